@@ -1,0 +1,22 @@
+// Canon CRW (CIFF) reader.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "metadata/image_stream.h"
+#include "metadata/tag_list.h"
+
+namespace dorvane {
+
+// Reads a Canon CRW file into `tagList` (cleared first). False, with the list
+// empty, when the file is missing or is not a CIFF file.
+bool ReadCrwTags(const std::string& path, TagList& tagList);
+
+// Reads one CIFF heap and, depth first, the heaps nested in it. Nesting depth
+// and the total number of entries visited are bounded, so a heap that
+// contains itself ends quickly.
+void ReadCiffHeap(ImageStream& stream, TagList& tagList, std::int64_t start, std::int64_t length,
+                  bool bigEndian);
+
+}  // namespace dorvane

@@ -1,0 +1,55 @@
+// A buffered, bounded, read-only view of one image file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dorvane {
+
+// The image file opened for reading only. Reads are served from an in-memory
+// block; a read or a seek inside the block costs no system call, and the file
+// is read with pread() so a seek never costs one either. A read past the end
+// delivers fewer bytes (never an error). Positions are 64-bit so that offsets
+// taken from a file can be added without overflow.
+class ImageStream {
+ public:
+  ImageStream() = default;
+  ~ImageStream();
+  ImageStream(const ImageStream&) = delete;
+  ImageStream& operator=(const ImageStream&) = delete;
+
+  // Opens `path` for reading. False when it cannot be opened or is not a
+  // regular file (a directory, a device).
+  bool Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Reads up to n bytes at the current position; answers how many arrived.
+  std::int64_t Read(void* buffer, std::int64_t n);
+  // Seeks and answers the new absolute position. A target before the start of
+  // the file leaves the position unchanged; a target past the end is allowed
+  // (reads there deliver nothing).
+  std::int64_t Seek(std::int64_t position);
+  std::int64_t Skip(std::int64_t delta) { return Seek(position_ + delta); }
+  std::int64_t SeekFromEnd(std::int64_t delta) { return Seek(size_ + delta); }
+  std::int64_t Position() const { return position_; }
+  std::int64_t Size() const { return size_; }
+  // Bytes between the current position and the end of the file (0 past it).
+  std::int64_t Remaining() const { return position_ < size_ ? size_ - position_ : 0; }
+
+  // Number of read system calls this thread's streams have made, for the
+  // benchmarks.
+  static std::uint64_t ReadCallCount();
+
+ private:
+  bool Fill(std::int64_t position);
+
+  int fd_ = -1;
+  std::int64_t size_ = 0;
+  std::int64_t position_ = 0;
+  std::int64_t block_start_ = 0;  // file position of buffer_[0]
+  std::int64_t block_length_ = 0;
+  unsigned char* buffer_ = nullptr;
+};
+
+}  // namespace dorvane
