@@ -1,0 +1,13 @@
+// The subcommands of dorvane-cli. Each takes the arguments after its name and
+// answers the process exit code.
+#pragma once
+
+namespace dorvane::cli {
+
+int RunTagsCommand(int argc, char** argv);
+int RunStampCommand(int argc, char** argv);
+
+void PrintTagsUsage();
+void PrintStampUsage();
+
+}  // namespace dorvane::cli
