@@ -1,0 +1,115 @@
+#include "metadata/image_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace dorvane {
+
+namespace {
+
+// The first block is large enough to hold the whole Exif segment of nearly
+// every camera JPEG, so a typical read costs one pread. Later blocks, for
+// values far into a raw file, are smaller: they are usually a stray lookup.
+constexpr std::int64_t kFirstBlock = 64 * 1024;
+constexpr std::int64_t kBlock = 16 * 1024;
+constexpr std::int64_t kBufferSize = kFirstBlock;
+
+thread_local std::uint64_t read_calls = 0;
+
+}  // namespace
+
+ImageStream::~ImageStream() {
+  Close();
+  delete[] buffer_;
+}
+
+bool ImageStream::Open(const std::string& path) {
+  Close();
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  size_ = static_cast<std::int64_t>(st.st_size);
+  position_ = 0;
+  block_start_ = 0;
+  block_length_ = 0;
+  return true;
+}
+
+void ImageStream::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  size_ = 0;
+  position_ = 0;
+  block_start_ = 0;
+  block_length_ = 0;
+}
+
+std::uint64_t ImageStream::ReadCallCount() { return read_calls; }
+
+bool ImageStream::Fill(std::int64_t position) {
+  if (fd_ < 0 || position >= size_) return false;
+  if (buffer_ == nullptr) buffer_ = new unsigned char[kBufferSize];
+  const std::int64_t want = std::min(block_length_ == 0 && block_start_ == 0 ? kFirstBlock : kBlock,
+                                     size_ - position);
+  std::int64_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::pread(fd_, buffer_ + got, static_cast<std::size_t>(want - got),
+                              static_cast<off_t>(position + got));
+    ++read_calls;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  block_start_ = position;
+  block_length_ = got;
+  return got > 0;
+}
+
+std::int64_t ImageStream::Read(void* buffer, std::int64_t n) {
+  if (n <= 0 || fd_ < 0) return 0;
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::int64_t done = 0;
+  while (done < n && position_ < size_) {
+    if (position_ < block_start_ || position_ >= block_start_ + block_length_) {
+      // A large read that misses the block goes straight to the file.
+      if (n - done >= kBlock) {
+        const std::int64_t want = std::min(n - done, size_ - position_);
+        const ssize_t got = ::pread(fd_, out + done, static_cast<std::size_t>(want),
+                                    static_cast<off_t>(position_));
+        ++read_calls;
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += got;
+        position_ += got;
+        continue;
+      }
+      if (!Fill(position_)) break;
+    }
+    const std::int64_t offset = position_ - block_start_;
+    const std::int64_t take = std::min(n - done, block_length_ - offset);
+    std::memcpy(out + done, buffer_ + offset, static_cast<std::size_t>(take));
+    done += take;
+    position_ += take;
+  }
+  return done;
+}
+
+std::int64_t ImageStream::Seek(std::int64_t position) {
+  if (position >= 0) position_ = position;
+  return position_;
+}
+
+}  // namespace dorvane

@@ -1,0 +1,178 @@
+#include "support/codepage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+
+namespace dorvane {
+
+namespace {
+
+bool AllAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Byte length of the UTF-8 sequence that starts with `lead` (1 for a stray
+// continuation byte, so a bad sequence is stepped over one byte at a time).
+std::size_t Utf8SequenceLength(unsigned char lead) {
+  if (lead < 0xC0) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+
+// One iconv conversion descriptor per direction and thread, opened on first
+// use: opening one costs far more than the conversion of a tag value.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Converts `in`; an unconvertible or incomplete input sequence is replaced by
+  // `replacement` and stepped over: one byte, or one whole character when the
+  // input is UTF-8.
+  std::string Convert(std::string_view in, std::string_view replacement, bool utf8Input) {
+    std::string out;
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) return out;
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    out.resize(in.size() * 4 + 16);
+    char* src = const_cast<char*>(in.data());
+    std::size_t src_left = in.size();
+    char* dst = out.data();
+    std::size_t dst_left = out.size();
+    while (src_left > 0) {
+      const std::size_t r = iconv(cd_, &src, &src_left, &dst, &dst_left);
+      if (r != static_cast<std::size_t>(-1)) break;
+      if (errno == E2BIG) {
+        const std::size_t used = out.size() - dst_left;
+        out.resize(out.size() * 2);
+        dst = out.data() + used;
+        dst_left = out.size() - used;
+        continue;
+      }
+      // EILSEQ or EINVAL: put the replacement and step over the bad input.
+      const std::size_t used = out.size() - dst_left;
+      if (dst_left < replacement.size()) {
+        out.resize(out.size() * 2 + replacement.size());
+        dst_left = out.size() - used;
+      }
+      out.replace(used, replacement.size(), replacement);
+      dst = out.data() + used + replacement.size();
+      dst_left = out.size() - used - replacement.size();
+      std::size_t step = utf8Input ? Utf8SequenceLength(static_cast<unsigned char>(*src)) : 1;
+      if (step > src_left) step = src_left;
+      src += step;
+      src_left -= step;
+    }
+    out.resize(out.size() - dst_left);
+    return out;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+}  // namespace
+
+std::string Cp932ToUtf8(std::string_view bytes) {
+  if (AllAscii(bytes)) return std::string(bytes);
+  thread_local Converter converter("UTF-8", "CP932");
+  return converter.Convert(bytes, "\xEF\xBF\xBD", false);
+}
+
+std::string Utf8ToCp932(std::string_view text) {
+  if (AllAscii(text)) return std::string(text);
+  thread_local Converter converter("CP932", "UTF-8");
+  return converter.Convert(text, "?", true);
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t len = Utf8SequenceLength(lead);
+    char32_t cp;
+    if (lead < 0x80) {
+      cp = lead;
+    } else if (lead < 0xC0 || i + len > text.size()) {
+      cp = 0xFFFD;
+      len = 1;
+    } else {
+      cp = lead & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+      bool ok = true;
+      for (std::size_t k = 1; k < len; ++k) {
+        const auto c = static_cast<unsigned char>(text[i + k]);
+        if ((c & 0xC0) != 0x80) {
+          ok = false;
+          break;
+        }
+        cp = (cp << 6) | (c & 0x3F);
+      }
+      if (!ok || cp > 0x10FFFF) {
+        cp = 0xFFFD;
+        len = 1;
+      }
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp < 0xE000) {
+      cp = 0xFFFD;  // a lone surrogate
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::size_t Utf16Length(std::string_view text) {
+  std::size_t units = 0;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b & 0xC0) != 0x80) ++units;  // a lead byte starts a character
+    if (b >= 0xF0) ++units;           // four-byte sequences need a surrogate pair
+  }
+  return units;
+}
+
+}  // namespace dorvane

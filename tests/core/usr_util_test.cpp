@@ -1,0 +1,83 @@
+#include "support/usr_util.h"
+
+#include <gtest/gtest.h>
+
+namespace dorvane {
+namespace {
+
+using Fields = std::vector<std::string>;
+
+TEST(TextHelpers, CompareAndCut) {
+  EXPECT_TRUE(TextEquals("0", "0"));
+  EXPECT_FALSE(TextEquals("0 ", "0"));
+  EXPECT_TRUE(StartsWithText("", "abc"));
+  EXPECT_TRUE(StartsWithText("ab", "abc"));
+  EXPECT_FALSE(StartsWithText("Ab", "abc"));
+  EXPECT_FALSE(StartsWithText("abcd", "abc"));
+  EXPECT_TRUE(StartsWithChar('.', ".jpg"));
+  EXPECT_FALSE(StartsWithChar('.', ""));
+  EXPECT_EQ(DropFirstChar(".jpg"), "jpg");
+  EXPECT_EQ(DropFirstChar("x"), "");
+  EXPECT_EQ(DropFirstChar(""), "");
+  EXPECT_EQ(CharToText('|'), "|");
+}
+
+TEST(IntValueOf, ParsesSigned32BitDecimalOrGivesTheDefault) {
+  TagList tags;
+  for (const char* line : {"a=12", "b=-3", "c=abc", "d=1,2", "e=", "f=2147483648", "g=+7",
+                           "h=-2147483648", "i= 5", "j=0x10"}) {
+    tags.Add(line);
+  }
+  const struct {
+    const char* key;
+    std::int32_t want;
+  } cases[] = {{"a", 12}, {"b", -3},  {"c", 99}, {"d", 99}, {"e", 99},          {"f", 99},
+               {"g", 7},  {"h", INT32_MIN}, {"i", 99}, {"j", 99}, {"missing", 99}};
+  for (const auto& c : cases) EXPECT_EQ(IntValueOf(tags, c.key, 99), c.want) << c.key;
+}
+
+TEST(SplitCommaFields, AnswersExactlyNFields) {
+  EXPECT_EQ(SplitCommaFields("18,55,3.5,5.6", 4), (Fields{"18", "55", "3.5", "5.6"}));
+  EXPECT_EQ(SplitCommaFields("18,55,,5.6,9", 4), (Fields{"18", "55", "", "5.6"}));
+  EXPECT_EQ(SplitCommaFields("35.0,40.0", 3), (Fields{"35.0", "40.0", ""}));
+  EXPECT_EQ(SplitCommaFields("a,", 3), (Fields{"a", "", ""}));
+  EXPECT_EQ(SplitCommaFields("", 3), (Fields{"", "", ""}));
+  EXPECT_EQ(SplitCommaFields(" a , b", 2), (Fields{" a ", " b"}));
+}
+
+TEST(ListHelpers, PickTestAndDefault) {
+  const std::string orientation = "?|左上・横(1)|?";
+  EXPECT_EQ(ListItemAt(orientation, 0), "?");
+  EXPECT_EQ(ListItemAt(orientation, 1), "左上・横(1)");
+  EXPECT_EQ(ListItemAt(orientation, 2), "?");
+  EXPECT_EQ(ListItemAt(orientation, 3), "");
+  EXPECT_EQ(ListItemAt(orientation, -1), "");
+  EXPECT_EQ(ListItemAt("", 0), "");
+  EXPECT_EQ(ListItemAt("a||b", 1), "");
+  EXPECT_EQ(ListItemAt("a||b", 2), "b");
+
+  for (const char* list : {"S|W", "|S|W|"}) {
+    EXPECT_TRUE(ListHasItem(list, "S")) << list;
+    EXPECT_TRUE(ListHasItem(list, "s")) << list;
+    EXPECT_TRUE(ListHasItem(list, "W")) << list;
+    EXPECT_FALSE(ListHasItem(list, "N")) << list;
+    EXPECT_FALSE(ListHasItem(list, "SW")) << list;
+    EXPECT_FALSE(ListHasItem(list, "")) << list;
+  }
+  EXPECT_TRUE(ListHasItem("S|W", "S|W"));  // a plain substring search
+
+  std::string text;
+  DefaultIfEmpty(text, "不明");
+  EXPECT_EQ(text, "不明");
+  text = " ";
+  DefaultIfEmpty(text, "不明");
+  EXPECT_EQ(text, " ");
+
+  EXPECT_EQ(TextAfterChar("0,200", ','), "200");
+  EXPECT_EQ(TextAfterChar("1,2,3", ','), "2,3");
+  EXPECT_EQ(TextAfterChar("200", ','), "");
+  EXPECT_EQ(TextAfterChar(",", ','), "");
+}
+
+}  // namespace
+}  // namespace dorvane
