@@ -1,0 +1,174 @@
+#include "app/engine/ini_file.h"
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+
+namespace dorvane {
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The name of a "[Section]" line, or nothing for any other line.
+std::optional<std::string_view> SectionName(std::string_view line) {
+  line = Trim(line);
+  if (line.empty() || line.front() != '[') return std::nullopt;
+  const std::size_t close = line.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return Trim(line.substr(1, close - 1));
+}
+
+// The key of a "key=value" line, or nothing for a comment or any other line.
+std::optional<std::string_view> KeyName(std::string_view line) {
+  const std::string_view trimmed = Trim(line);
+  if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '[') return std::nullopt;
+  const std::size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  return Trim(line.substr(0, eq));
+}
+
+struct KeyPlace {
+  bool sectionFound = false;
+  std::size_t insertAt = 0;  // where a new key of the section goes
+  std::optional<std::size_t> keyLine;
+};
+
+KeyPlace FindKey(const std::vector<std::string>& lines, std::string_view section,
+                 std::string_view key) {
+  KeyPlace place;
+  bool inSection = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (const auto name = SectionName(lines[i])) {
+      if (inSection) break;  // the first section of that name is the one used
+      inSection = EqualsIgnoringCase(*name, section);
+      if (inSection) {
+        place.sectionFound = true;
+        place.insertAt = i + 1;
+      }
+      continue;
+    }
+    if (!inSection) continue;
+    if (!Trim(lines[i]).empty()) place.insertAt = i + 1;
+    const auto name = KeyName(lines[i]);
+    if (name && EqualsIgnoringCase(*name, key)) {
+      place.keyLine = i;
+      return place;
+    }
+  }
+  return place;
+}
+
+}  // namespace
+
+bool ParseIniInteger(std::string_view text, int& out) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  unsigned base = 10;
+  if (!text.empty() && text.front() == '$') {
+    base = 16;
+    text.remove_prefix(1);
+  } else if (text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return false;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    unsigned digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return false;
+    }
+    value = value * base + digit;
+    if (value > std::int64_t{INT32_MAX} + 1) return false;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
+std::vector<std::string> IniFile::LoadLines() const {
+  std::vector<std::string> lines;
+  std::ifstream in(path_, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view defaultValue) const {
+  const std::vector<std::string> lines = LoadLines();
+  const KeyPlace place = FindKey(lines, section, key);
+  if (!place.keyLine) return std::string(defaultValue);
+  const std::string& line = lines[*place.keyLine];
+  return std::string(Trim(std::string_view(line).substr(line.find('=') + 1)));
+}
+
+int IniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
+  int value;
+  if (!ParseIniInteger(ReadString(section, key, ""), value)) return defaultValue;
+  return value;
+}
+
+bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
+  return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  std::vector<std::string> lines = LoadLines();
+  std::string line = std::string(key) + "=" + std::string(value);
+  const KeyPlace place = FindKey(lines, section, key);
+  if (place.keyLine) {
+    lines[*place.keyLine] = std::move(line);
+  } else if (place.sectionFound) {
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(place.insertAt), std::move(line));
+  } else {
+    lines.push_back("[" + std::string(section) + "]");
+    lines.push_back(std::move(line));
+  }
+  std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  for (const std::string& l : lines) out << l << '\n';
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+bool IniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
+  return WriteString(section, key, std::to_string(value));
+}
+
+bool IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+  return WriteString(section, key, value ? "1" : "0");
+}
+
+}  // namespace dorvane
