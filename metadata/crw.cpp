@@ -1,0 +1,317 @@
+// Canon CRW files: a tree of CIFF heaps behind a "HEAPCCDR" header.
+//
+// The layout follows the public CIFF description: a heap keeps its table
+// offset in its last four bytes, the table holds a 16-bit entry count and
+// 10-byte entries (tag word, data size, data offset relative to the heap).
+// The records read here are written under the same keys the EXIF path uses,
+// so the derived pass and the application need no CRW-specific handling.
+#include "metadata/crw.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "metadata/primitives.h"
+#include "support/usr_file_ex.h"
+#include "support/usr_util.h"
+
+namespace dorvane {
+
+namespace {
+
+// Heaps nest three or four levels deep in real files. A damaged file can make
+// a heap contain itself, or declare tens of thousands of nested heaps, so the
+// walk is bounded twice: heaps deeper than kMaxHeapLevel are not entered, and
+// after kMaxEntriesVisited entries in the whole file no further entry is read.
+// Reaching either bound stops the walk there without failing the file: the
+// lines gathered so far are kept, in the same spirit as the rest of the heap
+// reading, where damaged parts read as zeros and simply yield nothing.
+constexpr int kMaxHeapLevel = 16;
+constexpr std::int64_t kMaxEntriesVisited = 65536;
+
+constexpr std::int64_t kEntrySize = 10;
+constexpr std::uint32_t kInEntryBit = 0x4000;
+constexpr std::uint32_t kTypeMask = 0x3FFF;
+
+constexpr std::uint32_t kFocalLength = 0x1029;
+constexpr std::uint32_t kMakeModel = 0x080A;
+constexpr std::uint32_t kImageInfo = 0x1810;
+constexpr std::uint32_t kCapturedTime = 0x180E;
+constexpr std::uint32_t kShotInfo = 0x102A;
+constexpr std::uint32_t kCameraSettings = 0x102D;
+
+struct HeapWalk {
+  ImageStream& stream;
+  TagList& tags;
+  bool bigEndian;
+  std::int64_t entriesLeft;
+};
+
+std::string UnsignedText(std::uint32_t value) { return std::to_string(value); }
+
+// printf-style "%.Nf" that does not follow the process locale: the window
+// sets the user's locale, and a decimal comma would change the values.
+std::string FixedText(double value, int decimals) {
+  char buffer[512];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (result.ec != std::errc()) return std::string();
+  return std::string(buffer, result.ptr);
+}
+
+// Narrowing to single precision, with values beyond its range becoming
+// infinities as IEEE 754 rounding gives them.
+float ToSingle(double value) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (value > kMax) return std::numeric_limits<float>::infinity();
+  if (value < -kMax) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
+// The integer part of a non-negative value that fits in 32 bits unsigned.
+// Damaged shot-info codes can ask for 2 to the power of two thousand; such a
+// figure has no 32-bit value and is left out rather than made up.
+std::optional<std::uint32_t> TruncateToU32(double value) {
+  if (!(value >= 0.0 && value < 4294967296.0)) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+double PowerOfTwo(double exponent) { return std::exp(exponent * std::numbers::ln2); }
+
+// Bytes 0x00-0xFF as the characters U+0000-U+00FF, encoded as UTF-8.
+void AppendLatin1(std::string& out, unsigned char byte) {
+  if (byte < 0x80) {
+    out.push_back(static_cast<char>(byte));
+  } else {
+    out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+    out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+  }
+}
+
+// Make, NUL, model. The whole record must be readable; a record cut short by
+// the end of the file gives nothing. The size is checked against the bytes
+// left before anything is allocated.
+void ReadMakeModel(HeapWalk& walk, std::uint32_t size) {
+  if (static_cast<std::int64_t>(size) > walk.stream.Remaining()) return;
+  std::vector<unsigned char> data(size);
+  if (size > 0 && walk.stream.Read(data.data(), size) != static_cast<std::int64_t>(size)) return;
+
+  std::size_t j = 0;
+  std::string make;
+  while (j < data.size() && data[j] != 0) AppendLatin1(make, data[j++]);
+  ++j;  // over the NUL (or past the end when there was none)
+  std::string model;
+  while (j < data.size() && data[j] != 0) AppendLatin1(model, data[j++]);
+
+  walk.tags.Add("271=" + make);
+  walk.tags.Add("272=" + model);
+}
+
+void ReadImageInfo(HeapWalk& walk) {
+  const std::uint32_t width = ReadU32(walk.stream, walk.bigEndian);
+  walk.tags.Add("256=" + UnsignedText(width));
+  const std::uint32_t height = ReadU32(walk.stream, walk.bigEndian);
+  walk.tags.Add("257=" + UnsignedText(height));
+  walk.stream.Skip(4);
+  const std::uint32_t rotation = ReadU32(walk.stream, walk.bigEndian);
+  std::uint32_t orientation = 1;
+  if (rotation == 90) {
+    orientation = 6;
+  } else if (rotation == 180) {
+    orientation = 3;
+  } else if (rotation == 270) {
+    orientation = 8;
+  }
+  walk.tags.Add("274=" + UnsignedText(orientation));
+}
+
+// Seconds since 1970-01-01 00:00:00 as a plain calendar date and time, with no
+// time zone applied: the camera stores its own clock's reading. The whole
+// unsigned 32-bit range is covered (up to 2106/02/07 06:28:15).
+void ReadCapturedTime(HeapWalk& walk) {
+  const std::uint32_t seconds = ReadU32(walk.stream, walk.bigEndian);
+  const std::chrono::sys_days day{std::chrono::days{seconds / 86400}};
+  const std::chrono::year_month_day date{day};
+  const std::uint32_t secondOfDay = seconds % 86400;
+
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d/%02u/%02u %02u:%02u:%02u", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
+  walk.tags.Add(std::string("36867=") + text);
+}
+
+void ReadShotInfo(HeapWalk& walk) {
+  std::uint32_t s[8];
+  for (std::uint32_t& value : s) value = ReadU16(walk.stream, walk.bigEndian);
+
+  if (const auto autoIso = TruncateToU32(100.0 * PowerOfTwo(s[1] / 32.0))) {
+    walk.tags.Add("AutoISO=" + UnsignedText(*autoIso));
+  }
+  if (const auto baseIso = TruncateToU32(100.0 * PowerOfTwo(s[2] / 32.0) / 32.0 + 0.5)) {
+    walk.tags.Add("BaseISO=" + UnsignedText(*baseIso));
+  }
+
+  const float fNumber = ToSingle(PowerOfTwo(DecodeEvCode(static_cast<std::int32_t>(s[4])) / 2.0));
+  walk.tags.Add("33437=" + FixedText(fNumber, 1));
+
+  // The exposure code is taken unsigned here, as the camera writes it.
+  const float exposure = ToSingle(PowerOfTwo(-DecodeEvCode(static_cast<std::int32_t>(s[5]))));
+  if (exposure > 0.0f && exposure < 0.25001f) {
+    if (auto denominator = TruncateToU32(1.0 / static_cast<double>(exposure) + 0.5)) {
+      // Shutter speeds above 1/50 are shown as the nominal series (1/120,
+      // 1/250), which the stored codes miss by a few units.
+      if (*denominator > 50) *denominator -= *denominator % 10;
+      walk.tags.Add("33434=1/" + UnsignedText(*denominator));
+    }
+  } else {
+    walk.tags.Add("33434=" + FixedText(exposure, 1));
+  }
+
+  const auto biasCode = static_cast<std::int16_t>(static_cast<std::uint16_t>(s[6]));
+  const float bias = ToSingle(DecodeEvCode(biasCode));
+  walk.tags.Add(std::string("37380=") + (bias > 0.0f ? "+" : "") + FixedText(bias, 1));
+
+  walk.tags.Add("CN:4.7=" + UnsignedText(s[7]));
+}
+
+// The ISO setting at index 16: either a speed with bit 14 as a marker, or one
+// of the old speed codes 16-20; 0x7FFF means none.
+std::string CameraIsoText(std::uint32_t code) {
+  if (code == 0x7FFF) return std::string();
+  if ((code & 0x4000) != 0) return IntToText(static_cast<std::int32_t>(code & 0x3FFF));
+  static constexpr const char* kIsoByCode[] = {"50", "100", "200", "400", "800"};
+  if (code >= 16 && code <= 20) return kIsoByCode[code - 16];
+  return std::string();
+}
+
+void ReadCameraSettings(HeapWalk& walk, std::int64_t data) {
+  walk.stream.Seek(data + 2 * 16);
+  const std::string iso = CameraIsoText(ReadU16(walk.stream, walk.bigEndian));
+  if (!iso.empty()) walk.tags.Add("CameraISO=" + iso);
+
+  // Long and short focal length and the focal units, from which the derived
+  // pass composes the lens text.
+  walk.stream.Seek(data + 2 * 23);
+  for (const char* key : {"CN:1.23=", "CN:1.24=", "CN:1.25="}) {
+    walk.tags.Add(key + UnsignedText(ReadU16(walk.stream, walk.bigEndian)));
+  }
+}
+
+bool IsNestedHeap(std::uint32_t tagWord) {
+  const std::uint32_t group = tagWord >> 8;
+  return (group == 0x28 || group == 0x30) && (tagWord & kInEntryBit) == 0;
+}
+
+void ReadHeap(HeapWalk& walk, std::int64_t start, std::int64_t length, int level) {
+  ImageStream& stream = walk.stream;
+  // A heap too short to hold its own table offset, at the very start of the
+  // file, has nowhere to keep a table.
+  if (start + length - 4 < 0) return;
+  stream.Seek(start + length - 4);
+  const std::int64_t table = start + ReadU32(stream, walk.bigEndian);
+  stream.Seek(table);
+  const std::uint32_t count = ReadU16(stream, walk.bigEndian);
+
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (walk.entriesLeft <= 0) return;
+    --walk.entriesLeft;
+
+    const std::int64_t entry = table + 2 + kEntrySize * i;
+    stream.Seek(entry);
+    // From here on every entry would read as zeros, which names no record.
+    if (stream.Remaining() < 2) return;
+    const std::uint32_t tagWord = ReadU16(stream, walk.bigEndian);
+    const std::uint32_t size = ReadU32(stream, walk.bigEndian);
+    const std::int64_t data = start + ReadU32(stream, walk.bigEndian);
+    const std::uint32_t type = tagWord & kTypeMask;
+
+    if (IsNestedHeap(tagWord)) {
+      if (level < kMaxHeapLevel) ReadHeap(walk, data, size, level + 1);
+    } else if ((tagWord & kInEntryBit) != 0) {
+      if (type == kFocalLength) {
+        // The eight in-entry bytes: the focal length is the second 16-bit value.
+        stream.Seek(entry + 4);
+        walk.tags.Add("37386=" + UnsignedText(ReadU16(stream, walk.bigEndian)) + "mm");
+      }
+    } else {
+      stream.Seek(data);
+      switch (type) {
+        case kMakeModel:
+          ReadMakeModel(walk, size);
+          break;
+        case kImageInfo:
+          ReadImageInfo(walk);
+          break;
+        case kCapturedTime:
+          ReadCapturedTime(walk);
+          break;
+        case kShotInfo:
+          ReadShotInfo(walk);
+          break;
+        case kCameraSettings:
+          ReadCameraSettings(walk, data);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+}
+
+// The ISO speed: the camera's own setting when it names one, else the base
+// speed scaled by the automatic factor, else the base speed.
+void AddIsoSpeed(TagList& tags) {
+  const std::int32_t cameraIso = IntValueOf(tags, "CameraISO", 0);
+  const std::int32_t autoIso = IntValueOf(tags, "AutoISO", 0);
+  const std::int32_t baseIso = IntValueOf(tags, "BaseISO", 0);
+  std::int32_t iso = cameraIso;
+  // 32-bit arithmetic that wraps instead of overflowing on absurd figures.
+  if (iso == 0) iso = static_cast<std::int32_t>(std::int64_t{baseIso} * autoIso) / 100;
+  if (iso == 0) iso = baseIso;
+  if (iso > 0) tags.Add("34855=" + UnsignedText(static_cast<std::uint32_t>(iso)));
+}
+
+}  // namespace
+
+void ReadCiffHeap(ImageStream& stream, TagList& tagList, std::int64_t start, std::int64_t length,
+                  bool bigEndian) {
+  HeapWalk walk{stream, tagList, bigEndian, kMaxEntriesVisited};
+  ReadHeap(walk, start, length, 1);
+}
+
+bool ReadCrwTags(const std::string& path, TagList& tagList) {
+  tagList.Clear();
+  if (!PathExists(path)) return false;
+
+  ImageStream stream;
+  if (!stream.Open(path)) return false;
+
+  char order[2];
+  if (stream.Read(order, 2) != 2) return false;
+  bool bigEndian;
+  if (order[0] == 'M' && order[1] == 'M') {
+    bigEndian = true;
+  } else if (order[0] == 'I' && order[1] == 'I') {
+    bigEndian = false;
+  } else {
+    return false;
+  }
+
+  const std::int64_t headerLength = ReadU32(stream, bigEndian);
+  if (!MatchSignature(stream, "HEAPCCDR")) return false;
+
+  ReadCiffHeap(stream, tagList, headerLength, stream.Size() - headerLength, bigEndian);
+  AddIsoSpeed(tagList);
+  return true;
+}
+
+}  // namespace dorvane
