@@ -1,0 +1,198 @@
+#include "app/engine/collect_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace dorvane {
+
+namespace {
+
+// The extension text's pieces: one leading "." removed, split at every ".",
+// empty pieces dropped, each used exactly as typed.
+std::vector<std::string> ExtensionPieces(std::string_view text) {
+  if (text.empty()) text = ".jpg";
+  if (text.front() == '.') text.remove_prefix(1);
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('.', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) pieces.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
+}
+
+// One name pattern "*." + piece, matched against whole entry names without
+// regard to letter case. "*.*" also matches a name without a dot, as it does
+// in the directory search this tool was first written against.
+class NamePattern {
+ public:
+  explicit NamePattern(const std::string& piece)
+      : pattern_("*." + piece), match_all_(piece == "*") {}
+  bool Matches(const char* name) const {
+    return match_all_ || fnmatch(pattern_.c_str(), name, FNM_CASEFOLD) == 0;
+  }
+
+ private:
+  std::string pattern_;
+  bool match_all_;
+};
+
+struct Entry {
+  std::string name;
+  unsigned char type;  // d_type; DT_UNKNOWN when the file system does not say
+};
+
+// The walk of one tree for all pieces at once: every piece gets its own
+// bucket, filled in depth-first pre-order, and the buckets are concatenated
+// afterwards. That yields the same list as one walk per piece, without
+// listing every directory once per piece.
+class TreeWalker {
+ public:
+  TreeWalker(const std::vector<NamePattern>& patterns, bool recursive)
+      : patterns_(patterns), recursive_(recursive), buckets_(patterns.size()) {}
+
+  // False when `directory` itself cannot be opened as a directory.
+  bool Walk(const std::string& directory) {
+    std::string path = directory;
+    return WalkDirectory(path, true);
+  }
+
+  void AppendTo(std::vector<std::string>& out) {
+    std::size_t total = out.size();
+    for (const auto& bucket : buckets_) total += bucket.size();
+    out.reserve(total);
+    for (auto& bucket : buckets_) {
+      for (auto& p : bucket) out.push_back(std::move(p));
+    }
+  }
+
+ private:
+  // Lists `path` (which the walk extends in place and restores) and goes into
+  // its subdirectories when recursive. A directory that cannot be listed
+  // contributes nothing; so does one that is already being walked further up
+  // (a symbolic link or a bind mount back to an ancestor), which would
+  // otherwise never end.
+  bool WalkDirectory(std::string& path, bool top) {
+    std::vector<Entry> entries;
+    if (!ReadEntries(path, entries)) return !top;
+
+    const std::size_t base = path.size();
+    if (path.empty() || path.back() != '/') path += '/';
+    const std::size_t nameStart = path.size();
+    for (const Entry& entry : entries) {
+      path.resize(nameStart);
+      path += entry.name;
+      // A path the system cannot open is neither listed nor walked.
+      if (path.size() >= PATH_MAX) continue;
+      if (IsDirectory(path, entry.type)) {
+        if (recursive_) WalkDirectory(path, false);
+        continue;
+      }
+      for (std::size_t i = 0; i < patterns_.size(); ++i) {
+        if (patterns_[i].Matches(entry.name.c_str())) buckets_[i].push_back(path);
+      }
+    }
+    path.resize(base);
+    ancestors_.pop_back();
+    return true;
+  }
+
+  // Reads every entry of the directory other than "." and "..", in the order
+  // the file system lists them, and pushes the directory's identity onto the
+  // ancestor stack. The descriptor is closed before the caller goes deeper, so
+  // a deep tree does not hold one open descriptor per level.
+  bool ReadEntries(const std::string& path, std::vector<Entry>& entries) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || IsAncestor(st)) {
+      close(fd);
+      return false;
+    }
+    if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
+    for (;;) {
+      const ssize_t n = getdents64(fd, buffer_.get(), kBufferSize);
+      if (n <= 0) break;  // the end, or a listing that broke off: keep what came
+      for (ssize_t pos = 0; pos < n;) {
+        const auto* d = reinterpret_cast<const dirent64*>(buffer_.get() + pos);
+        pos += d->d_reclen;
+        const char* name = d->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        entries.push_back(Entry{name, d->d_type});
+      }
+    }
+    close(fd);
+    ancestors_.emplace_back(st.st_dev, st.st_ino);
+    return true;
+  }
+
+  bool IsAncestor(const struct stat& st) const {
+    for (const auto& [dev, ino] : ancestors_) {
+      if (dev == st.st_dev && ino == st.st_ino) return true;
+    }
+    return false;
+  }
+
+  // A symbolic link counts as what it points to, so a link to a directory is
+  // walked like the directory; a dangling link counts as a file.
+  static bool IsDirectory(const std::string& path, unsigned char type) {
+    if (type == DT_DIR) return true;
+    if (type != DT_LNK && type != DT_UNKNOWN) return false;
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  static constexpr std::size_t kBufferSize = 32 * 1024;
+
+  const std::vector<NamePattern>& patterns_;
+  bool recursive_;
+  std::vector<std::vector<std::string>> buckets_;
+  std::vector<std::pair<dev_t, ino_t>> ancestors_;
+  std::unique_ptr<char[]> buffer_;
+};
+
+}  // namespace
+
+void CollectFiles(const std::string& directory, std::string_view extensionText, bool recursive,
+                  std::vector<std::string>& out) {
+  if (directory.empty()) return;
+  std::vector<NamePattern> patterns;
+  for (const std::string& piece : ExtensionPieces(extensionText)) {
+    // A NUL cannot be part of a file name: such a piece is an error, which
+    // ends the collection for it and every piece after it.
+    if (piece.find('\0') != std::string::npos) break;
+    patterns.emplace_back(piece);
+  }
+  if (patterns.empty()) return;
+  TreeWalker walker(patterns, recursive);
+  // A directory that cannot be opened ends the collection with nothing added.
+  if (!walker.Walk(directory)) return;
+  walker.AppendTo(out);
+}
+
+int TargetPathList::Merge(const std::vector<std::string>& candidates) {
+  int added = 0;
+  for (const std::string& candidate : candidates) {
+    if (!seen_.insert(candidate).second) continue;
+    paths_.push_back(candidate);
+    ++added;
+  }
+  return added;
+}
+
+void TargetPathList::Clear() {
+  paths_.clear();
+  seen_.clear();
+}
+
+}  // namespace dorvane

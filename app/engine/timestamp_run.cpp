@@ -1,0 +1,285 @@
+#include "app/engine/timestamp_run.h"
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <utility>
+
+#include "metadata/reader.h"
+#include "support/codepage.h"
+
+namespace dorvane {
+
+namespace {
+
+// The tag that holds the shooting date and time (EXIF DateTimeOriginal).
+constexpr std::string_view kShootingTimeKey = "36867";
+// "YYYY/MM/DD HH:MM:SS", counted in UTF-16 units as every text length is.
+constexpr std::size_t kShootingTimeLength = 19;
+
+constexpr std::string_view kUnknownResult = "\t不明";
+constexpr std::string_view kFailedResult = "\t失敗";
+constexpr std::string_view kFailureSuffix = "  失敗=";
+constexpr std::string_view kUnknownSuffix = "  不明=";
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Reads `count` decimal digits at `pos`; false when any of them is not a digit.
+bool ReadDigits(std::string_view text, std::size_t pos, std::size_t count, int& out) {
+  int value = 0;
+  for (std::size_t i = pos; i < pos + count; ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  out = value;
+  return true;
+}
+
+// True when this process may open a file for writing whatever its permission
+// bits say (root, or a process holding CAP_DAC_OVERRIDE). Only then is the
+// file's mode checked separately: for everyone else the open itself already
+// refuses a file without write permission, and the check would cost a system
+// call per file. Asked once per process.
+bool MayOverrideFilePermissions() {
+  static const bool may = [] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return geteuid() == 0;
+    return (data[0].effective & (1u << CAP_DAC_OVERRIDE)) != 0;
+  }();
+  return may;
+}
+
+// The local date-time of a packed value as seconds since the epoch, with the
+// UTC offset that applied at that moment, so that a listing shows the
+// shooting time even for a picture taken in the other half of the daylight
+// saving year. -1 when the platform cannot represent it.
+time_t PackedToEpoch(std::uint32_t packed) {
+  const ShootingTime t = UnpackDosDateTime(packed);
+  std::tm tm{};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+void AppendCountSuffixes(std::string& text, const RunCounters& counters) {
+  if (counters.failures > 0) {
+    text += kFailureSuffix;
+    text += std::to_string(counters.failures);
+  }
+  if (counters.unknowns > 0) {
+    text += kUnknownSuffix;
+    text += std::to_string(counters.unknowns);
+  }
+}
+
+// Whether the time of `path` could be set, decided without opening it for
+// writing (a dry run must not even look like a write to file watchers).
+int CheckStampable(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if ((st.st_mode & 0222) == 0) return EACCES;
+  if (access(path.c_str(), W_OK) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+bool ParseShootingTime(std::string_view text, ShootingTime& out) {
+  if (text.size() != kShootingTimeLength) return false;
+  if (text[4] != '/' || text[7] != '/' || text[10] != ' ' || text[13] != ':' || text[16] != ':') {
+    return false;
+  }
+  ShootingTime t;
+  if (!ReadDigits(text, 0, 4, t.year) || !ReadDigits(text, 5, 2, t.month) ||
+      !ReadDigits(text, 8, 2, t.day) || !ReadDigits(text, 11, 2, t.hour) ||
+      !ReadDigits(text, 14, 2, t.minute) || !ReadDigits(text, 17, 2, t.second)) {
+    return false;
+  }
+  // A calendar date of the years 1 to 9999 and a time of day up to 23:59:59;
+  // a camera whose clock was never set writes 0000/00/00 00:00:00.
+  if (t.year < 1 || t.month < 1 || t.month > 12 || t.day < 1 ||
+      t.day > DaysInMonth(t.year, t.month) || t.hour > 23 || t.minute > 59 || t.second > 59) {
+    return false;
+  }
+  out = t;
+  return true;
+}
+
+std::uint32_t PackDosDateTime(const ShootingTime& time) {
+  // The packed form keeps the year as seven bits counted from 1980.
+  if (time.year < 1980 || time.year > 2107) return 0;
+  const auto field = [](int value) { return static_cast<std::uint32_t>(value); };
+  const std::uint32_t date =
+      (field(time.year - 1980) << 9) | (field(time.month) << 5) | field(time.day);
+  // Seconds are stored halved: the two-second resolution of the packed date
+  // drops an odd second to the even one below.
+  const std::uint32_t clock =
+      (field(time.hour) << 11) | (field(time.minute) << 5) | field(time.second / 2);
+  return (date << 16) | clock;
+}
+
+ShootingTime UnpackDosDateTime(std::uint32_t packed) {
+  const auto bits = [packed](int shift, std::uint32_t mask) {
+    return static_cast<int>((packed >> shift) & mask);
+  };
+  ShootingTime t;
+  t.year = 1980 + bits(25, 0x7F);
+  t.month = bits(21, 0x0F);
+  t.day = bits(16, 0x1F);
+  t.hour = bits(11, 0x1F);
+  t.minute = bits(5, 0x3F);
+  t.second = bits(0, 0x1F) * 2;
+  return t;
+}
+
+int SetFileLastWriteTime(const std::string& path, std::uint32_t packed) {
+  if (packed == 0) return EINVAL;
+  const time_t when = PackedToEpoch(packed);
+  if (when == static_cast<time_t>(-1)) return EINVAL;
+
+  // Opened for writing only to prove the right to change the file; nothing is
+  // written and the file is never truncated or created. O_NONBLOCK keeps a
+  // FIFO that slipped into the list from blocking the run.
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno;
+  int error = 0;
+  if (MayOverrideFilePermissions()) {
+    // A file without any write permission bit is read-only, also for root.
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      error = errno;
+    } else if ((st.st_mode & 0222) == 0) {
+      error = EACCES;
+    }
+  }
+  if (error == 0) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};  // access, modification
+    if (futimens(fd, times) != 0) error = errno;
+  }
+  if (close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+std::string ProgressText(int index, const RunCounters& counters) {
+  std::string text = "処理中... ";
+  text += std::to_string(index);
+  AppendCountSuffixes(text, counters);
+  return text;
+}
+
+std::string SummaryText(const RunCounters& counters) {
+  std::string text = std::to_string(counters.successes);
+  text += "ファイルのタイムスタンプを設定しました";
+  AppendCountSuffixes(text, counters);
+  return text;
+}
+
+StampOutcome StampOneFile(const std::string& path, TagList& tags, bool dryRun, std::string& row) {
+  row = path;
+  if (!ReadImageTags(path, tags)) return StampOutcome::NotRead;
+  const std::string value = tags.Values(kShootingTimeKey);
+  if (Utf16Length(value) != kShootingTimeLength) return StampOutcome::NotRead;
+
+  ShootingTime time;
+  if (!ParseShootingTime(value, time)) {
+    row += kUnknownResult;
+    return StampOutcome::Unknown;
+  }
+  const std::uint32_t packed = PackDosDateTime(time);
+  const int error = dryRun ? (packed == 0 ? EINVAL : CheckStampable(path))
+                           : SetFileLastWriteTime(path, packed);
+  if (error != 0) {
+    row += kFailedResult;
+    return StampOutcome::Failed;
+  }
+  row += '\t';
+  row += value;
+  return StampOutcome::Set;
+}
+
+RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std::string>& rows,
+                          RunObserver* observer, bool dryRun) {
+  RunCounters counters;
+  rows.assign(paths.begin(), paths.end());
+  TagList tags;
+  std::string row;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const int index = static_cast<int>(i);
+    if (observer != nullptr) observer->BeforeFile(index, ProgressText(index, counters));
+    const StampOutcome outcome = StampOneFile(paths[i], tags, dryRun, row);
+    switch (outcome) {
+      case StampOutcome::Set: ++counters.successes; break;
+      case StampOutcome::Failed: ++counters.failures; break;
+      case StampOutcome::Unknown: ++counters.unknowns; break;
+      case StampOutcome::NotRead: break;
+    }
+    rows[i].swap(row);
+    if (observer != nullptr) observer->AfterFile(index, rows[i], outcome);
+  }
+  return counters;
+}
+
+bool WriteRunLog(const std::string& logPath, const std::vector<std::string>& rows,
+                 const std::string& summary) {
+  std::string content;
+  for (const std::string& row : rows) {
+    content += Utf8ToCp932(row);
+    content += "\r\n";
+  }
+  content += "\r\n";
+  content += Utf8ToCp932(summary);
+  content += "\r\n";
+
+  // A new file every time: an older log of the name is replaced, never
+  // appended to.
+  const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  const char* data = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    const ssize_t n = write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0) ok = false;
+  return ok;
+}
+
+std::string ExecutableSiblingPath(std::string_view extension) {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::string();
+  std::string path(buffer, static_cast<std::size_t>(n));
+  const std::size_t nameStart = path.rfind('/') + 1;  // 0 when there is no "/"
+  const std::size_t dot = path.rfind('.');
+  if (dot != std::string::npos && dot >= nameStart) path.erase(dot);
+  path += extension;
+  return path;
+}
+
+}  // namespace dorvane

@@ -1,0 +1,293 @@
+// dorvane-cli stamp: the timestamp run over files and directory trees.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/engine/collect_files.h"
+#include "app/engine/timestamp_run.h"
+#include "cli/commands.h"
+
+namespace dorvane::cli {
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+struct StampOptions {
+  bool recursive = false;
+  bool dryRun = false;
+  bool quiet = false;
+  std::string extensions = ".jpg";
+  std::string logPath;  // empty: no log
+  std::vector<std::string> paths;
+};
+
+void UsageError(const char* format, const char* argument) {
+  std::fputs("dorvane-cli stamp: ", stderr);
+  std::fprintf(stderr, format, argument);
+  std::fputs("\nRun 'dorvane-cli stamp --help' for the options.\n", stderr);
+}
+
+// Answers -1 when the arguments are fine, else the exit code to end with.
+int ParseArguments(int argc, char** argv, StampOptions& options) {
+  bool optionsEnded = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      options.paths.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      PrintStampUsage();
+      return 0;
+    }
+    if (arg.starts_with("--")) {
+      // Long options, with the value either joined by "=" or as the next word.
+      const std::size_t eq = arg.find('=');
+      const std::string_view name = arg.substr(0, eq);
+      const bool takesValue = name == "--ext" || name == "--log";
+      if (!takesValue && eq != std::string_view::npos) {
+        UsageError("option '%s' takes no value", argv[i]);
+        return kExitUsage;
+      }
+      std::string value;
+      if (takesValue) {
+        if (eq != std::string_view::npos) {
+          value = arg.substr(eq + 1);
+        } else if (i + 1 < argc) {
+          value = argv[++i];
+        } else {
+          UsageError("option '%s' needs a value", argv[i]);
+          return kExitUsage;
+        }
+      }
+      if (name == "--recursive") {
+        options.recursive = true;
+      } else if (name == "--dry-run") {
+        options.dryRun = true;
+      } else if (name == "--quiet") {
+        options.quiet = true;
+      } else if (name == "--ext") {
+        options.extensions = value;
+      } else if (name == "--log") {
+        if (value.empty()) {
+          UsageError("option '%s' needs a file name", "--log");
+          return kExitUsage;
+        }
+        options.logPath = value;
+      } else {
+        UsageError("unknown option '%s'", argv[i]);
+        return kExitUsage;
+      }
+      continue;
+    }
+    // Short options, which may be grouped ("-rq"); -e takes the rest of the
+    // word or the next word as its value.
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+      const char c = arg[k];
+      if (c == 'r') {
+        options.recursive = true;
+      } else if (c == 'n') {
+        options.dryRun = true;
+      } else if (c == 'q') {
+        options.quiet = true;
+      } else if (c == 'e') {
+        if (k + 1 < arg.size()) {
+          options.extensions = arg.substr(k + 1);
+        } else if (i + 1 < argc) {
+          options.extensions = argv[++i];
+        } else {
+          UsageError("option '%s' needs a value", "-e");
+          return kExitUsage;
+        }
+        break;
+      } else {
+        const char text[2] = {c, '\0'};
+        UsageError("unknown option '-%s'", text);
+        return kExitUsage;
+      }
+    }
+  }
+  if (options.paths.empty()) {
+    UsageError("%s", "no PATH given");
+    return kExitUsage;
+  }
+  return -1;
+}
+
+double SecondsSince(const timespec& start) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec - start.tv_sec) +
+         static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+// Prints every row as soon as it is decided and, on a terminal, keeps a
+// progress line on stderr that is redrawn at most ten times a second. When
+// stdout is the same kind of terminal, the rows are written out at those same
+// moments, with the progress line erased first, so the two never mix.
+class StampPrinter : public RunObserver {
+ public:
+  StampPrinter(int total, bool showProgress)
+      : total_(total), show_progress_(showProgress), stdout_is_terminal_(isatty(1) == 1) {
+    clock_gettime(CLOCK_MONOTONIC, &start_);
+    if (show_progress_ && stdout_is_terminal_) {
+      std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    } else if (stdout_is_terminal_) {
+      std::setvbuf(stdout, nullptr, _IOLBF, 1 << 16);
+    } else {
+      std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    }
+  }
+
+  void AfterFile(int index, const std::string& rowText, StampOutcome /*outcome*/) override {
+    std::fwrite(rowText.data(), 1, rowText.size(), stdout);
+    std::fputc('\n', stdout);
+    done_ = index + 1;
+    if (!show_progress_) return;
+    const double elapsed = SecondsSince(start_);
+    if (elapsed - last_draw_ < 0.1) return;
+    last_draw_ = elapsed;
+    if (stdout_is_terminal_) {
+      EraseProgress();
+      std::fflush(stdout);
+    }
+    DrawProgress(elapsed);
+  }
+
+  // Ends the progress display and writes out every row still buffered.
+  void Finish() {
+    if (show_progress_) EraseProgress();
+    std::fflush(stdout);
+  }
+
+ private:
+  void DrawProgress(double elapsed) {
+    const double rate = elapsed > 0 ? done_ / elapsed : 0.0;
+    std::fprintf(stderr, "\r%d/%d files  %.0f files/s\x1b[K", done_, total_, rate);
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+
+  void EraseProgress() {
+    if (!drawn_) return;
+    std::fputs("\r\x1b[K", stderr);
+    std::fflush(stderr);
+    drawn_ = false;
+  }
+
+  int total_;
+  int done_ = 0;
+  bool show_progress_;
+  bool stdout_is_terminal_;
+  bool drawn_ = false;
+  timespec start_{};
+  double last_draw_ = 0;
+};
+
+}  // namespace
+
+void PrintStampUsage() {
+  std::fputs(
+      "usage: dorvane-cli stamp [-r|--recursive] [-e|--ext LIST] [-n|--dry-run]\n"
+      "                         [--log FILE] [-q|--quiet] PATH...\n"
+      "\n"
+      "Sets the last-write time of each file to its shooting date (EXIF\n"
+      "DateTimeOriginal, two-second resolution, local time of that date).\n"
+      "A PATH that is a directory contributes its files whose extension is in\n"
+      "LIST; a PATH that is a file is taken as it is. A file listed twice is\n"
+      "stamped once.\n"
+      "\n"
+      "options:\n"
+      "  -r, --recursive   search the subdirectories of each directory too\n"
+      "  -e, --ext LIST    extensions separated by \".\", letter case ignored\n"
+      "                    (default \".jpg\"; \"*\" takes every file)\n"
+      "  -n, --dry-run     read and decide every file, change nothing\n"
+      "      --log FILE    write the rows and the summary to FILE (code page 932,\n"
+      "                    CR LF), replacing it\n"
+      "  -q, --quiet       no progress line\n"
+      "  -h, --help        this text\n"
+      "\n"
+      "Each file is printed as it is done: its path, then for a stamped file a\n"
+      "TAB and the date set, for a refused one a TAB and \"失敗\", for an\n"
+      "unreadable date a TAB and \"不明\"; a file without a date shows its path\n"
+      "alone. A summary line ends the list.\n"
+      "\n"
+      "exit status: 0 when no file failed or had an unreadable date, 1 when any\n"
+      "did or the log could not be written, 2 for a usage error or a PATH that\n"
+      "does not exist.\n",
+      stdout);
+}
+
+int RunStampCommand(int argc, char** argv) {
+  StampOptions options;
+  const int parsed = ParseArguments(argc, argv, options);
+  if (parsed >= 0) return parsed;
+
+  // While TZ is unset, glibc's mktime checks /etc/localtime again with a stat
+  // on every call, that is once per stamped file. Naming the same default zone
+  // file explicitly turns that check into a comparison of two texts.
+  if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+
+  // Every PATH is checked before anything is touched.
+  std::vector<bool> isDirectory;
+  isDirectory.reserve(options.paths.size());
+  for (const std::string& path : options.paths) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+      std::fprintf(stderr, "dorvane-cli stamp: cannot access '%s': %s\n", path.c_str(),
+                   std::strerror(errno));
+      return kExitUsage;
+    }
+    isDirectory.push_back(S_ISDIR(st.st_mode));
+  }
+
+  // A directory contributes its matching files, a file itself, in the order
+  // given; the merge drops whatever is listed already.
+  TargetPathList targets;
+  {
+    std::vector<std::string> candidates;
+    for (std::size_t i = 0; i < options.paths.size(); ++i) {
+      if (isDirectory[i]) {
+        CollectFiles(options.paths[i], options.extensions, options.recursive, candidates);
+      } else {
+        candidates.push_back(options.paths[i]);
+      }
+    }
+    targets.Merge(candidates);
+  }
+
+  const bool showProgress = !options.quiet && isatty(2) == 1;
+  StampPrinter printer(targets.Count(), showProgress);
+  std::vector<std::string> rows;
+  const RunCounters counters = RunTimestamps(targets.Paths(), rows, &printer, options.dryRun);
+  printer.Finish();
+
+  const std::string summary = SummaryText(counters);
+  std::fwrite(summary.data(), 1, summary.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  if (options.dryRun) std::fputs("dorvane-cli stamp: dry run, no file was changed\n", stderr);
+
+  int exitCode = counters.failures > 0 || counters.unknowns > 0 ? 1 : 0;
+  if (!options.logPath.empty() && !WriteRunLog(options.logPath, rows, summary)) {
+    std::fprintf(stderr, "dorvane-cli stamp: cannot write the log '%s': %s\n",
+                 options.logPath.c_str(), std::strerror(errno));
+    exitCode = 1;
+  }
+  return exitCode;
+}
+
+}  // namespace dorvane::cli
