@@ -205,8 +205,8 @@ StampOutcome StampOneFile(const std::string& path, TagList& tags, bool dryRun, s
     return StampOutcome::Unknown;
   }
   const std::uint32_t packed = PackDosDateTime(time);
-  const int error = dryRun ? (packed == 0 ? EINVAL : CheckStampable(path))
-                           : SetFileLastWriteTime(path, packed);
+  const int error =
+      dryRun ? (packed == 0 ? EINVAL : CheckStampable(path)) : SetFileLastWriteTime(path, packed);
   if (error != 0) {
     row += kFailedResult;
     return StampOutcome::Failed;
@@ -227,10 +227,17 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
     if (observer != nullptr) observer->BeforeFile(index, ProgressText(index, counters));
     const StampOutcome outcome = StampOneFile(paths[i], tags, dryRun, row);
     switch (outcome) {
-      case StampOutcome::Set: ++counters.successes; break;
-      case StampOutcome::Failed: ++counters.failures; break;
-      case StampOutcome::Unknown: ++counters.unknowns; break;
-      case StampOutcome::NotRead: break;
+      case StampOutcome::Set:
+        ++counters.successes;
+        break;
+      case StampOutcome::Failed:
+        ++counters.failures;
+        break;
+      case StampOutcome::Unknown:
+        ++counters.unknowns;
+        break;
+      case StampOutcome::NotRead:
+        break;
     }
     rows[i].swap(row);
     if (observer != nullptr) observer->AfterFile(index, rows[i], outcome);

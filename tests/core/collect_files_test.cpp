@@ -1,0 +1,241 @@
+#include "app/engine/collect_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace dorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CollectFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/collect_files_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Creates the file (and its directories) below the root.
+  void File(const std::string& relative) {
+    const fs::path p = fs::path(root_) / relative;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+  }
+  void Dir(const std::string& relative) { fs::create_directories(fs::path(root_) / relative); }
+
+  // The collected paths relative to `dir` (which must prefix every one).
+  std::vector<std::string> Collect(const std::string& extensions, bool recursive,
+                                   const std::string& dir = "") {
+    const std::string top = dir.empty() ? root_ : root_ + "/" + dir;
+    std::vector<std::string> out;
+    CollectFiles(top, extensions, recursive, out);
+    for (std::string& p : out) {
+      EXPECT_EQ(p.compare(0, top.size() + 1, top + "/"), 0) << p;
+      p.erase(0, top.size() + 1);
+    }
+    return out;
+  }
+
+  static std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+
+  std::string root_;
+};
+
+TEST_F(CollectFilesTest, ExtensionPiecesSelectNamesIgnoringCase) {
+  for (const char* name : {"a.jpg", "D.JPG", ".hidden.jpg", "b.jpeg", "c.png", "noext", "f.jpg.bak",
+                           "g.xjpg", "h.jpg~"}) {
+    File(name);
+  }
+  Dir("dir.jpg");  // a directory is never listed as a file
+  File("sub.x/q");
+  struct Case {
+    const char* extensions;
+    std::vector<std::string> expected;  // sorted
+  };
+  const Case cases[] = {
+      {"", {".hidden.jpg", "D.JPG", "a.jpg"}},
+      {".jpg", {".hidden.jpg", "D.JPG", "a.jpg"}},
+      {"jpg", {".hidden.jpg", "D.JPG", "a.jpg"}},
+      {"jpg..png", {".hidden.jpg", "D.JPG", "a.jpg", "c.png"}},
+      {".JPG.jpg", {".hidden.jpg", ".hidden.jpg", "D.JPG", "D.JPG", "a.jpg", "a.jpg"}},
+      {".jp?", {".hidden.jpg", "D.JPG", "a.jpg"}},
+      {".[jp][pn]g", {".hidden.jpg", "D.JPG", "a.jpg", "c.png"}},
+      {".bak", {"f.jpg.bak"}},
+      {"*",
+       {".hidden.jpg", "D.JPG", "a.jpg", "b.jpeg", "c.png", "f.jpg.bak", "g.xjpg", "h.jpg~",
+        "noext"}},
+      {".", {}},
+      {".gif", {}},
+      {"*/q", {}},   // only entry names are matched, never a path below or outside
+      {" jpg", {}},  // pieces are used exactly as typed
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Sorted(Collect(c.extensions, false)), c.expected) << '"' << c.extensions << '"';
+  }
+}
+
+TEST_F(CollectFilesTest, PiecesComeInOrderEachOverTheWholeTree) {
+  File("a.jpg");
+  File("b.jpeg");
+  File("sub/c.jpeg");
+  File("sub/d.jpg");
+  File("c.png");
+  EXPECT_EQ(Collect(".jpg.JPEG", false), (std::vector<std::string>{"a.jpg", "b.jpeg"}));
+  EXPECT_EQ(Collect(".jpeg.jpg", true),
+            (std::vector<std::string>{"b.jpeg", "sub/c.jpeg", "a.jpg", "sub/d.jpg"}));
+}
+
+// The expected depth-first pre-order listing, built with the standard
+// library's own directory iteration (which lists entries in the same order
+// the file system gives them).
+void PreOrder(const fs::path& dir, const std::string& prefix, std::vector<std::string>& out) {
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+    const std::string name = prefix + e.path().filename().string();
+    if (e.is_directory()) {
+      PreOrder(e.path(), name + "/", out);
+    } else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0) {
+      out.push_back(name);
+    }
+  }
+}
+
+TEST_F(CollectFilesTest, RecursiveListingIsDepthFirstPreOrder) {
+  for (const char* name :
+       {"a1.jpg", "a2.jpg", "s1/b1.jpg", "s1/b2.jpg", "s1/t/c1.jpg", "s1/t/c2.jpg", "s1/u/d.jpg",
+        "s2/e.jpg", "s2/x.png", "z.jpg", ".hidden/h.jpg"}) {
+    File(name);
+  }
+  Dir("empty");
+  std::vector<std::string> expected;
+  PreOrder(root_, "", expected);
+  ASSERT_EQ(expected.size(), 10u);
+  EXPECT_EQ(Collect("jpg", true), expected);
+
+  // Without recursion, only the top directory's own files.
+  EXPECT_EQ(Sorted(Collect("jpg", false)), (std::vector<std::string>{"a1.jpg", "a2.jpg", "z.jpg"}));
+}
+
+TEST_F(CollectFilesTest, ErrorsEndTheCollectionSilently) {
+  File("a.jpg");
+  std::vector<std::string> out = {"kept"};
+  CollectFiles(root_ + "/missing", ".jpg", true, out);
+  CollectFiles("", ".jpg", true, out);
+  CollectFiles(root_ + "/a.jpg", ".jpg", true, out);                     // a file, not a directory
+  CollectFiles(root_, std::string_view("jpg.p\0g.jpg", 11), true, out);  // NUL ends it
+  EXPECT_EQ(out, (std::vector<std::string>{"kept", root_ + "/a.jpg"}));
+}
+
+TEST_F(CollectFilesTest, SeparatorOnlyWhenMissingAndLongPathsWork) {
+  File("a.jpg");
+  std::vector<std::string> out;
+  CollectFiles(root_ + "/", ".jpg", false, out);
+  EXPECT_EQ(out, (std::vector<std::string>{root_ + "/a.jpg"}));
+
+  // Paths far beyond the old 260-character limit are listed.
+  const std::string longDir = std::string(200, 'd') + "/" + std::string(200, 'e');
+  const std::string longName = std::string(200, 'f') + ".jpg";
+  File(longDir + "/" + longName);
+  EXPECT_EQ(Collect("jpg", true, longDir.substr(0, 200)),
+            (std::vector<std::string>{std::string(200, 'e') + "/" + longName}));
+}
+
+TEST_F(CollectFilesTest, NamesDifferingInCaseAreTwoFiles) {
+  File("IMG_1.JPG");
+  File("img_1.jpg");
+  EXPECT_EQ(Sorted(Collect("jpg", false)), (std::vector<std::string>{"IMG_1.JPG", "img_1.jpg"}));
+}
+
+TEST_F(CollectFilesTest, SymbolicLinksCountAsTheirTargetsAndLoopsEnd) {
+  File("tree/a.jpg");
+  File("outside/b.jpg");
+  fs::create_directory_symlink(root_ + "/outside", root_ + "/tree/linked");
+  fs::create_directory_symlink(root_ + "/tree", root_ + "/tree/loop");  // back to an ancestor
+  fs::create_directory_symlink("..", root_ + "/tree/up");               // to the parent of tree
+  fs::create_symlink(root_ + "/nowhere.jpg", root_ + "/tree/dangling.jpg");
+  fs::create_symlink("a.jpg", root_ + "/tree/alias.jpg");
+  const std::vector<std::string> got = Sorted(Collect("jpg", true, "tree"));
+  // "up" leads to the root, whose "tree" is an ancestor again: only the
+  // outside directory is new there.
+  EXPECT_EQ(got, (std::vector<std::string>{"a.jpg", "alias.jpg", "dangling.jpg", "linked/b.jpg",
+                                           "up/outside/b.jpg"}));
+}
+
+TEST_F(CollectFilesTest, UnlistableSubdirectoryContributesNothing) {
+  File("a.jpg");
+  File("locked/b.jpg");
+  File("open/c.jpg");
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(root_ + "/open",
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(root_ + "/locked", fs::perms::none);
+  // Root lists every directory, so as root the walk runs in a child that has
+  // given up root for the unprivileged "nobody" user.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    std::vector<std::string> out;
+    CollectFiles(root_, "jpg", true, out);
+    std::string text;
+    for (const std::string& p : out) text += p.substr(root_.size() + 1) + "\n";
+    const bool written =
+        write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    _exit(written ? 0 : 4);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  fs::permissions(root_ + "/locked", fs::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::vector<std::string> got;
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    got.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(Sorted(got), (std::vector<std::string>{"a.jpg", "open/c.jpg"}));
+}
+
+TEST(TargetPathListTest, MergeKeepsOrderAndSkipsListedPaths) {
+  TargetPathList list;
+  EXPECT_EQ(list.Merge({"/p/b.jpg", "/p/a.jpg", "/p/b.jpg"}), 2);
+  EXPECT_EQ(list.Merge({"/p/A.jpg", "/p/a.jpg", "/p/c.jpg"}), 2);  // byte-equal only
+  EXPECT_EQ(list.Paths(),
+            (std::vector<std::string>{"/p/b.jpg", "/p/a.jpg", "/p/A.jpg", "/p/c.jpg"}));
+  EXPECT_EQ(list.Count(), 4);
+  EXPECT_EQ(list[2], "/p/A.jpg");
+  EXPECT_EQ(list.Merge({"/p/b.jpg"}), 0);  // adding the same again adds nothing
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.Merge({"/p/b.jpg"}), 1);
+}
+
+TEST(TargetPathListTest, LargeMergeMatchesALinearScan) {
+  std::vector<std::string> candidates;
+  for (int i = 0; i < 100000; ++i) candidates.push_back("/d/" + std::to_string(i % 70000) + ".jpg");
+  TargetPathList list;
+  EXPECT_EQ(list.Merge(candidates), 70000);
+  for (int i = 0; i < 70000; ++i) ASSERT_EQ(list[i], "/d/" + std::to_string(i) + ".jpg");
+}
+
+}  // namespace
+}  // namespace dorvane
