@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -189,6 +190,14 @@ std::uint32_t RoundedLow32(double value) {
   return static_cast<std::uint32_t>(static_cast<std::int64_t>(value + 0.5));
 }
 
+// Joins texts into one; used instead of operator+ chains, which GCC 12 flags
+// with a false -Wrestrict warning when inlined.
+std::string Concat(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text += part;
+  return text;
+}
+
 // ---- rationals ---------------------------------------------------------------
 
 // Divides numerator and denominator by 10, 2, 3 and 5 in turn, each as often
@@ -213,8 +222,8 @@ std::string GeneralRationalText(std::uint32_t n, std::uint32_t d) {
   // The quotient is held in single precision on purpose: the 1/x threshold
   // 0.25001 is tested against that value.
   const float q = static_cast<float>(static_cast<double>(n) / static_cast<double>(d));
-  if (q > 0 && q < 0.25001) return "1/" + UnsignedText(RoundedLow32(1.0 / static_cast<double>(q)));
-  return UnsignedText(n) + "/" + UnsignedText(d);
+  if (q > 0 && q < 0.25001) return Concat({"1/", UnsignedText(RoundedLow32(1.0 / static_cast<double>(q)))});
+  return Concat({UnsignedText(n), "/", UnsignedText(d)});
 }
 
 // The same for a signed rational. Quotients and reciprocals are formed in 64
@@ -231,9 +240,9 @@ std::string GeneralSRationalText(std::int32_t n32, std::int32_t d32) {
   const float q = static_cast<float>(static_cast<double>(n) / static_cast<double>(d));
   if (q > 0 && q < 0.25001) {
     const double reciprocal = 1.0 / static_cast<double>(q) + 0.5;
-    return "1/" + SignedText(low32(static_cast<std::int64_t>(reciprocal)));
+    return Concat({"1/", SignedText(low32(static_cast<std::int64_t>(reciprocal)))});
   }
-  return SignedText(low32(n)) + "/" + SignedText(low32(d));
+  return Concat({SignedText(low32(n)), "/", SignedText(low32(d))});
 }
 
 std::string GpsRationalText(std::uint32_t, std::uint32_t n, std::uint32_t d) {
@@ -248,7 +257,7 @@ std::string FNumberText(std::uint32_t, std::uint32_t n, std::uint32_t d) {
 
 std::string FocalLengthText(std::uint32_t, std::uint32_t n, std::uint32_t d) {
   const std::uint32_t mm = (n == 0 || d == 0) ? 0 : RoundedLow32(static_cast<double>(n) / d);
-  return UnsignedText(mm) + "mm";
+  return Concat({UnsignedText(mm), "mm"});
 }
 
 // One value of the Nikon lens range: focal lengths (values 0 and 1) as whole
@@ -269,9 +278,9 @@ std::string GeneralRationalValueText(std::uint32_t, std::uint32_t n, std::uint32
 void ComposeLensText(std::string& text) {
   const std::vector<std::string> f = SplitCommaFields(text, 4);
   const auto range = [](const std::string& low, const std::string& high) {
-    return low == high ? low : low + "-" + high;
+    return low == high ? low : Concat({low, "-", high});
   };
-  text = range(f[0], f[1]) + "mm F/" + range(f[2], f[3]);
+  text = Concat({range(f[0], f[1]), "mm F/", range(f[2], f[3])});
 }
 
 using RationalValueText = std::string (*)(std::uint32_t k, std::uint32_t n, std::uint32_t d);
@@ -421,7 +430,10 @@ std::string OutOfLineList(const WalkContext& ctx, const Entry& entry, std::int64
 std::string ShortText(const WalkContext& ctx, const Entry& entry) {
   if (entry.count <= 2) {
     std::string text = U16ToText(static_cast<std::uint16_t>(entry.first16));
-    if (entry.count == 2) text += "," + UnsignedText(entry.second16);
+    if (entry.count == 2) {
+      text += ',';
+      text += UnsignedText(entry.second16);
+    }
     return text;
   }
   return OutOfLineList(ctx, entry, 2, [&](ValueJoiner& joiner, std::uint32_t) {
