@@ -1,0 +1,98 @@
+// dorvane-cli tags: what the metadata reader finds in each file.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/commands.h"
+#include "metadata/reader.h"
+#include "metadata/tag_list.h"
+
+namespace dorvane::cli {
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitUnread = 1;
+constexpr int kExitUsage = 2;
+
+void UsageError(const char* format, const char* argument) {
+  std::fputs("dorvane-cli tags: ", stderr);
+  std::fprintf(stderr, format, argument);
+  std::fputs("\nRun 'dorvane-cli tags --help' for the options.\n", stderr);
+}
+
+// Prints one file's lines; answers whether the read succeeded. A failed read
+// prints nothing on stdout and names the file on stderr.
+bool PrintFileTags(const std::string& path, TagList& tags) {
+  if (!ReadImageTags(path, tags)) {
+    std::fprintf(stderr, "dorvane-cli tags: %s: no metadata could be read\n", path.c_str());
+    return false;
+  }
+  for (const std::string& line : tags.Lines()) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+  return true;
+}
+
+}  // namespace
+
+void PrintTagsUsage() {
+  std::fputs(
+      "usage: dorvane-cli tags [--] FILE...\n"
+      "\n"
+      "Prints the metadata the reader finds in each FILE, one key=value line\n"
+      "per tag, in the order the reader adds them. The shooting date is the\n"
+      "line with key 36867. With several files, each file's lines follow a\n"
+      "header line '== FILE'.\n"
+      "\n"
+      "The reader picks the container by the file name's extension (.jpg,\n"
+      ".heic, .nef, .cr2, .crw, .raf, .x3f, .rw2, .orf; anything else is read\n"
+      "as TIFF) and never writes to the file.\n"
+      "\n"
+      "options:\n"
+      "  -h, --help   show this text\n"
+      "  --           end of options; the arguments after it are files\n"
+      "\n"
+      "exit status: 0 when every file was read, 1 when the reader rejected a\n"
+      "file (named on stderr), 2 for an error in the arguments.\n",
+      stdout);
+}
+
+int RunTagsCommand(int argc, char** argv) {
+  std::vector<std::string> paths;
+  bool optionsEnded = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      paths.emplace_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "-h" || arg == "--help") {
+      PrintTagsUsage();
+      return kExitOk;
+    } else {
+      UsageError("unknown option '%s'", argv[i]);
+      return kExitUsage;
+    }
+  }
+  if (paths.empty()) {
+    UsageError("%s", "no FILE given");
+    return kExitUsage;
+  }
+
+  TagList tags;
+  if (paths.size() == 1) return PrintFileTags(paths[0], tags) ? kExitOk : kExitUnread;
+  bool allRead = true;
+  for (const std::string& path : paths) {
+    std::printf("== %s\n", path.c_str());
+    // The header goes out before the reader's message so both streams read
+    // in order on a terminal.
+    std::fflush(stdout);
+    if (!PrintFileTags(path, tags)) allRead = false;
+  }
+  return allRead ? kExitOk : kExitUnread;
+}
+
+}  // namespace dorvane::cli

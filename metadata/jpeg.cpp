@@ -1,0 +1,85 @@
+// JPEG segment layout after ITU-T T.81, annex B: a marker is FF and a code
+// byte; every segment but SOI, EOI and the restart markers carries a 16-bit
+// big-endian length that counts itself. The Exif APP1 segment is that of
+// EXIF 2.32, section 4.5.4: "Exif", two NUL bytes, then a TIFF header.
+#include "metadata/jpeg.h"
+
+#include "metadata/primitives.h"
+
+namespace dorvane {
+namespace {
+
+constexpr unsigned char kMarker = 0xFF;
+constexpr unsigned char kSoi = 0xD8;
+constexpr unsigned char kApp0 = 0xE0;
+constexpr unsigned char kApp1 = 0xE1;
+constexpr unsigned char kRst0 = 0xD0;
+constexpr unsigned char kEoi = 0xD9;
+constexpr unsigned char kSof0 = 0xC0;
+constexpr unsigned char kSof15 = 0xCF;
+constexpr unsigned char kDht = 0xC4;  // in the SOFn range, but a Huffman table
+constexpr unsigned char kJpg = 0xC8;  // in the SOFn range, but reserved
+
+// After the APP1 marker: its length, "Exif" and the two bytes that pad the
+// identifier to six; the TIFF header follows.
+bool SkipExifIdentifier(ImageStream& stream, std::int64_t& tiffOffset) {
+  stream.Skip(2);
+  if (!MatchSignature(stream, "Exif")) return false;
+  stream.Skip(2);
+  tiffOffset = stream.Position();
+  return true;
+}
+
+}  // namespace
+
+bool LocateJpegExif(ImageStream& stream, ExifPlacement placement, std::int64_t& tiffOffset) {
+  unsigned char head[4];
+  if (stream.Read(head, 4) < 4) return false;
+  if (head[0] != kMarker || head[1] != kSoi || head[2] != kMarker) return false;
+  if (placement == ExifPlacement::kRightAfterSoi) {
+    if (head[3] != kApp1) return false;
+    return SkipExifIdentifier(stream, tiffOffset);
+  }
+  if (head[3] == kApp0) {
+    // One APP0 segment (JFIF) may come first; it is skipped by its length,
+    // and the segment behind it must be the Exif APP1. Nothing else is
+    // searched for: a file whose Exif segment stands later is not read.
+    const std::int64_t length = ReadU16(stream, true);
+    stream.Skip(length - 2);
+    unsigned char next[2];
+    if (stream.Read(next, 2) < 2 || next[0] != kMarker || next[1] != kApp1) return false;
+  } else if (head[3] != kApp1) {
+    return false;
+  }
+  return SkipExifIdentifier(stream, tiffOffset);
+}
+
+void ScanJpegFrameSize(ImageStream& stream, std::int64_t start, TagList& tagList) {
+  stream.Seek(start);
+  // Every turn of the loop consumes at least one byte, and a segment length
+  // of 0 or 1 steps back only onto its own length bytes, which are not FF:
+  // the scan always moves forward and ends at the end of the file.
+  for (;;) {
+    unsigned char byte;
+    if (stream.Read(&byte, 1) < 1) return;
+    if (byte != kMarker) continue;
+    unsigned char marker;
+    if (stream.Read(&marker, 1) < 1) return;
+    if (marker >= kRst0 && marker <= kEoi) continue;  // no length: RSTn, SOI, EOI
+    const std::int64_t length = ReadU16(stream, true);
+    if (marker >= kSof0 && marker <= kSof15 && marker != kDht && marker != kJpg) {
+      // Frame header (T.81, B.2.2): precision, then height and width.
+      stream.Skip(1);
+      const std::uint32_t height = ReadU16(stream, true);
+      const std::uint32_t width = ReadU16(stream, true);
+      if (height != 0 && width != 0) {
+        tagList.Add("SOF:256=" + std::to_string(width));
+        tagList.Add("SOF:257=" + std::to_string(height));
+      }
+      return;
+    }
+    stream.Skip(length - 2);
+  }
+}
+
+}  // namespace dorvane

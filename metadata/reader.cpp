@@ -1,0 +1,240 @@
+// The reader entry: picks the container by the file name's extension, finds
+// the TIFF structure inside it (TIFF 6.0, section 2), walks IFD0 and the
+// directories it and the Exif IFD point to, reads the few container and maker
+// fields that live outside those directories, and ends with the derived pass.
+#include "metadata/reader.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "metadata/crw.h"
+#include "metadata/derived.h"
+#include "metadata/heif.h"
+#include "metadata/image_stream.h"
+#include "metadata/jpeg.h"
+#include "metadata/primitives.h"
+#include "metadata/raf.h"
+#include "metadata/tiff.h"
+#include "metadata/x3f.h"
+#include "support/usr_file_ex.h"
+#include "support/usr_util.h"
+
+namespace dorvane {
+namespace {
+
+// The silent abort: a failed check anywhere in a read. Only the guard in
+// ReadImageTags catches it, and it never reaches the caller.
+struct ReadAbort {};
+
+void Require(bool condition) {
+  if (!condition) throw ReadAbort{};
+}
+
+// The extension classes. A file in none of them (TIFF, DNG, no extension) is
+// read as a bare TIFF structure from its first byte, as are NEF, CR2, RW2
+// and ORF files; RW2 and ORF differ only in the TIFF magic number.
+struct ExtensionClasses {
+  bool jpeg = false;
+  bool heic = false;
+  bool nef = false;
+  bool cr2 = false;
+  bool crw = false;
+  bool raf = false;
+  bool x3f = false;
+};
+
+ExtensionClasses ClassesOf(std::string_view extension) {
+  ExtensionClasses classes;
+  classes.jpeg = MatchExtensionList(extension, ".jpg.jpeg.jpe");
+  classes.heic = MatchExtensionList(extension, ".heic");
+  classes.nef = MatchExtensionList(extension, ".nef.nrw");
+  classes.cr2 = MatchExtensionList(extension, ".cr2");
+  classes.crw = MatchExtensionList(extension, ".crw");
+  classes.raf = MatchExtensionList(extension, ".raf");
+  classes.x3f = MatchExtensionList(extension, ".x3f");
+  return classes;
+}
+
+// TIFF magic numbers: 42 in TIFF 6.0; Panasonic raw files write 85, Olympus
+// ORF files "RO" or "RS" read as a 16-bit "II" number.
+constexpr std::uint32_t kTiffMagic = 42;
+constexpr std::uint32_t kRw2Magic = 85;
+constexpr std::uint32_t kOrfMagicRO = 0x4F52;
+constexpr std::uint32_t kOrfMagicRS = 0x5352;
+
+constexpr std::int32_t kJpegCompression = 6;  // TIFF tag 259, "old-style" JPEG
+
+// Where a walk starts: the TIFF header's position plus an offset from the
+// file, in 64 bits, so that no offset wraps round to the start of the file.
+void WalkAt(ImageStream& stream, std::int64_t baseOffset, std::int64_t offset, bool bigEndian,
+            TagList& tagList, std::string_view keyPrefix) {
+  stream.Seek(baseOffset + offset);
+  ReadIfdTags(stream, baseOffset, bigEndian, tagList, keyPrefix);
+}
+
+// A pointer taken from a line the walker wrote: its decimal value when that
+// is a signed 32-bit number, otherwise 0, which skips the directory.
+std::int32_t PointerOf(std::string_view text) {
+  std::int32_t value = 0;
+  return ParseInt32(text, value) ? value : 0;
+}
+
+// The Canon maker note of a CR2 file: a TIFF-like directory, little-endian
+// whatever the file's order, whose entries 1 (camera settings) and 4 (shot
+// information) are arrays of 16-bit values at file positions.
+void ReadCanonMakerNote(ImageStream& stream, TagList& tagList) {
+  // The arrays' counts come from the file. Each array stops at the end of
+  // the file, and all arrays of the note together list no more values than
+  // the file holds 16-bit words, so a corrupt note costs time and memory in
+  // proportion to the file's size, however its entries repeat.
+  std::int64_t budget = stream.Size() / 2;
+  const std::uint32_t count = ReadU16(stream, false);
+  for (std::uint32_t entry = 0; entry < count; ++entry) {
+    const std::uint32_t tag = ReadU16(stream, false);
+    if (tag > 4) break;  // entries stand in ascending tag order
+    const std::uint32_t type = ReadU16(stream, false);
+    const std::uint32_t valueCount = ReadU32(stream, false);
+    const std::uint32_t offset = ReadU32(stream, false);
+    if ((tag != 1 && tag != 4) || type != 3) continue;
+    tagList.Add("CN:" + std::to_string(tag) + "=" + std::to_string(type) + "," +
+                std::to_string(valueCount) + "," + std::to_string(offset));
+    const std::int64_t resume = stream.Position();
+    stream.Seek(offset);
+    const std::string keyHead = "CN:" + std::to_string(tag) + ".";
+    const std::int32_t signedCount = static_cast<std::int32_t>(valueCount);
+    for (std::int32_t i = 0; i < signedCount && stream.Remaining() > 0 && budget > 0; ++i) {
+      tagList.Add(keyHead + std::to_string(i) + "=" + std::to_string(ReadU16(stream, false)));
+      --budget;
+    }
+    stream.Seek(resume);
+  }
+}
+
+// Everything but CRW: the container, the TIFF header, the directories and the
+// container's own fields, in the order that decides which of two equal keys
+// a lookup sees.
+void ReadTiffBasedTags(ImageStream& stream, const std::string& path, std::string_view extension,
+                       const ExtensionClasses& classes, TagList& tagList) {
+  // A missing path, a dangling link and a directory all fail here.
+  Require(stream.Open(path));
+  std::int64_t baseOffset = 0;
+  std::int32_t rafRawHeaderOffset = 0;
+
+  if (classes.raf) {
+    RafHeader header;
+    Require(ReadRafHeader(stream, header));
+    baseOffset = header.previewOffset;
+    rafRawHeaderOffset = header.rawHeaderOffset;
+  } else if (classes.x3f) {
+    Require(ReadX3fHeader(stream, tagList, baseOffset));
+  }
+  Require(stream.Seek(baseOffset) == baseOffset);
+
+  if (classes.raf || classes.x3f) {
+    Require(LocateJpegExif(stream, ExifPlacement::kRightAfterSoi, baseOffset));
+  } else if (classes.jpeg) {
+    Require(LocateJpegExif(stream, ExifPlacement::kAfterOptionalApp0, baseOffset));
+  } else if (classes.heic) {
+    Require(LocateHeifExif(stream, baseOffset));
+  }
+
+  // The TIFF header: byte order, magic number, offset of IFD0.
+  char order[2];
+  Require(stream.Read(order, 2) == 2);
+  bool bigEndian = false;
+  if (order[0] == 'M' && order[1] == 'M') {
+    bigEndian = true;
+  } else {
+    Require(order[0] == 'I' && order[1] == 'I');
+  }
+  const std::uint32_t magic = ReadU16(stream, bigEndian);
+  if (MatchExtensionList(extension, ".rw2.raw")) {
+    Require(magic == kRw2Magic);
+  } else if (MatchExtensionList(extension, ".orf")) {
+    Require(magic == kOrfMagicRO || magic == kOrfMagicRS);
+  } else {
+    Require(magic == kTiffMagic);
+  }
+
+  // IFD0. Its next-IFD link is not followed: IFD1 holds only the thumbnail.
+  const std::uint32_t ifd0 = ReadU32(stream, bigEndian);
+  WalkAt(stream, baseOffset, ifd0, bigEndian, tagList, "");
+
+  const std::int32_t exifIfd = IntValueOf(tagList, "34665", 0);
+  if (exifIfd > 0) WalkAt(stream, baseOffset, exifIfd, bigEndian, tagList, "");
+
+  const std::string subIfds = tagList.Values("330");
+  if (!subIfds.empty()) {
+    const std::vector<std::string> fields = SplitCommaFields(subIfds, 3);
+    const std::int32_t first = PointerOf(fields[0]);
+    if (first > 0) {
+      WalkAt(stream, baseOffset, first, bigEndian, tagList, "S0:");
+      // The first SubIFD's image, when it is a JPEG, tells the full size.
+      // Its offset is a file position, not one relative to the TIFF header.
+      const std::int32_t compression = IntValueOf(tagList, "S0:259", 0);
+      const std::int32_t jpegOffset = IntValueOf(tagList, "S0:513", 0);
+      const std::int32_t jpegLength = IntValueOf(tagList, "S0:514", 0);
+      if (compression == kJpegCompression && jpegOffset > 0 && jpegLength > 0) {
+        ScanJpegFrameSize(stream, jpegOffset, tagList);
+      }
+    }
+    const std::int32_t second = PointerOf(fields[1]);
+    if (second > 0) WalkAt(stream, baseOffset, second, bigEndian, tagList, "S1:");
+    const std::int32_t third = PointerOf(fields[2]);
+    if (third > 0) WalkAt(stream, baseOffset, third, bigEndian, tagList, "S2:");
+  }
+
+  const std::int32_t makerNote = IntValueOf(tagList, "37500", 0);
+  if (makerNote > 0) {
+    stream.Seek(baseOffset + makerNote);
+    if (classes.nef) {
+      // "Nikon", NUL, version 2, then at byte 10 a TIFF header of the note's
+      // own whose IFD starts at byte 18; its offsets count from byte 10.
+      if (MatchSignature(stream, "Nikon") && ReadU16(stream, true) == 2) {
+        stream.Skip(11);
+        ReadIfdTags(stream, baseOffset + makerNote + 10, bigEndian, tagList, "NK:");
+      }
+    } else if (classes.cr2) {
+      ReadCanonMakerNote(stream, tagList);
+    }
+  }
+
+  if (classes.raf && rafRawHeaderOffset > 0) {
+    Require(ReadRafRawDimensions(stream, rafRawHeaderOffset, tagList));
+  }
+
+  const std::int32_t gpsIfd = IntValueOf(tagList, "34853", 0);
+  if (gpsIfd > 0) WalkAt(stream, baseOffset, gpsIfd, bigEndian, tagList, "GPS:");
+
+  stream.Close();
+}
+
+}  // namespace
+
+bool ReadImageTags(const std::string& path, TagList& tagList) {
+  ImageStream stream;
+  // The guard: a failed check, an exhausted resource or any other error of a
+  // read ends here, with the stream closed and the list empty. The existence
+  // of the path is not asked for separately: opening the file fails in every
+  // case where it would be missing, and the outcome is the same.
+  try {
+    tagList.Clear();
+    const std::string extension = FileExtensionOf(path);
+    const ExtensionClasses classes = ClassesOf(extension);
+    if (classes.crw) {
+      Require(ReadCrwTags(path, tagList));
+    } else {
+      ReadTiffBasedTags(stream, path, extension, classes, tagList);
+    }
+    AddDerivedTags(extension, tagList);
+    return true;
+  } catch (...) {
+    stream.Close();
+    tagList.Clear();
+    return false;
+  }
+}
+
+}  // namespace dorvane
