@@ -1,0 +1,45 @@
+// The modal dialogs of the window, behind a seam that tests replace so that
+// nothing ever waits for a person to click.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace dorvane {
+
+// How the open-file dialog is set up for one use.
+struct OpenFilesRequest {
+  QString title;
+  QString filter;  // Qt's "description (patterns)" form
+  QString defaultSuffix;
+  QString initialFileName;
+  bool multiSelect = false;
+};
+
+class DialogProvider {
+ public:
+  virtual ~DialogProvider() = default;
+  // The chosen directory, or an empty text when the user cancels.
+  virtual QString SelectDirectory(QWidget* owner, const QString& caption,
+                                  const QString& startDirectory) = 0;
+  // The chosen files as full paths in the dialog's order; empty on cancel.
+  virtual QStringList OpenFiles(QWidget* owner, const OpenFilesRequest& request) = 0;
+  // A modal message with a single OK button and no icon.
+  virtual void ShowMessage(QWidget* owner, const QString& caption, const QString& text) = 0;
+  // The report of an error that ended an operation.
+  virtual void ShowError(QWidget* owner, const QString& caption, const QString& text) = 0;
+};
+
+// The real dialogs.
+class QtDialogProvider : public DialogProvider {
+ public:
+  QString SelectDirectory(QWidget* owner, const QString& caption,
+                          const QString& startDirectory) override;
+  QStringList OpenFiles(QWidget* owner, const OpenFilesRequest& request) override;
+  void ShowMessage(QWidget* owner, const QString& caption, const QString& text) override;
+  void ShowError(QWidget* owner, const QString& caption, const QString& text) override;
+};
+
+}  // namespace dorvane

@@ -1,0 +1,530 @@
+#include "app/unit1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QAction>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "app/dialog_provider.h"
+#include "app/engine/timestamp_run.h"
+#include "app/file_list_view.h"
+#include "support/fitting.h"
+
+#ifndef DORVANE_VERSION_MAJOR
+#define DORVANE_VERSION_MAJOR 0
+#define DORVANE_VERSION_MINOR 0
+#define DORVANE_VERSION_PATCH 0
+#endif
+
+namespace dorvane {
+
+namespace {
+
+const QString kStatusPrompt = QStringLiteral("対象ディレクトリまたはファイルを指定してください (ドロップ可)");
+const QString kStatusSearching = QStringLiteral("ファイル検索中...");
+const QString kCountSuffix = QStringLiteral("個の対象ファイルがあります");
+// The widest result a row can show: the date that was set.
+constexpr std::u16string_view kResultColumnSample = u"9999/99/99 99:99:99";
+
+std::string ToPath(const QString& name) { return name.toStdString(); }
+
+QString CountText(int count) { return QString::number(count) + kCountSuffix; }
+
+// The hourglass for the whole application until restored or destroyed.
+class BusyCursor {
+ public:
+  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() { Restore(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+  void Restore() {
+    if (active_) QApplication::restoreOverrideCursor();
+    active_ = false;
+  }
+
+ private:
+  bool active_ = true;
+};
+
+// Keeps a widget (the operation panel) disabled for the life of the scope.
+class DisabledWidget {
+ public:
+  explicit DisabledWidget(QWidget* widget) : widget_(widget) { widget_->setEnabled(false); }
+  ~DisabledWidget() { widget_->setEnabled(true); }
+  DisabledWidget(const DisabledWidget&) = delete;
+  DisabledWidget& operator=(const DisabledWidget&) = delete;
+
+ private:
+  QWidget* widget_;
+};
+
+// A button that shows, enables and fires an action, as a button bound to an
+// action of an action list does.
+void BindButtonToAction(QPushButton* button, QAction* action) {
+  button->setText(action->text());
+  button->setEnabled(action->isEnabled());
+  QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+  QObject::connect(action, &QAction::changed, button, [button, action] {
+    button->setText(action->text());
+    button->setEnabled(action->isEnabled());
+  });
+}
+
+}  // namespace
+
+// Keeps the window alive during a run without letting the user act: the
+// selected row follows the file being read, the status bar shows progress,
+// and pending paints (never user input) are handled at most ten times a
+// second.
+class TDorvaneForm::RunProgress : public RunObserver {
+ public:
+  explicit RunProgress(TDorvaneForm& form) : form_(form) {}
+
+  void BeforeFile(int index, const std::string& progressText) override {
+    const QModelIndex row = form_.FileListBoxModel->index(index);
+    form_.FileListBox->selectionModel()->setCurrentIndex(row,
+                                                        QItemSelectionModel::ClearAndSelect);
+    form_.FileListBox->scrollTo(row);
+    form_.SetStatusText(QString::fromStdString(progressText));
+    Repaint();
+  }
+
+  void AfterFile(int /*index*/, const std::string& /*rowText*/, StampOutcome /*outcome*/) override {
+    form_.FileListBox->viewport()->update();
+  }
+
+ private:
+  void Repaint() {
+    if (clock_.isValid() && clock_.elapsed() < 100) return;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    clock_.start();
+  }
+
+  TDorvaneForm& form_;
+  QElapsedTimer clock_;
+};
+
+FormPaths FormPaths::BesideExecutable() {
+  FormPaths paths;
+  paths.iniPath = ExecutableSiblingPath(".INI");
+  paths.logPath = ExecutableSiblingPath(".LOG");
+  paths.executableDir = std::filesystem::path(paths.iniPath).parent_path().string();
+  if (paths.executableDir.empty() || paths.executableDir.back() != '/') paths.executableDir += '/';
+  return paths;
+}
+
+QString VersionSuffix(unsigned major, unsigned minor, unsigned release) {
+  return QString::asprintf(" V%u.%u%u", major, minor, release);
+}
+
+int RowHeightForFontHeight(int height) { return (height < 0 ? -height : height) * 3 / 2; }
+
+TDorvaneForm::TDorvaneForm(FormPaths paths, DialogProvider* dialogs, QWidget* parent)
+    : QMainWindow(parent), FPaths(std::move(paths)) {
+  if (dialogs == nullptr) {
+    FOwnDialogs = std::make_unique<QtDialogProvider>();
+    dialogs = FOwnDialogs.get();
+  }
+  FDialogs = dialogs;
+  CreateControls();
+  FormCreate();
+}
+
+TDorvaneForm::~TDorvaneForm() = default;
+
+void TDorvaneForm::CreateControls() {
+  setObjectName(QStringLiteral("DorvaneForm"));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setMinimumSize(480, 200);
+  setWindowTitle(QString::fromUtf8(kApplicationTitle));
+
+  StartAction = new QAction(QStringLiteral("開始"), this);
+  StartAction->setObjectName(QStringLiteral("StartAction"));
+  ClrListAction = new QAction(QStringLiteral("クリア"), this);
+  ClrListAction->setObjectName(QStringLiteral("ClrListAction"));
+
+  auto* client = new QWidget(this);
+  auto* layout = new QVBoxLayout(client);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  // The operation controls sit at fixed places, as designed at 96 dpi.
+  OpPanel = new QWidget(client);
+  OpPanel->setObjectName(QStringLiteral("OpPanel"));
+  OpPanel->setFixedHeight(97);
+  const auto place = [](QWidget* w, const char* name, int x, int y, int width, int height) {
+    w->setObjectName(QString::fromLatin1(name));
+    w->setGeometry(x, y, width, height);
+  };
+  AddDirBtn = new QPushButton(QStringLiteral("ディレクトリ追加"), OpPanel);
+  place(AddDirBtn, "AddDirBtn", 8, 8, 110, 25);
+  AddFileBtn = new QPushButton(QStringLiteral("ファイル追加"), OpPanel);
+  place(AddFileBtn, "AddFileBtn", 120, 8, 110, 25);
+  ClrListBtn = new QPushButton(OpPanel);
+  place(ClrListBtn, "ClrListBtn", 240, 8, 75, 25);
+  BindButtonToAction(ClrListBtn, ClrListAction);
+  ExeButton = new QPushButton(OpPanel);
+  place(ExeButton, "ExeButton", 376, 8, 75, 25);
+  BindButtonToAction(ExeButton, StartAction);
+  OptSubCheckBox = new QCheckBox(QStringLiteral("サブディレクトリ"), OpPanel);
+  place(OptSubCheckBox, "OptSubCheckBox", 16, 40, 125, 17);
+  OptLogCheckBox = new QCheckBox(QStringLiteral("ログを出力"), OpPanel);
+  place(OptLogCheckBox, "OptLogCheckBox", 376, 40, 91, 17);
+  FextEdit = new QLineEdit(OpPanel);
+  place(FextEdit, "FextEdit", 96, 67, 355, 21);
+  FextEdit->setToolTip(QStringLiteral(". で区切って複数指定可能"));
+  // The edit's label: 60 wide, three pixels to its left.
+  FextEditLabel = new QLabel(QStringLiteral("対象拡張子"), OpPanel);
+  place(FextEditLabel, "FextEditLabel", 96 - 3 - 60, 67, 60, 21);
+  FextEditLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  FextEditLabel->setBuddy(FextEdit);
+
+  FileListBoxModel = new FileListModel(*this, this);
+  FileListBoxDelegate = new FileListDelegate(*this, this);
+  FileListBox = new QListView(client);
+  FileListBox->setObjectName(QStringLiteral("FileListBox"));
+  FileListBox->setUniformItemSizes(true);
+  FileListBox->setSelectionMode(QAbstractItemView::SingleSelection);
+  FileListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FileListBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FileListBox->setModel(FileListBoxModel);
+  FileListBox->setItemDelegate(FileListBoxDelegate);
+
+  layout->addWidget(OpPanel);
+  layout->addWidget(FileListBox, 1);
+  setCentralWidget(client);
+
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+  StatusBar1->setFixedHeight(19);
+  setStatusBar(StatusBar1);
+
+  setTabOrder(FileListBox, AddDirBtn);
+  setTabOrder(AddDirBtn, AddFileBtn);
+  setTabOrder(AddFileBtn, ClrListBtn);
+  setTabOrder(ClrListBtn, ExeButton);
+  setTabOrder(ExeButton, OptSubCheckBox);
+  setTabOrder(OptSubCheckBox, OptLogCheckBox);
+  setTabOrder(OptLogCheckBox, FextEdit);
+
+  connect(AddDirBtn, &QPushButton::clicked, this, &TDorvaneForm::AddDirBtnClick);
+  connect(AddFileBtn, &QPushButton::clicked, this, &TDorvaneForm::AddFileBtnClick);
+  connect(StartAction, &QAction::triggered, this, &TDorvaneForm::StartActionExecute);
+  connect(ClrListAction, &QAction::triggered, this, &TDorvaneForm::ClrListActionExecute);
+}
+
+void TDorvaneForm::FormCreate() {
+  FIni = std::make_unique<IniFile>(FPaths.iniPath);
+  FPathList.Clear();
+  FRowList.clear();
+  FImgSrcDir = QString::fromStdString(FPaths.executableDir);
+  FDone = false;
+  FRunning = false;
+  setAcceptDrops(true);
+  UpdateActions();
+}
+
+void TDorvaneForm::FormShow() {
+  // The minimum size applies, so the default width 400 shows as 480.
+  move(FIni->ReadInteger("General", "WinLeft", 100), FIni->ReadInteger("General", "WinTop", 100));
+  resize(FIni->ReadInteger("General", "WinWidth", 400),
+         FIni->ReadInteger("General", "WinHeight", 400));
+  setWindowTitle(QString::fromUtf8(kApplicationTitle) +
+                 VersionSuffix(DORVANE_VERSION_MAJOR, DORVANE_VERSION_MINOR, DORVANE_VERSION_PATCH));
+  FImgSrcDir = QString::fromStdString(
+      FIni->ReadString("General", "ImgSrcDir", FPaths.executableDir));
+  OptSubCheckBox->setChecked(FIni->ReadBool("General", "OptSubDir", false));
+  OptLogCheckBox->setChecked(FIni->ReadBool("General", "OptLog", false));
+  SetStatusText(kStatusPrompt);
+  FextEdit->setText(QString::fromStdString(FIni->ReadString("Option", "FileExt", ".jpg")));
+  FileListBoxDelegate->SetRowHeight(
+      RowHeightForFontHeight(QFontInfo(FileListBox->font()).pixelSize()));
+  FileListBox->doItemsLayout();
+}
+
+void TDorvaneForm::FormClose() {
+  // Failures to write are not reported: the settings are simply not kept.
+  FIni->WriteInteger("General", "WinLeft", x());
+  FIni->WriteInteger("General", "WinTop", y());
+  FIni->WriteInteger("General", "WinWidth", width());
+  FIni->WriteInteger("General", "WinHeight", height());
+  FIni->WriteString("General", "ImgSrcDir", FImgSrcDir.toStdString());
+  FIni->WriteBool("General", "OptSubDir", OptSubCheckBox->isChecked());
+  FIni->WriteBool("General", "OptLog", OptLogCheckBox->isChecked());
+  FIni->WriteString("Option", "FileExt", FextEdit->text().toStdString());
+}
+
+void TDorvaneForm::FormResize() {
+  // The shortened paths depend on the width.
+  FileListBox->viewport()->update();
+}
+
+void TDorvaneForm::showEvent(QShowEvent* event) {
+  if (!FShown) {
+    FShown = true;
+    FormShow();
+  }
+  QMainWindow::showEvent(event);
+}
+
+void TDorvaneForm::closeEvent(QCloseEvent* event) {
+  // Only paints are handled during a run, but a close request from the
+  // window manager can still arrive; the run finishes first.
+  if (FRunning) {
+    event->ignore();
+    return;
+  }
+  FormClose();
+  event->accept();
+}
+
+void TDorvaneForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  FormResize();
+}
+
+void TDorvaneForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (!FRunning && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TDorvaneForm::dropEvent(QDropEvent* event) {
+  if (FRunning) return;
+  QStringList names;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) names.append(url.toLocalFile());
+  }
+  event->acceptProposedAction();
+  WMDropFiles(names);
+}
+
+template <typename Operation>
+void TDorvaneForm::ReportErrors(Operation operation) {
+  try {
+    operation();
+  } catch (const std::exception& error) {
+    FDialogs->ShowError(this, QString::fromUtf8(kApplicationTitle), QString::fromUtf8(error.what()));
+  }
+  UpdateActions();
+}
+
+void TDorvaneForm::SetStatusText(const QString& text) { StatusBar1->showMessage(text); }
+
+QString TDorvaneForm::StatusText() const { return StatusBar1->currentMessage(); }
+
+void TDorvaneForm::SetRowCount(int count) {
+  FileListBoxModel->SetCount(count);
+  UpdateActions();
+}
+
+void TDorvaneForm::UpdateActions() {
+  StartActionUpdate();
+  ClrListActionUpdate();
+}
+
+void TDorvaneForm::ClearLists() {
+  FPathList.Clear();
+  FRowList.clear();
+  SetRowCount(0);
+  FDone = false;
+  UpdateActions();
+}
+
+void TDorvaneForm::CollectFiles(const std::string& directory, std::vector<std::string>& out) const {
+  dorvane::CollectFiles(directory, FextEdit->text().toStdString(), OptSubCheckBox->isChecked(),
+                        out);
+}
+
+void TDorvaneForm::MergeCandidates(const std::vector<std::string>& candidates) {
+  FPathList.Merge(candidates);
+  FRowList = FPathList.Paths();  // every row shows its plain path again
+  SetRowCount(FPathList.Count());
+}
+
+void TDorvaneForm::AddDirBtnClick() {
+  ReportErrors([this] {
+    // Cleared before the dialog, so a cancelled dialog still leaves the
+    // finished list empty.
+    if (FDone) ClearLists();
+    const QString chosen =
+        FDialogs->SelectDirectory(this, QStringLiteral("画像ディレクトリを追加"), FImgSrcDir);
+    if (chosen.isEmpty()) return;
+    FImgSrcDir = chosen;
+    BusyCursor busy;
+    DisabledWidget panel(OpPanel);
+    SetStatusText(kStatusSearching);
+    std::vector<std::string> candidates;
+    CollectFiles(ToPath(FImgSrcDir), candidates);
+    MergeCandidates(candidates);
+    if (FPathList.Count() > 0) SetStatusText(CountText(FPathList.Count()));
+  });
+}
+
+void TDorvaneForm::AddFileBtnClick() {
+  ReportErrors([this] {
+    if (FDone) ClearLists();
+    OpenFilesRequest request;
+    request.title = QStringLiteral("画像ファイルを追加");
+    request.filter = QStringLiteral("JPEGファイル(*.JPG) (*.JPG *.JPE *.JPEG)");
+    request.defaultSuffix = QStringLiteral("JPG");
+    request.initialFileName = QStringLiteral("*.JPG");
+    request.multiSelect = true;
+    const QStringList files = FDialogs->OpenFiles(this, request);
+    if (files.isEmpty()) return;
+    std::vector<std::string> candidates;
+    candidates.reserve(static_cast<std::size_t>(files.size()));
+    for (const QString& file : files) candidates.push_back(ToPath(file));
+    MergeCandidates(candidates);
+    SetStatusText(CountText(FPathList.Count()));
+  });
+}
+
+void TDorvaneForm::WMDropFiles(const QStringList& names) {
+  ReportErrors([this, &names] {
+    if (!names.isEmpty()) {
+      BusyCursor busy;
+      DisabledWidget panel(OpPanel);
+      std::vector<std::string> candidates;
+      for (const QString& name : names) {
+        const std::string path = ToPath(name);
+        // Follows a symbolic link to its target. A name that cannot be
+        // looked at counts as a directory: its search finds nothing.
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::status(path, error);
+        const bool directory = error || status.type() == std::filesystem::file_type::not_found ||
+                               status.type() == std::filesystem::file_type::directory;
+        if (directory) {
+          SetStatusText(kStatusSearching);
+          StatusBar1->repaint();
+          CollectFiles(path, candidates);
+          SetStatusText(QString());
+          StatusBar1->repaint();
+        } else {
+          candidates.push_back(path);  // dropped files skip the extension list
+        }
+      }
+      if (FDone) {  // the finished run's list is discarded
+        FPathList.Clear();
+        FRowList.clear();
+        SetRowCount(0);
+      }
+      MergeCandidates(candidates);
+      if (FPathList.Count() > 0) SetStatusText(CountText(FPathList.Count()));
+      FDone = false;
+    }
+    activateWindow();
+    raise();
+  });
+}
+
+void TDorvaneForm::ClrListActionExecute() {
+  ClearLists();
+  SetStatusText(kStatusPrompt);
+}
+
+void TDorvaneForm::ClrListActionUpdate() {
+  ClrListAction->setEnabled(FileListBoxModel->rowCount() >= 1);
+}
+
+void TDorvaneForm::StartActionUpdate() {
+  StartAction->setEnabled(!FDone && FileListBoxModel->rowCount() >= 1);
+}
+
+void TDorvaneForm::StartActionExecute() {
+  ReportErrors([this] {
+    if (FPathList.Count() == 0) return;
+    BusyCursor busy;
+    FRunning = true;
+    struct RunningFlag {
+      bool& flag;
+      ~RunningFlag() { flag = false; }
+    } running{FRunning};
+    DisabledWidget panel(OpPanel);
+    RunProgress progress(*this);
+    const RunCounters counters = RunTimestamps(FPathList.Paths(), FRowList, &progress);
+    FRunning = false;
+    FDone = true;
+    FileListBox->viewport()->update();
+    const QString summary = QString::fromStdString(SummaryText(counters));
+    if (OptLogCheckBox->isChecked() &&
+        !WriteRunLog(FPaths.logPath, FRowList, summary.toStdString())) {
+      // The rows keep their results; the counts stay visible below them.
+      SetStatusText(summary);
+      throw std::runtime_error("ファイル \"" + FPaths.logPath + "\" を作成できません");
+    }
+    SetStatusText(summary);
+    busy.Restore();
+    UpdateActions();
+    FDialogs->ShowMessage(this, QStringLiteral("終了"), summary);
+  });
+}
+
+QString TDorvaneForm::FileListBoxData(int index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= FRowList.size()) return QString();
+  return QString::fromStdString(FRowList[static_cast<std::size_t>(index)]);
+}
+
+int TDorvaneForm::AvailablePathWidth(const QFontMetrics& metrics) const {
+  int width = FileListBox->viewport()->width() - 4;
+  if (FRunning || FDone) {
+    width -= metrics.horizontalAdvance(QString::fromUtf16(
+                 kResultColumnSample.data(), static_cast<qsizetype>(kResultColumnSample.size()))) +
+             32;
+  }
+  return width;
+}
+
+QString TDorvaneForm::ShortenedPath(int index) const {
+  std::u16string rest =
+      FileListBoxModel->data(FileListBoxModel->index(index), Qt::DisplayRole).toString().toStdU16String();
+  const std::u16string path = SplitHead(rest, u'\t');
+  const QFont font = FileListBox->font();
+  const FontMetricsSurface surface(font);
+  return QString::fromStdU16String(FitTextToWidth(path, surface, AvailablePathWidth(QFontMetrics(font))));
+}
+
+void TDorvaneForm::FileListBoxDrawItem(QPainter& painter, int index, const QRect& rect,
+                                       bool selected) {
+  painter.save();
+  painter.setFont(FileListBox->font());
+  const QPalette& palette = FileListBox->palette();
+  painter.fillRect(rect, palette.color(selected ? QPalette::Highlight : QPalette::Base));
+  painter.setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+
+  // The row text comes through the list, which asks FileListBoxData.
+  std::u16string result =
+      FileListBoxModel->data(FileListBoxModel->index(index), Qt::DisplayRole).toString().toStdU16String();
+  const std::u16string path = SplitHead(result, u'\t');
+  const FontMetricsSurface surface(painter.font());
+  const int available = AvailablePathWidth(painter.fontMetrics());
+  const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+  const int unbounded = 1 << 16;
+  painter.drawText(QRect(rect.left() + 2, rect.top() + 1, unbounded, rect.height()), flags,
+                   QString::fromStdU16String(FitTextToWidth(path, surface, available)));
+  if (FRunning || FDone) {
+    if (result.find(u"失敗") != std::u16string::npos || result.find(u"不明") != std::u16string::npos) {
+      painter.setPen(QColor(255, 0, 0));  // also on the selected row
+    }
+    painter.drawText(QRect(rect.left() + 2 + available + 24, rect.top() + 1, unbounded, rect.height()),
+                     flags, QString::fromStdU16String(result));
+  }
+  painter.restore();
+}
+
+}  // namespace dorvane

@@ -1,0 +1,140 @@
+// The main window: the operation panel, the virtual file list and the status
+// bar, wired to the file collection and the timestamp run of app/engine.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/engine/collect_files.h"
+#include "app/engine/ini_file.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPainter;
+class QPushButton;
+class QStatusBar;
+
+namespace dorvane {
+
+class DialogProvider;
+class FileListDelegate;
+class FileListModel;
+
+inline constexpr const char* kApplicationTitle = "Dorvane";
+
+// Where the window keeps its settings and writes the run log. The program
+// uses the files beside the executable; tests point them elsewhere.
+struct FormPaths {
+  std::string iniPath;
+  std::string logPath;
+  std::string executableDir;  // with a trailing separator
+
+  static FormPaths BesideExecutable();
+};
+
+// The caption's version suffix, " V1.10" for version 1.1.0: no separator
+// between the minor and the release number.
+QString VersionSuffix(unsigned major, unsigned minor, unsigned release);
+// Row height of the list for a font `height` pixels high (negative: character
+// height): |height| * 3 / 2.
+int RowHeightForFontHeight(int height);
+
+class TDorvaneForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // `dialogs` stays owned by the caller; null means the real Qt dialogs.
+  explicit TDorvaneForm(FormPaths paths = FormPaths::BesideExecutable(),
+                        DialogProvider* dialogs = nullptr, QWidget* parent = nullptr);
+  ~TDorvaneForm() override;
+
+  // Handlers of the controls and actions.
+  void AddDirBtnClick();
+  void AddFileBtnClick();
+  void ClrListActionExecute();
+  void ClrListActionUpdate();
+  void StartActionExecute();
+  void StartActionUpdate();
+  // The drop handler, given the dropped names in drop order.
+  void WMDropFiles(const QStringList& names);
+
+  void ClearLists();
+  // The matching files under `directory`, by the extension field and the
+  // subdirectory option.
+  void CollectFiles(const std::string& directory, std::vector<std::string>& out) const;
+
+  // Row texts of the list and their drawing.
+  QString FileListBoxData(int index) const;
+  void FileListBoxDrawItem(QPainter& painter, int index, const QRect& rect, bool selected);
+  // The path column of row `index` as drawn at the list's current width.
+  QString ShortenedPath(int index) const;
+
+  const TargetPathList& PathList() const { return FPathList; }
+  const std::vector<std::string>& RowList() const { return FRowList; }
+  bool Running() const { return FRunning; }
+  bool Done() const { return FDone; }
+  const QString& ImgSrcDir() const { return FImgSrcDir; }
+  QString StatusText() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  class RunProgress;
+
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+  void FormResize();
+  void CreateControls();
+  void MergeCandidates(const std::vector<std::string>& candidates);
+  void SetRowCount(int count);
+  void SetStatusText(const QString& text);
+  void UpdateActions();
+  int AvailablePathWidth(const QFontMetrics& metrics) const;
+  // Runs `operation`; an unexpected error ends it and is reported in a
+  // message box, the way the event loop reports errors of a handler.
+  template <typename Operation>
+  void ReportErrors(Operation operation);
+
+  FormPaths FPaths;
+  std::unique_ptr<DialogProvider> FOwnDialogs;
+  DialogProvider* FDialogs = nullptr;
+
+  std::unique_ptr<IniFile> FIni;
+  QString FImgSrcDir;
+  TargetPathList FPathList;
+  std::vector<std::string> FRowList;
+  bool FRunning = false;
+  bool FDone = false;
+  bool FShown = false;
+
+  QWidget* OpPanel = nullptr;
+  QPushButton* AddDirBtn = nullptr;
+  QPushButton* AddFileBtn = nullptr;
+  QPushButton* ClrListBtn = nullptr;
+  QPushButton* ExeButton = nullptr;
+  QCheckBox* OptSubCheckBox = nullptr;
+  QCheckBox* OptLogCheckBox = nullptr;
+  QLabel* FextEditLabel = nullptr;
+  QLineEdit* FextEdit = nullptr;
+  QListView* FileListBox = nullptr;
+  FileListModel* FileListBoxModel = nullptr;
+  FileListDelegate* FileListBoxDelegate = nullptr;
+  QStatusBar* StatusBar1 = nullptr;
+  QAction* StartAction = nullptr;
+  QAction* ClrListAction = nullptr;
+};
+
+}  // namespace dorvane
