@@ -183,9 +183,9 @@ std::string FixedText(double value, int precision) {  // "%.Nf"
   return std::string(buffer, result.ptr);
 }
 
-// The integer part of a non-negative quotient, truncated, as "%u" prints it:
-// its low 32 bits. The quotients met here stay below 2^33, so the 64-bit
-// conversion is always defined.
+// A non-negative value rounded half up (add 0.5, truncate), printed as "%u"
+// prints it: its low 32 bits. The values met here stay below 2^33, so the
+// 64-bit conversion is always defined.
 std::uint32_t RoundedLow32(double value) {
   return static_cast<std::uint32_t>(static_cast<std::int64_t>(value + 0.5));
 }
