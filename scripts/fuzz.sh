@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target over the metadata reader and runs it for
+# SECONDS in all (default 60), starting from the sample corpus and the kept
+# regression inputs. A crash, leak, timeout (5 s) or an allocation over
+# 256 MB stops the run with exit status 1 and leaves the input under
+# build-fuzz/artifacts/.
+#   usage: scripts/fuzz.sh [SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+build=${DORVANE_FUZZ_BUILD:-build-fuzz}
+corpus=${DORVANE_CORPUS_DIR:-../shared/corpus}
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DDORVANE_BUILD_FUZZ=ON -DDORVANE_SANITIZE=OFF -DDORVANE_BUILD_GUI=OFF \
+  -DDORVANE_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target read_image_fuzzer
+
+# The first directory collects what the run finds; the others are read only.
+mkdir -p "$build/fuzz-corpus" "$build/artifacts"
+exec "$build/bin/read_image_fuzzer" "$build/fuzz-corpus" \
+  "$corpus/peers" "$corpus/cameras" tests/regress \
+  -max_total_time="$seconds" -rss_limit_mb=256 -timeout=5 \
+  -artifact_prefix="$build/artifacts/" -print_final_stats=1
