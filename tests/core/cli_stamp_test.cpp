@@ -1,0 +1,171 @@
+// The stamp command run as its own process, as a user runs it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+time_t Utc(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return timegm(&tm);
+}
+
+constexpr time_t kOldTime = 1100000000;
+
+class CliStampTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/cli_stamp_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  struct Result {
+    int code = -1;
+    std::string out, err;
+  };
+
+  // Runs "dorvane-cli stamp ARGS" in Tokyo time with stdout and stderr in
+  // files (so neither is a terminal).
+  Result Stamp(const std::string& args) {
+    const std::string command = "TZ=Asia/Tokyo " + std::string(DORVANE_CLI_PATH) + " stamp " +
+                                args + " >" + dir_ + "/out 2>" + dir_ + "/err";
+    const int status = std::system(command.c_str());
+    Result r;
+    if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    r.out = ReadAll(dir_ + "/out");
+    r.err = ReadAll(dir_ + "/err");
+    return r;
+  }
+
+  std::string Jpeg(const std::string& name, const std::string& exifDate) {
+    std::string bytes = ReadAll(std::string(DORVANE_CORPUS_DIR) + "/cameras/Canon_40D.jpg");
+    const std::string original = "2008:05:30 15:56:01";
+    for (std::size_t at; (at = bytes.find(original)) != std::string::npos;) {
+      bytes.replace(at, original.size(), exifDate);
+    }
+    return Put(name, bytes);
+  }
+  std::string Put(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_ + "/" + name;
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    const timespec times[2] = {{kOldTime, 0}, {kOldTime, 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    return path;
+  }
+  static time_t MTime(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mtim.tv_sec;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(CliStampTest, UsageErrorsExitWithTwoAndTouchNothing) {
+  const std::string a = Jpeg("a.jpg", "2023:01:15 10:20:31");
+  const Result help = Stamp("--help");
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("usage: dorvane-cli stamp"), std::string::npos);
+
+  struct Case {
+    std::string args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", "no PATH given"},
+      {"-x " + a, "unknown option '-x'"},
+      {"--fast " + a, "unknown option '--fast'"},
+      {a + " --ext", "option '--ext' needs a value"},
+      {"--quiet=yes " + a, "takes no value"},
+      {a + " " + dir_ + "/missing", "cannot access '" + dir_ + "/missing'"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Stamp(c.args);
+    EXPECT_EQ(r.code, 2) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+  EXPECT_EQ(MTime(a), kOldTime);
+}
+
+TEST_F(CliStampTest, StampsDirectoriesAndFilesOnceEachAndPrintsEachRow) {
+  const std::string b = Jpeg("tree/sub/b.JPG", "2023:07:15 10:20:31");
+  Put("tree/sub/c.png", "not listed: other extension");
+  const std::string a = Jpeg("a.jpg", "2023:01:15 10:20:30");
+  const std::string note = Put("note.txt", "a dropped file that is no image");
+  const std::string ro = Jpeg("ro.jpg", "2023:01:15 10:20:30");
+  const std::string bad = Jpeg("bad.jpg", "2023:13:01 00:00:00");
+  ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
+
+  const std::string args = "-r -e .jpg " + dir_ + "/tree " + a + " " + note + " " + ro + " " + bad +
+                           " " + b;  // b again: listed once
+  const std::string expected = dir_ + "/tree/sub/b.JPG\t2023/07/15 10:20:31\n" + a +
+                               "\t2023/01/15 10:20:30\n" + note + "\n" + ro + "\t失敗\n" + bad +
+                               "\t不明\n2ファイルのタイムスタンプを設定しました  失敗=1  不明=1\n";
+
+  const Result dry = Stamp("--dry-run " + args);
+  EXPECT_EQ(dry.code, 1);
+  EXPECT_EQ(dry.out, expected);
+  EXPECT_NE(dry.err.find("dry run"), std::string::npos);
+  for (const std::string& p : {a, b, note, ro, bad}) EXPECT_EQ(MTime(p), kOldTime) << p;
+
+  const Result run = Stamp(args);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, "");  // no progress line when stderr is no terminal
+  EXPECT_EQ(MTime(b), Utc(2023, 7, 15, 1, 20, 30));
+  EXPECT_EQ(MTime(a), Utc(2023, 1, 15, 1, 20, 30));
+  for (const std::string& p : {note, ro, bad}) EXPECT_EQ(MTime(p), kOldTime) << p;
+
+  // Everything fine: exit 0.
+  const Result ok = Stamp("-q " + a);
+  EXPECT_EQ(ok.code, 0);
+  EXPECT_EQ(ok.out, a + "\t2023/01/15 10:20:30\n1ファイルのタイムスタンプを設定しました\n");
+}
+
+TEST_F(CliStampTest, WritesTheLogInCodePage932) {
+  const std::string a = Jpeg("写真/a.jpg", "2023:01:15 10:20:30");
+  const std::string note = Put("note.txt", "no image");
+  const std::string log = dir_ + "/run.LOG";
+  Put("run.LOG", std::string(1000, 'x'));  // an older, longer log is replaced
+  const Result r = Stamp("--log " + log + " " + dir_ + "/写真 " + note);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(ReadAll(log), dir_ + "/\x8E\xCA\x90^/a.jpg\t2023/01/15 10:20:30\r\n" + note +
+                              "\r\n\r\n1\x83t\x83@\x83"
+                              "C\x83\x8B\x82\xCC\x83^\x83"
+                              "C\x83\x80\x83X\x83^\x83\x93\x83v\x82\xF0\x90\xDD\x92\xE8\x82\xB5"
+                              "\x82\xDC\x82\xB5\x82\xBD\r\n");
+
+  const Result unwritable = Stamp("--log " + dir_ + "/no/such/run.LOG " + note);
+  EXPECT_EQ(unwritable.code, 1);
+  EXPECT_NE(unwritable.err.find("cannot write the log"), std::string::npos) << unwritable.err;
+}
+
+}  // namespace

@@ -1,0 +1,378 @@
+#include "app/engine/timestamp_run.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace dorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets TZ for the scope of a test and restores the earlier value afterwards.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+time_t Utc(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return timegm(&tm);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+TEST(ShootingTimeTest, ParsesOnlyValidDatesInTheFixedForm) {
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"2023/01/15 10:20:31", true},
+      {"2024/02/29 00:00:00", true},  // leap year
+      {"2000/02/29 23:59:59", true},  // divisible by 400
+      {"0001/01/01 00:00:00", true},  // a valid date, though not packable
+      {"9999/12/31 23:59:59", true},
+      {"0000/00/00 00:00:00", false},  // a camera clock that was never set
+      {"2023/02/29 12:00:00", false},
+      {"1900/02/29 12:00:00", false},  // divisible by 100 only
+      {"2023/02/30 12:00:00", false},
+      {"2023/04/31 12:00:00", false},
+      {"2023/13/01 12:00:00", false},
+      {"2023/00/10 12:00:00", false},
+      {"2023/01/00 12:00:00", false},
+      {"2023/01/15 24:00:00", false},
+      {"2023/01/15 10:60:00", false},
+      {"2023/01/15 10:20:60", false},
+      {"2023:01:15 10:20:31", false},  // the EXIF form itself
+      {"2023-01-15 10:20:31", false},
+      {"2023/01/15T10:20:31", false},
+      {"2023/1/15  10:20:31", false},
+      {"+023/01/15 10:20:31", false},
+      {"2023/01/15 10:20:3a", false},
+      {"2023/01/15 10:20:3", false},
+      {"2023/01/15 10:20:311", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    ShootingTime t;
+    EXPECT_EQ(ParseShootingTime(c.text, t), c.valid) << c.text;
+  }
+  ShootingTime t;
+  ASSERT_TRUE(ParseShootingTime("2023/01/15 10:20:31", t));
+  EXPECT_EQ(t.year, 2023);
+  EXPECT_EQ(t.month, 1);
+  EXPECT_EQ(t.day, 15);
+  EXPECT_EQ(t.hour, 10);
+  EXPECT_EQ(t.minute, 20);
+  EXPECT_EQ(t.second, 31);
+}
+
+TEST(ShootingTimeTest, PacksWithTwoSecondResolutionWithinTheYearRange) {
+  struct Case {
+    ShootingTime time;
+    std::uint32_t packed;
+  };
+  const Case cases[] = {
+      {{2023, 1, 15, 10, 20, 31},
+       (43u << 25) | (1u << 21) | (15u << 16) | (10u << 11) | (20u << 5) | 15u},
+      {{2023, 1, 15, 10, 20, 30},
+       (43u << 25) | (1u << 21) | (15u << 16) | (10u << 11) | (20u << 5) | 15u},
+      {{1980, 1, 1, 0, 0, 0}, (1u << 21) | (1u << 16)},
+      {{2107, 12, 31, 23, 59, 59},
+       (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u},
+      {{1979, 12, 31, 23, 59, 59}, 0},
+      {{2108, 1, 1, 0, 0, 0}, 0},
+      {{1, 1, 1, 0, 0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PackDosDateTime(c.time), c.packed) << c.time.year << "/" << c.time.second;
+  }
+  const ShootingTime back = UnpackDosDateTime(PackDosDateTime({2107, 12, 31, 23, 59, 59}));
+  EXPECT_EQ(back.year, 2107);
+  EXPECT_EQ(back.month, 12);
+  EXPECT_EQ(back.day, 31);
+  EXPECT_EQ(back.hour, 23);
+  EXPECT_EQ(back.minute, 59);
+  EXPECT_EQ(back.second, 58);
+}
+
+TEST(RunTextTest, ProgressAndSummaryTexts) {
+  EXPECT_EQ(ProgressText(0, {}), "処理中... 0");
+  EXPECT_EQ(ProgressText(4, {0, 1, 2}), "処理中... 4  失敗=1  不明=2");
+  EXPECT_EQ(ProgressText(12, {5, 0, 3}), "処理中... 12  不明=3");
+  EXPECT_EQ(SummaryText({3, 1, 0}), "3ファイルのタイムスタンプを設定しました  失敗=1");
+  EXPECT_EQ(SummaryText({0, 0, 0}), "0ファイルのタイムスタンプを設定しました");
+  EXPECT_EQ(SummaryText({2, 10, 11}), "2ファイルのタイムスタンプを設定しました  失敗=10  不明=11");
+}
+
+class StampFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/timestamp_run_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A copy of a camera JPEG whose shooting date (EXIF form) is `exifDate`.
+  std::string JpegWithDate(const std::string& name, const std::string& exifDate) {
+    std::string bytes = ReadAll(std::string(DORVANE_CORPUS_DIR) + "/cameras/Canon_40D.jpg");
+    const std::string original = "2008:05:30 15:56:01";
+    EXPECT_EQ(exifDate.size(), original.size());
+    int replaced = 0;
+    for (std::size_t at; (at = bytes.find(original)) != std::string::npos; ++replaced) {
+      bytes.replace(at, original.size(), exifDate);
+    }
+    EXPECT_GT(replaced, 0);
+    return Put(name, bytes);
+  }
+  std::string Put(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    // A known access and modification time to compare with afterwards.
+    const timespec times[2] = {{1000000000, 0}, {1100000000, 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    return path;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(StampFileTest, SetsOnlyTheModificationTimeInTheZoneOfTheShootingDate) {
+  struct Case {
+    const char* zone;
+    ShootingTime local;
+    time_t utc;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", {2023, 1, 15, 10, 20, 31}, Utc(2023, 1, 15, 9, 20, 30)},  // CET
+      {"Europe/Berlin", {2023, 7, 15, 10, 20, 30}, Utc(2023, 7, 15, 8, 20, 30)},  // CEST
+      {"Asia/Tokyo", {2023, 7, 15, 10, 20, 31}, Utc(2023, 7, 15, 1, 20, 30)},
+      {"UTC", {1980, 1, 1, 0, 0, 1}, Utc(1980, 1, 1, 0, 0, 0)},
+      {"UTC", {2107, 12, 31, 23, 59, 59}, Utc(2107, 12, 31, 23, 59, 58)},
+  };
+  const std::string content = "not an image, and never changed";
+  for (const Case& c : cases) {
+    const ScopedTimeZone zone(c.zone);
+    const std::string path = Put("a.jpg", content);
+    ASSERT_EQ(SetFileLastWriteTime(path, PackDosDateTime(c.local)), 0) << c.zone;
+    const struct stat st = StatOf(path);
+    EXPECT_EQ(st.st_mtim.tv_sec, c.utc) << c.zone << " " << c.local.year;
+    EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+    EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+    EXPECT_EQ(ReadAll(path), content);
+  }
+}
+
+TEST_F(StampFileTest, RefusedFilesAreLeftAsTheyWere) {
+  const ScopedTimeZone zone("UTC");
+  const std::uint32_t packed = PackDosDateTime({2023, 1, 15, 10, 20, 30});
+  const std::string readOnly = Put("ro.jpg", "content");
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  EXPECT_EQ(SetFileLastWriteTime(readOnly, packed), EACCES);  // also for root
+  EXPECT_EQ(StatOf(readOnly).st_mtim.tv_sec, 1100000000);
+  EXPECT_EQ(ReadAll(readOnly), "content");
+
+  EXPECT_EQ(SetFileLastWriteTime(dir_ + "/missing.jpg", packed), ENOENT);
+  EXPECT_FALSE(fs::exists(dir_ + "/missing.jpg"));  // never created
+  EXPECT_EQ(SetFileLastWriteTime(dir_, packed), EISDIR);
+  const std::string outOfRange = Put("old.jpg", "content");
+  EXPECT_EQ(SetFileLastWriteTime(outOfRange, 0), EINVAL);
+  EXPECT_EQ(StatOf(outOfRange).st_mtim.tv_sec, 1100000000);
+}
+
+class RecordingObserver : public RunObserver {
+ public:
+  void BeforeFile(int index, const std::string& progressText) override {
+    events.push_back("before " + std::to_string(index) + " " + progressText);
+  }
+  void AfterFile(int index, const std::string& rowText, StampOutcome outcome) override {
+    events.push_back("after " + std::to_string(index) + " " + rowText + " " +
+                     std::to_string(static_cast<int>(outcome)));
+  }
+  std::vector<std::string> events;
+};
+
+TEST_F(StampFileTest, RunDecidesEachFileAndCountsOutcomes) {
+  const ScopedTimeZone zone("Europe/Berlin");
+  const std::vector<std::string> paths = {
+      JpegWithDate("set1.jpg", "2023:01:15 10:20:31"),
+      JpegWithDate("readonly.jpg", "2023:01:15 10:20:31"),
+      JpegWithDate("neverset.jpg", "0000:00:00 00:00:00"),
+      JpegWithDate("feb30.jpg", "2023:02:30 10:00:00"),
+      Put("text.jpg", "no image here"),
+      JpegWithDate("old.jpg", "1979:12:31 23:59:59"),
+      JpegWithDate("set2.jpg", "2023:07:15 10:20:30"),
+      dir_ + "/missing.jpg",
+  };
+  ASSERT_EQ(chmod(paths[1].c_str(), 0444), 0);
+  const std::string readOnlyBytes = ReadAll(paths[1]);
+
+  for (const bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "run");
+    RecordingObserver observer;
+    std::vector<std::string> rows = {"stale"};
+    const RunCounters counters = RunTimestamps(paths, rows, &observer, dryRun);
+    EXPECT_EQ(counters.successes, 2);
+    EXPECT_EQ(counters.failures, 2);
+    EXPECT_EQ(counters.unknowns, 2);
+    const std::vector<std::string> expectedRows = {
+        paths[0] + "\t2023/01/15 10:20:31",
+        paths[1] + "\t失敗",
+        paths[2] + "\t不明",
+        paths[3] + "\t不明",
+        paths[4],
+        paths[5] + "\t失敗",
+        paths[6] + "\t2023/07/15 10:20:30",
+        paths[7],
+    };
+    EXPECT_EQ(rows, expectedRows);
+    const std::vector<std::string> expectedEvents = {
+        "before 0 処理中... 0",
+        "after 0 " + expectedRows[0] + " 3",
+        "before 1 処理中... 1",
+        "after 1 " + expectedRows[1] + " 2",
+        "before 2 処理中... 2  失敗=1",
+        "after 2 " + expectedRows[2] + " 1",
+        "before 3 処理中... 3  失敗=1  不明=1",
+        "after 3 " + expectedRows[3] + " 1",
+        "before 4 処理中... 4  失敗=1  不明=2",
+        "after 4 " + expectedRows[4] + " 0",
+        "before 5 処理中... 5  失敗=1  不明=2",
+        "after 5 " + expectedRows[5] + " 2",
+        "before 6 処理中... 6  失敗=2  不明=2",
+        "after 6 " + expectedRows[6] + " 3",
+        "before 7 処理中... 7  失敗=2  不明=2",
+        "after 7 " + expectedRows[7] + " 0",
+    };
+    EXPECT_EQ(observer.events, expectedEvents);
+    EXPECT_EQ(SummaryText(counters), "2ファイルのタイムスタンプを設定しました  失敗=2  不明=2");
+
+    // Only the two set files changed, and only in a real run.
+    for (std::size_t i = 0; i + 1 < paths.size(); ++i) {
+      const struct stat st = StatOf(paths[i]);
+      time_t expected = 1100000000;
+      if (!dryRun && i == 0) expected = Utc(2023, 1, 15, 9, 20, 30);
+      if (!dryRun && i == 6) expected = Utc(2023, 7, 15, 8, 20, 30);
+      EXPECT_EQ(st.st_mtim.tv_sec, expected) << paths[i];
+    }
+  }
+  EXPECT_EQ(ReadAll(paths[1]), readOnlyBytes);
+  EXPECT_FALSE(fs::exists(paths[7]));
+}
+
+TEST_F(StampFileTest, CorpusFilesGetTheirReferenceDates) {
+  const ScopedTimeZone zone("UTC");
+  const std::string corpus = DORVANE_CORPUS_DIR;
+  std::map<std::string, std::string> reference;  // copy path -> "YYYY/MM/DD HH:MM:SS" or "-"
+  std::vector<std::string> paths;
+  std::ifstream tsv(corpus + "/reference-dates.tsv");
+  std::string line;
+  std::getline(tsv, line);  // header
+  while (std::getline(tsv, line)) {
+    const std::size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    const std::string name = line.substr(0, tab);
+    std::string date = line.substr(tab + 1);
+    if (date.size() == 19) date[4] = date[7] = '/';
+    const std::string copy = Put(fs::path(name).filename().string(), ReadAll(corpus + "/" + name));
+    paths.push_back(copy);
+    reference[copy] = date;
+  }
+  ASSERT_GT(paths.size(), 40u);
+
+  std::vector<std::string> rows;
+  const RunCounters counters = RunTimestamps(paths, rows, nullptr);
+  EXPECT_EQ(counters.failures, 0);
+  int set = 0;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
+    const struct stat st = StatOf(path);
+    if (rows[i] == path) {  // not read, or no usable date: untouched
+      EXPECT_EQ(st.st_mtim.tv_sec, 1100000000) << path;
+      continue;
+    }
+    if (rows[i] == path + "\t不明") continue;
+    ++set;
+    const std::string date = rows[i].substr(path.size() + 1);
+    EXPECT_EQ(date, reference[path]) << path;
+    ShootingTime t;
+    ASSERT_TRUE(ParseShootingTime(date, t)) << date;
+    EXPECT_EQ(st.st_mtim.tv_sec, Utc(t.year, t.month, t.day, t.hour, t.minute, t.second / 2 * 2))
+        << path;
+  }
+  EXPECT_EQ(set, counters.successes);
+  EXPECT_GT(set, 40);
+}
+
+TEST_F(StampFileTest, LogIsCodePage932WithCrLfAndReplacedEachTime) {
+  // "ファイルのタイムスタンプを設定しました" and "失敗" in code page 932.
+  const std::string summaryText =
+      "\x83t\x83@\x83"
+      "C\x83\x8B\x82\xCC\x83^\x83"
+      "C\x83\x80\x83X\x83^\x83\x93\x83v\x82\xF0\x90\xDD\x92\xE8\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+  const std::string failed = "\x8E\xB8\x94s";
+  const std::string log = dir_ + "/run.LOG";
+  ASSERT_TRUE(WriteRunLog(log, {"/tmp/写真/a.jpg\t2023/01/15 10:20:31", "/tmp/b.jpg\t失敗"},
+                          SummaryText({1, 1, 0})));
+  EXPECT_EQ(ReadAll(log), "/tmp/\x8E\xCA\x90^/a.jpg\t2023/01/15 10:20:31\r\n/tmp/b.jpg\t" + failed +
+                              "\r\n\r\n1" + summaryText + "  " + failed + "=1\r\n");
+  // A later run with fewer rows replaces the whole file.
+  ASSERT_TRUE(WriteRunLog(log, {}, SummaryText({})));
+  EXPECT_EQ(ReadAll(log), "\r\n0" + summaryText + "\r\n");
+  EXPECT_FALSE(WriteRunLog(dir_ + "/no/such/dir/run.LOG", {}, "x"));
+}
+
+TEST(ExecutableSiblingPathTest, ReplacesOrAppendsTheExtension) {
+  const std::string log = ExecutableSiblingPath(".LOG");
+  EXPECT_TRUE(log.ends_with("/core_tests.LOG")) << log;
+  EXPECT_EQ(log.front(), '/');
+}
+
+}  // namespace
+}  // namespace dorvane
