@@ -1,0 +1,561 @@
+// The main window, driven through its controls on the offscreen platform.
+#include <QAction>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+#include <memory>
+
+#include "app/dialog_provider.h"
+#include "app/unit1.h"
+#include "support/codepage.h"
+
+using dorvane::DialogProvider;
+using dorvane::OpenFilesRequest;
+using dorvane::TDorvaneForm;
+
+namespace {
+
+const QString kPrompt = QStringLiteral("対象ディレクトリまたはファイルを指定してください (ドロップ可)");
+const QString kSearching = QStringLiteral("ファイル検索中...");
+
+// Answers every dialog from prepared replies and records what was asked.
+class FakeDialogs : public DialogProvider {
+ public:
+  struct Message {
+    QString caption, text;
+    bool cursorRestored;
+    bool panelEnabled;
+  };
+
+  QString SelectDirectory(QWidget*, const QString& caption, const QString& start) override {
+    directoryCaptions.append(caption);
+    directoryStarts.append(start);
+    return directoryReplies.isEmpty() ? QString() : directoryReplies.takeFirst();
+  }
+  QStringList OpenFiles(QWidget*, const OpenFilesRequest& request) override {
+    fileRequests.append(request);
+    return fileReplies.isEmpty() ? QStringList() : fileReplies.takeFirst();
+  }
+  void ShowMessage(QWidget* owner, const QString& caption, const QString& text) override {
+    messages.append({caption, text, QGuiApplication::overrideCursor() == nullptr,
+                     owner->findChild<QWidget*>("OpPanel")->isEnabled()});
+  }
+  void ShowError(QWidget*, const QString& caption, const QString& text) override {
+    errors.append(caption + ": " + text);
+  }
+
+  QStringList directoryReplies;
+  QList<QStringList> fileReplies;
+  QStringList directoryCaptions, directoryStarts;
+  QList<OpenFilesRequest> fileRequests;
+  QList<Message> messages;
+  QStringList errors;
+};
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+}
+
+std::vector<std::string> Strings(const QStringList& list) {
+  std::vector<std::string> out;
+  for (const QString& s : list) out.push_back(s.toStdString());
+  return out;
+}
+
+// Pixels that are clearly the red of a failure mark.
+int RedPixels(const QImage& image, const QRect& area) {
+  int count = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() > 200 && c.green() < 80 && c.blue() < 80) ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+class DorvaneFormTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void firstStartUsesDefaults();
+  void controlsAsDesigned();
+  void rowHeightFollowsFont();
+  void captionVersion();
+  void settingsFileIsRead_data();
+  void settingsFileIsRead();
+  void settingsWrittenOnClose();
+  void addDirectoryTwiceAddsNothingNew();
+  void addDirectoryCancelledOrEmpty();
+  void addFilesTakesDialogOrder();
+  void droppedNamesFollowDropOrder();
+  void runOverCorpusCopies();
+  void addingAfterRunDiscardsOldList();
+  void failureDrawnInRedAlsoWhenSelected();
+  void widerWindowShowsMoreOfPath();
+  void unwritableLogIsReportedAndRestores();
+  void emptyListRunDoesNothing();
+
+ private:
+  void ShowForm();
+  template <typename T>
+  T* Find(const char* name) {
+    T* widget = form_->findChild<T*>(QString::fromLatin1(name));
+    if (widget == nullptr) qFatal("no widget %s", name);
+    return widget;
+  }
+  QString Path(const QString& name) const { return QDir(dir_->path()).filePath(name); }
+  QString MakeImageDir(const QString& name, const QStringList& files);
+  // Copies of corpus files: one set, one read-only, one without a date and
+  // one whose date has month 13. Answered to "ファイル追加" in that order.
+  QStringList RunFixtureFiles();
+  void RunFixture();
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  FakeDialogs dialogs_;
+  std::unique_ptr<TDorvaneForm> form_;
+  dorvane::FormPaths paths_;
+};
+
+void DorvaneFormTest::init() {
+  dir_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(dir_->isValid());
+  paths_.iniPath = Path("dorvane.INI").toStdString();
+  paths_.logPath = Path("dorvane.LOG").toStdString();
+  paths_.executableDir = dir_->path().toStdString() + "/";
+  dialogs_ = FakeDialogs();
+}
+
+void DorvaneFormTest::cleanup() {
+  form_.reset();
+  // Read-only copies must not keep the temporary directory from going away.
+  for (const QFileInfo& info : QDir(dir_->path()).entryInfoList(QDir::Files))
+    QFile::setPermissions(info.filePath(), QFile::ReadOwner | QFile::WriteOwner);
+  dir_.reset();
+}
+
+void DorvaneFormTest::ShowForm() {
+  form_ = std::make_unique<TDorvaneForm>(paths_, &dialogs_);
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+}
+
+QString DorvaneFormTest::MakeImageDir(const QString& name, const QStringList& files) {
+  const QString path = Path(name);
+  QDir().mkpath(path);
+  for (const QString& file : files) WriteAll(QDir(path).filePath(file), "x");
+  return path;
+}
+
+void DorvaneFormTest::firstStartUsesDefaults() {
+  ShowForm();
+  QCOMPARE(form_->pos(), QPoint(100, 100));
+  QCOMPARE(form_->size(), QSize(480, 400));  // the width 400 is raised to the minimum
+  QCOMPARE(form_->minimumSize(), QSize(480, 200));
+  QVERIFY(!Find<QCheckBox>("OptSubCheckBox")->isChecked());
+  QVERIFY(!Find<QCheckBox>("OptLogCheckBox")->isChecked());
+  QCOMPARE(Find<QLineEdit>("FextEdit")->text(), QStringLiteral(".jpg"));
+  QCOMPARE(form_->StatusText(), kPrompt);
+  QCOMPARE(Find<QStatusBar>("StatusBar1")->currentMessage(), kPrompt);
+  QCOMPARE(form_->ImgSrcDir(), dir_->path() + "/");
+  QVERIFY(!Find<QPushButton>("ExeButton")->isEnabled());
+  QVERIFY(!Find<QPushButton>("ClrListBtn")->isEnabled());
+  QVERIFY(!QFile::exists(Path("dorvane.INI")));  // nothing is written before closing
+}
+
+void DorvaneFormTest::controlsAsDesigned() {
+  ShowForm();
+  const Qt::WindowFlags flags = form_->windowFlags();
+  QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+  QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+  QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
+  QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+  QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+
+  struct Control {
+    const char* name;
+    QRect geometry;
+    QString text;
+  };
+  const Control controls[] = {
+      {"AddDirBtn", {8, 8, 110, 25}, "ディレクトリ追加"},
+      {"AddFileBtn", {120, 8, 110, 25}, "ファイル追加"},
+      {"ClrListBtn", {240, 8, 75, 25}, "クリア"},
+      {"ExeButton", {376, 8, 75, 25}, "開始"},
+      {"OptSubCheckBox", {16, 40, 125, 17}, "サブディレクトリ"},
+      {"OptLogCheckBox", {376, 40, 91, 17}, "ログを出力"},
+      {"FextEdit", {96, 67, 355, 21}, ".jpg"},
+  };
+  for (const Control& c : controls) {
+    QWidget* w = Find<QWidget>(c.name);
+    QCOMPARE(w->parentWidget()->objectName(), QStringLiteral("OpPanel"));
+    QCOMPARE(w->geometry(), c.geometry);
+    const QVariant text = w->property("text");
+    QCOMPARE(text.toString(), c.text);
+  }
+  QCOMPARE(Find<QLabel>("FextEditLabel")->text(), QStringLiteral("対象拡張子"));
+  QCOMPARE(Find<QLabel>("FextEditLabel")->width(), 60);
+  QCOMPARE(Find<QLineEdit>("FextEdit")->toolTip(), QStringLiteral(". で区切って複数指定可能"));
+  QCOMPARE(Find<QWidget>("OpPanel")->geometry().top(), 0);
+  QCOMPARE(Find<QWidget>("OpPanel")->height(), 97);
+  QCOMPARE(Find<QStatusBar>("StatusBar1")->height(), 19);
+  QCOMPARE(Find<QAction>("StartAction")->text(), QStringLiteral("開始"));
+  QCOMPARE(Find<QAction>("ClrListAction")->text(), QStringLiteral("クリア"));
+
+  // The list between the panel and the status bar fills the rest.
+  const QRect list = Find<QListView>("FileListBox")->geometry();
+  QCOMPARE(Find<QListView>("FileListBox")->mapTo(form_.get(), QPoint(0, 0)).y(), 97);
+  QCOMPARE(list.width(), form_->width());
+  QCOMPARE(97 + list.height() + 19, form_->height());
+
+  // Tab order: the list, then the panel's controls in their order.
+  const char* order[] = {"FileListBox", "AddDirBtn", "AddFileBtn", "ClrListBtn", "ExeButton",
+                         "OptSubCheckBox", "OptLogCheckBox", "FextEdit"};
+  QWidget* w = Find<QWidget>(order[0]);
+  for (std::size_t i = 1; i < std::size(order); ++i) {
+    do {
+      w = w->nextInFocusChain();
+    } while (!(w->focusPolicy() & Qt::TabFocus));
+    QCOMPARE(w->objectName(), QString::fromLatin1(order[i]));
+  }
+}
+
+void DorvaneFormTest::rowHeightFollowsFont() {
+  QCOMPARE(dorvane::RowHeightForFontHeight(13), 19);
+  QCOMPARE(dorvane::RowHeightForFontHeight(16), 24);
+  QCOMPARE(dorvane::RowHeightForFontHeight(-13), 19);
+  QCOMPARE(dorvane::RowHeightForFontHeight(12), 18);
+
+  WriteAll(Path("a.jpg"), "x");
+  dialogs_.fileReplies.append({Path("a.jpg")});
+  ShowForm();
+  Find<QPushButton>("AddFileBtn")->click();
+  auto* list = Find<QListView>("FileListBox");
+  const int fontHeight = QFontInfo(list->font()).pixelSize();
+  QCOMPARE(list->visualRect(list->model()->index(0, 0)).height(),
+           dorvane::RowHeightForFontHeight(fontHeight));
+}
+
+void DorvaneFormTest::captionVersion() {
+  QCOMPARE(dorvane::VersionSuffix(1, 1, 0), QStringLiteral(" V1.10"));
+  QCOMPARE(dorvane::VersionSuffix(2, 10, 3), QStringLiteral(" V2.103"));
+  ShowForm();
+  QCOMPARE(form_->windowTitle(), QStringLiteral("Dorvane V1.10"));
+}
+
+void DorvaneFormTest::settingsFileIsRead_data() {
+  QTest::addColumn<QByteArray>("optSubDir");
+  QTest::addColumn<bool>("checked");
+  QTest::newRow("5") << QByteArray("5") << true;
+  QTest::newRow("1") << QByteArray("1") << true;
+  QTest::newRow("0") << QByteArray("0") << false;
+  QTest::newRow("yes") << QByteArray("yes") << false;  // not an integer: the default
+}
+
+void DorvaneFormTest::settingsFileIsRead() {
+  QFETCH(QByteArray, optSubDir);
+  QFETCH(bool, checked);
+  WriteAll(Path("dorvane.INI"), "[General]\r\nWinLeft=20\r\nWinTop=30\r\nWinWidth=600\r\n"
+                                "WinHeight=150\r\nImgSrcDir=/photos/2018\r\nOptSubDir=" +
+                                    optSubDir + "\r\nOptLog=1\r\n[Option]\r\nFileExt=.jpg.nef\r\n");
+  ShowForm();
+  QCOMPARE(Find<QCheckBox>("OptSubCheckBox")->isChecked(), checked);
+  QVERIFY(Find<QCheckBox>("OptLogCheckBox")->isChecked());
+  QCOMPARE(form_->pos(), QPoint(20, 30));
+  QCOMPARE(form_->size(), QSize(600, 200));  // the minimum height applies
+  QCOMPARE(form_->ImgSrcDir(), QStringLiteral("/photos/2018"));
+  QCOMPARE(Find<QLineEdit>("FextEdit")->text(), QStringLiteral(".jpg.nef"));
+}
+
+void DorvaneFormTest::settingsWrittenOnClose() {
+  WriteAll(Path("dorvane.INI"), "; kept\n[General]\nWinTop=1\nOther=kept\n");
+  ShowForm();
+  form_->move(150, 160);
+  form_->resize(500, 300);
+  Find<QCheckBox>("OptSubCheckBox")->setChecked(true);
+  Find<QLineEdit>("FextEdit")->setText(QStringLiteral(".jpg.JPEG"));
+  QVERIFY(form_->close());
+  QCOMPARE(ReadAll(Path("dorvane.INI")),
+           QByteArray("; kept\n[General]\nWinTop=160\nOther=kept\nWinLeft=150\nWinWidth=500\n"
+                      "WinHeight=300\nImgSrcDir=") +
+               (dir_->path() + "/").toUtf8() +
+               "\nOptSubDir=1\nOptLog=0\n[Option]\nFileExt=.jpg.JPEG\n");
+
+  // A fresh file gets both sections and the eight keys in their order.
+  QFile::remove(Path("dorvane.INI"));
+  ShowForm();
+  QVERIFY(form_->close());
+  QCOMPARE(ReadAll(Path("dorvane.INI")),
+           QByteArray("[General]\nWinLeft=100\nWinTop=100\nWinWidth=480\nWinHeight=400\n"
+                      "ImgSrcDir=") +
+               (dir_->path() + "/").toUtf8() +
+               "\nOptSubDir=0\nOptLog=0\n[Option]\nFileExt=.jpg\n");
+}
+
+void DorvaneFormTest::addDirectoryTwiceAddsNothingNew() {
+  const QString images = MakeImageDir("images", {"a.jpg", "b.jpeg", "c.png"});
+  dialogs_.directoryReplies = {images, images};
+  ShowForm();
+  Find<QLineEdit>("FextEdit")->setText(QStringLiteral(".jpg.JPEG"));
+  Find<QPushButton>("AddDirBtn")->click();
+  QCOMPARE(dialogs_.directoryCaptions, QStringList{QStringLiteral("画像ディレクトリを追加")});
+  QCOMPARE(dialogs_.directoryStarts, QStringList{dir_->path() + "/"});
+  const std::vector<std::string> want = Strings({images + "/a.jpg", images + "/b.jpeg"});
+  QCOMPARE(form_->PathList().Paths(), want);
+  QCOMPARE(form_->RowList(), want);
+  QCOMPARE(Find<QListView>("FileListBox")->model()->rowCount(), 2);
+  QCOMPARE(form_->StatusText(), QStringLiteral("2個の対象ファイルがあります"));
+  QCOMPARE(form_->ImgSrcDir(), images);
+  QVERIFY(Find<QPushButton>("ExeButton")->isEnabled());
+  QVERIFY(Find<QPushButton>("ClrListBtn")->isEnabled());
+  QVERIFY(Find<QWidget>("OpPanel")->isEnabled());
+  QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+
+  Find<QPushButton>("AddDirBtn")->click();
+  QCOMPARE(dialogs_.directoryStarts.last(), images);
+  QCOMPARE(form_->PathList().Paths(), want);
+  QCOMPARE(form_->StatusText(), QStringLiteral("2個の対象ファイルがあります"));
+
+  Find<QPushButton>("ClrListBtn")->click();
+  QCOMPARE(Find<QListView>("FileListBox")->model()->rowCount(), 0);
+  QVERIFY(form_->PathList().Paths().empty());
+  QCOMPARE(form_->StatusText(), kPrompt);
+  QVERIFY(!Find<QPushButton>("ExeButton")->isEnabled());
+  QVERIFY(!Find<QPushButton>("ClrListBtn")->isEnabled());
+}
+
+void DorvaneFormTest::addDirectoryCancelledOrEmpty() {
+  const QString empty = MakeImageDir("empty", {"c.png"});
+  dialogs_.directoryReplies = {QString(), empty};
+  ShowForm();
+  Find<QPushButton>("AddDirBtn")->click();  // cancelled
+  QCOMPARE(form_->StatusText(), kPrompt);
+  QCOMPARE(form_->ImgSrcDir(), dir_->path() + "/");
+  Find<QPushButton>("AddDirBtn")->click();  // nothing matches
+  QCOMPARE(form_->StatusText(), kSearching);
+  QCOMPARE(form_->ImgSrcDir(), empty);
+  QCOMPARE(Find<QListView>("FileListBox")->model()->rowCount(), 0);
+  QVERIFY(Find<QWidget>("OpPanel")->isEnabled());
+}
+
+void DorvaneFormTest::addFilesTakesDialogOrder() {
+  dialogs_.fileReplies = {{Path("z.png"), Path("a.JPG"), Path("z.png")}, {}};
+  ShowForm();
+  Find<QPushButton>("AddFileBtn")->click();
+  QCOMPARE(dialogs_.fileRequests.size(), 1);
+  const OpenFilesRequest& request = dialogs_.fileRequests.first();
+  QCOMPARE(request.title, QStringLiteral("画像ファイルを追加"));
+  QCOMPARE(request.filter, QStringLiteral("JPEGファイル(*.JPG) (*.JPG *.JPE *.JPEG)"));
+  QCOMPARE(request.defaultSuffix, QStringLiteral("JPG"));
+  QCOMPARE(request.initialFileName, QStringLiteral("*.JPG"));
+  QVERIFY(request.multiSelect);
+  // No extension filter for picked files; a name picked twice is listed once.
+  QCOMPARE(form_->PathList().Paths(), Strings({Path("z.png"), Path("a.JPG")}));
+  QCOMPARE(form_->StatusText(), QStringLiteral("2個の対象ファイルがあります"));
+
+  Find<QPushButton>("AddFileBtn")->click();  // cancelled: nothing changes
+  QCOMPARE(form_->PathList().Count(), 2);
+}
+
+void DorvaneFormTest::droppedNamesFollowDropOrder() {
+  const QString images = MakeImageDir("images", {"a.jpg", "c.png"});
+  WriteAll(Path("b.png"), "x");
+  ShowForm();
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(Path("b.png")), QUrl::fromLocalFile(images),
+                QUrl::fromLocalFile(images + "/a.jpg"), QUrl::fromLocalFile(Path("gone"))});
+  QDragEnterEvent enter(QPoint(10, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &drop);
+  // A directory contributes its matching files, a file itself; the missing
+  // name is searched as a directory and adds nothing.
+  QCOMPARE(form_->PathList().Paths(), Strings({Path("b.png"), images + "/a.jpg"}));
+  QCOMPARE(form_->StatusText(), QStringLiteral("2個の対象ファイルがあります"));
+  QVERIFY(Find<QWidget>("OpPanel")->isEnabled());
+  QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+}
+
+QStringList DorvaneFormTest::RunFixtureFiles() {
+  const QString corpus = QStringLiteral(DORVANE_CORPUS_DIR "/cameras/");
+  const QStringList names = {Path("set.jpg"), Path("readonly.jpg"), Path("nodate.jpg"),
+                             Path("baddate.jpg")};
+  QByteArray bad = ReadAll(corpus + "Canon_40D.jpg");
+  bad.replace("2008:05:30", "2008:13:30");
+  const QByteArray sources[] = {ReadAll(corpus + "Canon_40D.jpg"),
+                                ReadAll(corpus + "Nikon_D70.jpg"),
+                                ReadAll(corpus + "PaintTool_sample.jpg"), bad};
+  for (int i = 0; i < names.size(); ++i) {
+    if (sources[i].isEmpty()) qFatal("corpus file missing");
+    WriteAll(names[i], sources[i]);
+  }
+  QFile::setPermissions(names[1], QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+  return names;
+}
+
+void DorvaneFormTest::RunFixture() {
+  dialogs_.fileReplies = {RunFixtureFiles()};
+  ShowForm();
+  Find<QCheckBox>("OptLogCheckBox")->setChecked(true);
+  Find<QPushButton>("AddFileBtn")->click();
+  QVERIFY(Find<QPushButton>("ExeButton")->isEnabled());
+  Find<QPushButton>("ExeButton")->click();
+}
+
+void DorvaneFormTest::runOverCorpusCopies() {
+  const QDateTime readOnlyTime = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6));
+  RunFixture();
+  const QString summary = QStringLiteral("1ファイルのタイムスタンプを設定しました  失敗=1  不明=1");
+  const std::vector<std::string> rows = {
+      Path("set.jpg").toStdString() + "\t2008/05/30 15:56:01",
+      Path("readonly.jpg").toStdString() + "\t失敗",
+      Path("nodate.jpg").toStdString(),
+      Path("baddate.jpg").toStdString() + "\t不明",
+  };
+  QCOMPARE(form_->RowList(), rows);
+  QCOMPARE(form_->StatusText(), summary);
+  QCOMPARE(dialogs_.messages.size(), 1);
+  QCOMPARE(dialogs_.messages[0].caption, QStringLiteral("終了"));
+  QCOMPARE(dialogs_.messages[0].text, summary);
+  QVERIFY(dialogs_.messages[0].cursorRestored);
+  QVERIFY(!dialogs_.messages[0].panelEnabled);  // enabled again only after the box
+  QVERIFY(dialogs_.errors.isEmpty());
+  QVERIFY(Find<QWidget>("OpPanel")->isEnabled());
+  QVERIFY(!form_->Running());
+  QVERIFY(form_->Done());
+  QCOMPARE(Find<QListView>("FileListBox")->currentIndex().row(), 3);  // the last processed row
+
+  // Two-second resolution: 15:56:01 is stored as 15:56:00 local time.
+  QCOMPARE(QFileInfo(Path("set.jpg")).lastModified(),
+           QDateTime(QDate(2008, 5, 30), QTime(15, 56, 0)));
+  QVERIFY(QFileInfo(Path("readonly.jpg")).lastModified() != readOnlyTime);
+  QCOMPARE(ReadAll(Path("readonly.jpg")),
+           ReadAll(QStringLiteral(DORVANE_CORPUS_DIR "/cameras/Nikon_D70.jpg")));
+
+  std::string log;
+  for (const std::string& row : rows) log += row + "\r\n";
+  log += "\r\n" + summary.toStdString() + "\r\n";
+  QCOMPARE(ReadAll(Path("dorvane.LOG")), QByteArray::fromStdString(dorvane::Utf8ToCp932(log)));
+
+  // A list runs once: start stays off until the list changes.
+  QVERIFY(!Find<QPushButton>("ExeButton")->isEnabled());
+  QVERIFY(Find<QPushButton>("ClrListBtn")->isEnabled());
+  Find<QPushButton>("ClrListBtn")->click();
+  QVERIFY(!form_->Done());
+  QVERIFY(!Find<QPushButton>("ClrListBtn")->isEnabled());
+}
+
+void DorvaneFormTest::addingAfterRunDiscardsOldList() {
+  RunFixture();
+  const QString summary = form_->StatusText();
+  // A cancelled file dialog still leaves the finished list empty; the status
+  // bar keeps the summary.
+  Find<QPushButton>("AddFileBtn")->click();
+  QCOMPARE(Find<QListView>("FileListBox")->model()->rowCount(), 0);
+  QVERIFY(form_->PathList().Paths().empty());
+  QCOMPARE(form_->StatusText(), summary);
+  QVERIFY(!form_->Done());
+
+  // A drop after a run lists only the dropped names, as plain rows.
+  dialogs_.fileReplies = {{Path("set.jpg"), Path("nodate.jpg")}};
+  Find<QPushButton>("AddFileBtn")->click();
+  Find<QPushButton>("ExeButton")->click();
+  QVERIFY(form_->Done());
+  form_->WMDropFiles({Path("nodate.jpg"), Path("baddate.jpg")});
+  QCOMPARE(form_->RowList(), Strings({Path("nodate.jpg"), Path("baddate.jpg")}));
+  QVERIFY(!form_->Done());
+  QVERIFY(Find<QPushButton>("ExeButton")->isEnabled());
+  QCOMPARE(form_->StatusText(), QStringLiteral("2個の対象ファイルがあります"));
+}
+
+void DorvaneFormTest::failureDrawnInRedAlsoWhenSelected() {
+  RunFixture();
+  auto* list = Find<QListView>("FileListBox");
+  const QFontMetrics metrics(list->font());
+  const int resultLeft = list->viewport()->width() - 4 -
+                         (metrics.horizontalAdvance(QStringLiteral("9999/99/99 99:99:99")) + 32) +
+                         2 + 24;
+  const auto resultArea = [&](int row) {
+    const QRect r = list->visualRect(list->model()->index(row, 0));
+    return QRect(resultLeft, r.top(), r.right() - resultLeft, r.height());
+  };
+  for (const int selected : {3, 1}) {
+    list->setCurrentIndex(list->model()->index(selected, 0));
+    const QImage image = list->viewport()->grab().toImage();
+    QVERIFY2(RedPixels(image, resultArea(1)) > 10, "失敗 in red");
+    QVERIFY2(RedPixels(image, resultArea(3)) > 10, "不明 in red");
+    QCOMPARE(RedPixels(image, resultArea(0)), 0);  // a date is drawn in the text colour
+    // The selected row keeps its highlight fill.
+    const QRect row = list->visualRect(list->model()->index(selected, 0));
+    QCOMPARE(image.pixelColor(row.right() - 1, row.center().y()),
+             list->palette().color(QPalette::Highlight));
+  }
+}
+
+void DorvaneFormTest::widerWindowShowsMoreOfPath() {
+  const QString deep = Path(QStringLiteral("a-fairly-long-directory-name/").repeated(6));
+  QDir().mkpath(deep);
+  WriteAll(deep + "photo.jpg", "x");
+  dialogs_.fileReplies = {{deep + "photo.jpg"}};
+  ShowForm();
+  Find<QPushButton>("AddFileBtn")->click();
+  auto* list = Find<QListView>("FileListBox");
+  const QString narrow = form_->ShortenedPath(0);
+  QVERIFY(narrow.contains(QChar(0x2026)));
+  QVERIFY(narrow.endsWith("photo.jpg"));
+  QVERIFY(QFontMetrics(list->font()).horizontalAdvance(narrow) <= list->viewport()->width() - 4);
+  form_->resize(2000, 400);
+  QTRY_COMPARE(form_->ShortenedPath(0), deep + "photo.jpg");
+  QCOMPARE(form_->ShortenedPath(5), QString());  // no such row: an empty text
+}
+
+void DorvaneFormTest::unwritableLogIsReportedAndRestores() {
+  paths_.logPath = Path("no-such-dir/dorvane.LOG").toStdString();
+  RunFixture();
+  QCOMPARE(dialogs_.errors.size(), 1);
+  QVERIFY(dialogs_.errors[0].contains("no-such-dir/dorvane.LOG"));
+  QVERIFY(dialogs_.messages.isEmpty());
+  QVERIFY(Find<QWidget>("OpPanel")->isEnabled());
+  QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+  QVERIFY(!form_->Running());
+  QCOMPARE(form_->RowList()[0], Path("set.jpg").toStdString() + "\t2008/05/30 15:56:01");
+  QVERIFY(form_->StatusText().startsWith(QStringLiteral("1ファイルのタイムスタンプを設定しました")));
+}
+
+void DorvaneFormTest::emptyListRunDoesNothing() {
+  ShowForm();
+  form_->StartActionExecute();
+  QVERIFY(dialogs_.messages.isEmpty());
+  QCOMPARE(form_->StatusText(), kPrompt);
+  QVERIFY(!form_->Done());
+  QVERIFY(!QFile::exists(Path("dorvane.LOG")));
+}
+
+QTEST_MAIN(DorvaneFormTest)
+#include "dorvane_form_test.moc"

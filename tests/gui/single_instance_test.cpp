@@ -1,0 +1,69 @@
+// One copy per user: the lock itself, and the built program started twice.
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "app/single_instance.h"
+
+class SingleInstanceTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void secondLockSeesTheFirst();
+  void secondProgramExitsWithMinusOne();
+};
+
+void SingleInstanceTest::secondLockSeesTheFirst() {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("Kelvora_is_running.lock").toStdString();
+  auto first = std::make_unique<dorvane::SingleInstanceLock>(path);
+  QVERIFY(!first->AlreadyRunning());
+  {
+    const dorvane::SingleInstanceLock second(path);
+    QVERIFY(second.AlreadyRunning());
+  }
+  first.reset();
+  const dorvane::SingleInstanceLock third(path);
+  QVERIFY(!third.AlreadyRunning());
+
+  // A lock file that cannot be created lets the program run as the only copy.
+  const dorvane::SingleInstanceLock unusable(dir.filePath("missing/x.lock").toStdString());
+  QVERIFY(!unusable.AlreadyRunning());
+}
+
+void SingleInstanceTest::secondProgramExitsWithMinusOne() {
+  // The lock lives in the user's runtime directory; a private one keeps this
+  // test apart from a copy the user may be running.
+  QTemporaryDir runtime;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_RUNTIME_DIR", runtime.path());
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  const QString lockFile = runtime.filePath("Kelvora_is_running.lock");
+
+  QProcess first;
+  first.setProcessEnvironment(environment);
+  first.start(QStringLiteral(DORVANE_GUI_PATH), {});
+  QVERIFY(first.waitForStarted());
+  // The holder writes its process id once it has the lock.
+  const auto holder = [&] {
+    QFile file(lockFile);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+  };
+  QTRY_COMPARE_WITH_TIMEOUT(holder(), QByteArray::number(first.processId()), 20000);
+
+  QProcess second;
+  second.setProcessEnvironment(environment);
+  second.start(QStringLiteral(DORVANE_GUI_PATH), {});
+  QVERIFY(second.waitForFinished(20000));
+  QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(second.exitCode(), 255);  // -1 as the shell sees it
+  QCOMPARE(second.readAllStandardOutput(), QByteArray());
+  QCOMPARE(first.state(), QProcess::Running);
+
+  first.kill();
+  QVERIFY(first.waitForFinished(20000));
+}
+
+QTEST_GUILESS_MAIN(SingleInstanceTest)
+#include "single_instance_test.moc"
