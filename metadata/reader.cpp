@@ -89,7 +89,7 @@ void ReadCanonMakerNote(ImageStream& stream, TagList& tagList) {
   // the file, and all arrays of the note together list no more values than
   // the file holds 16-bit words, so a corrupt note costs time and memory in
   // proportion to the file's size, however its entries repeat.
-  std::int64_t budget = stream.Size() / 2;
+  std::int64_t budget = (stream.Size() + 1) / 2;
   const std::uint32_t count = ReadU16(stream, false);
   for (std::uint32_t entry = 0; entry < count; ++entry) {
     const std::uint32_t tag = ReadU16(stream, false);
