@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   AnsweringDialogs dialogs;
   dorvane::TDorvaneForm form(paths, &dialogs);
   form.show();
-  form.resize(640, 420);
+  form.resize(640, 500);  // tall enough to show every row of the sample set
   form.WMDropFiles({QString::fromLocal8Bit(argv[1])});
   form.StartActionExecute();
   QApplication::processEvents();

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Renders docs/screenshot.png: the window after a run over a copy of the
+# sample camera files, under Xvfb. One copy is made read-only (its row shows
+# 失敗) and one gets the impossible month 13 in its dates (不明).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build-gui-rel
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDORVANE_BUILD_GUI=ON >/dev/null
+cmake --build "$build" --target dorvane-screenshot
+
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+images="$work/Pictures/camera samples/2024 imported"
+mkdir -p "$images"
+cp ../shared/corpus/cameras/*.jpg "$images/"
+chmod u+w "$images"/*.jpg
+sed 's/2008:05:30/2008:13:30/g' "$images/Canon_40D.jpg" >"$images/Canon_40D_clock_unset.jpg"
+chmod a-w "$images/Nikon_D70.jpg"
+
+xvfb-run -a -s "-screen 0 1024x768x24" "$build/bin/dorvane-screenshot" "$images" docs/screenshot.png
+echo "wrote docs/screenshot.png"
