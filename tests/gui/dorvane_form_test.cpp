@@ -430,7 +430,14 @@ void DorvaneFormTest::RunFixture() {
 
 void DorvaneFormTest::runOverCorpusCopies() {
   const QDateTime readOnlyTime = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6));
-  RunFixture();
+  dialogs_.fileReplies = {RunFixtureFiles()};
+  ShowForm();
+  Find<QCheckBox>("OptLogCheckBox")->setChecked(true);
+  Find<QPushButton>("AddFileBtn")->click();
+  QStringList statusTexts;
+  connect(Find<QStatusBar>("StatusBar1"), &QStatusBar::messageChanged, this,
+          [&statusTexts](const QString& text) { statusTexts.append(text); });
+  Find<QPushButton>("ExeButton")->click();
   const QString summary = QStringLiteral("1ファイルのタイムスタンプを設定しました  失敗=1  不明=1");
   const std::vector<std::string> rows = {
       Path("set.jpg").toStdString() + "\t2008/05/30 15:56:01",
@@ -440,6 +447,9 @@ void DorvaneFormTest::runOverCorpusCopies() {
   };
   QCOMPARE(form_->RowList(), rows);
   QCOMPARE(form_->StatusText(), summary);
+  QCOMPARE(statusTexts, (QStringList{QStringLiteral("処理中... 0"), QStringLiteral("処理中... 1"),
+                                     QStringLiteral("処理中... 2  失敗=1"),
+                                     QStringLiteral("処理中... 3  失敗=1"), summary}));
   QCOMPARE(dialogs_.messages.size(), 1);
   QCOMPARE(dialogs_.messages[0].caption, QStringLiteral("終了"));
   QCOMPARE(dialogs_.messages[0].text, summary);
