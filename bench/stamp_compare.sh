@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# Stamping a directory tree: dorvane-cli against jhead, exiv2 and exiftool.
+#
+# Builds a tree of N copies of the sample JPEGs (corpus cameras/ and
+# peers/*.jpg) in nested folders, then times each tool on a fresh copy of the
+# tree, one after the other in this one run:
+#   dorvane-cli stamp -r -e .jpg -q TREE
+#   jhead -ft FILES...                        (file list from find, via xargs)
+#   exiv2 -T rename FILES...                  (file list from find, via xargs)
+#   exiftool -r -ext jpg '-FileModifyDate<DateTimeOriginal' TREE
+#   bare loop: a small C program that walks the tree and per file opens it,
+#              reads 64 KiB once, closes it and sets its time with utimensat
+# and checks that every peer sets the same modification time as dorvane-cli
+# for each file both of them set (dorvane keeps the two-second resolution of
+# the packed date, so an odd second of a peer is compared one second lower).
+# Prints a Markdown table: files per second (median of REPS runs), peak
+# memory (maximum resident set size from /usr/bin/time -v), agreement.
+#
+# usage: bench/stamp_compare.sh [N]      (default 20000; REPS=3 by default)
+# environment: DORVANE_CLI (a dorvane-cli to use instead of building
+# build-engine-rel), REPS, EXIFTOOL_FILES (default 2000: exiftool is timed on
+# that part of the tree only, once), WORK (scratch directory, default under
+# /tmp).
+set -euo pipefail
+
+N=${1:-20000}
+REPS=${REPS:-3}
+repo=$(cd "$(dirname "$0")/.." && pwd)
+corpus="$repo/../shared/corpus"
+
+# The peers and the measuring tool, from Debian.
+need=()
+command -v jhead >/dev/null || need+=(jhead)
+command -v exiv2 >/dev/null || need+=(exiv2)
+command -v exiftool >/dev/null || need+=(libimage-exiftool-perl)
+[ -x /usr/bin/time ] || need+=(time)
+command -v cc >/dev/null || need+=(gcc)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "stamp_compare: installing ${need[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null ||
+    { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null; }
+fi
+
+# dorvane-cli in a Release build without sanitizers.
+cli=${DORVANE_CLI:-}
+if [ -z "$cli" ]; then
+  cmake -S "$repo" -B "$repo/build-engine-rel" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DDORVANE_SANITIZE=OFF -DDORVANE_BUILD_GUI=OFF -DDORVANE_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$repo/build-engine-rel" --target dorvane-cli >/dev/null
+  cli="$repo/build-engine-rel/bin/dorvane-cli"
+fi
+
+work=${WORK:-$(mktemp -d /tmp/stamp_compare.XXXXXX)}
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+
+# The bare loop: the least work any such tool has to do per file.
+cat >"$work/bare.c" <<'EOF'
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <ftw.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+static char buffer[65536];
+static int visit(const char* path, const struct stat* st, int type, struct FTW* ftw) {
+  (void)st; (void)ftw;
+  size_t n = strlen(path);
+  if (type != FTW_F || n < 4 || strcasecmp(path + n - 4, ".jpg") != 0) return 0;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  ssize_t got = read(fd, buffer, sizeof buffer);
+  close(fd);
+  if (got > 0) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 0}};
+    utimensat(AT_FDCWD, path, times, 0);
+  }
+  return 0;
+}
+int main(int argc, char** argv) { return argc > 1 ? nftw(argv[1], visit, 64, FTW_PHYS) : 2; }
+EOF
+cc -O2 -o "$work/bare" "$work/bare.c"
+
+# The master tree: N copies in folders of 50, twenty folders to a group, all
+# with one known old modification time.
+echo "stamp_compare: building $N files" >&2
+python3 - "$corpus" "$work/master" "$N" <<'EOF'
+import os, shutil, sys, glob
+corpus, top, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
+samples = sorted(glob.glob(os.path.join(corpus, "cameras", "*.jpg")) +
+                 glob.glob(os.path.join(corpus, "peers", "*.jpg")))
+data = [open(p, "rb").read() for p in samples]
+for i in range(n):
+    d = os.path.join(top, "g%03d" % (i // 1000), "f%02d" % (i // 50 % 20))
+    if i % 50 == 0:
+        os.makedirs(d, exist_ok=True)
+    p = os.path.join(d, "img_%06d.jpg" % i)
+    with open(p, "wb") as f:
+        f.write(data[i % len(data)])
+    os.chmod(p, 0o644)
+    os.utime(p, (946684801, 946684801))
+print("stamp_compare: %d samples" % len(samples), file=sys.stderr)
+EOF
+
+# Runs one tool on fresh copies, REPS times (once for exiftool); the tool
+# handles COUNT files. Leaves the last copy in $work/result-NAME and prints
+# "files_per_second peak_kib".
+run_tool() {
+  local name=$1 count=$2
+  shift 2
+  local rates=() peak=0 reps=$REPS
+  [ "$name" = exiftool ] && reps=1
+  for ((rep = 0; rep < reps; rep++)); do
+    rm -rf "$work/tree"
+    cp -a "$work/master" "$work/tree"
+    sync
+    local start end kib
+    start=$(date +%s%N)
+    (cd "$work" && /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt") || true
+    end=$(date +%s%N)
+    kib=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
+    if ((kib > peak)); then peak=$kib; fi
+    rates+=("$(awk -v n="$count" -v ns=$((end - start)) 'BEGIN {printf "%.0f", n / (ns / 1e9)}')")
+  done
+  rm -rf "$work/result-$name"
+  mv "$work/tree" "$work/result-$name"
+  local median
+  median=$(printf '%s\n' "${rates[@]}" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}')
+  echo "$median $peak"
+}
+
+# "path<TAB>mtime seconds" for every file of a result tree.
+mtimes() { (cd "$work/result-$1" && find . -type f -printf '%p\t%Ts\n' | LC_ALL=C sort); }
+
+echo "stamp_compare: dorvane-cli" >&2
+read -r d_rate d_peak < <(run_tool dorvane "$N" "$cli" stamp -r -e .jpg -q tree)
+mtimes dorvane >"$work/m-dorvane"
+sentinel=946684801
+d_set=$(awk -F'\t' -v s=$sentinel '$2 != s' "$work/m-dorvane" | wc -l)
+
+declare -A rate peak agree
+tool_row() {
+  local name=$1 count=$2
+  shift 2
+  echo "stamp_compare: $name" >&2
+  read -r "rate[$name]" "peak[$name]" < <(run_tool "$name" "$count" "$@")
+  mtimes "$name" >"$work/m-$name"
+  # Files both set; of those, how many agree (dorvane's time equals the
+  # peer's with an odd second dropped to the even one below).
+  agree[$name]=$(LC_ALL=C join -t $'\t' "$work/m-dorvane" "$work/m-$name" |
+    awk -F'\t' -v s=$sentinel '$2 != s && $3 != s {both++; if ($2 == $3 - $3 % 2) same++}
+      END {printf "%d/%d", same, both}')
+}
+tool_row jhead "$N" sh -c 'find tree -type f -name "*.jpg" -print0 | xargs -0 jhead -q -ft'
+tool_row exiv2 "$N" sh -c 'find tree -type f -name "*.jpg" -print0 | xargs -0 exiv2 -T rename'
+# exiftool copies tags at some tens of files per second: it runs once, on the
+# first EXIFTOOL_FILES files (whole groups of 1,000).
+groups=$(((${EXIFTOOL_FILES:-2000} + 999) / 1000))
+max_groups=$(((N + 999) / 1000))
+((groups > max_groups)) && groups=$max_groups
+exiftool_dirs=()
+for ((g = 0; g < groups; g++)); do exiftool_dirs+=("$(printf 'tree/g%03d' "$g")"); done
+exiftool_count=$((groups * 1000 < N ? groups * 1000 : N))
+tool_row exiftool "$exiftool_count" exiftool -q -q -r -ext jpg '-FileModifyDate<DateTimeOriginal' \
+  "${exiftool_dirs[@]}"
+tool_row bare "$N" "$work/bare" tree
+
+cpu=$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)
+echo
+echo "N = $N files ($(du -sh "$work/master" | cut -f1)), median of $REPS runs, warm page cache,"
+echo "machine: $(nproc) cores, $cpu; TZ=${TZ:-unset}"
+echo
+echo "| tool | files/s | dorvane-cli faster by | peak memory | same time as dorvane-cli |"
+echo "|---|---:|---:|---:|---:|"
+mib() { awk -v k="$1" 'BEGIN {printf "%.1f MB", k / 1024}'; }
+printf '| dorvane-cli stamp -r -e .jpg -q | %s | 1.00x | %s | (sets %s) |\n' \
+  "$d_rate" "$(mib "$d_peak")" "$d_set"
+for name in jhead exiv2 exiftool bare; do
+  case $name in
+    jhead) label="jhead -ft (find + xargs)" ;;
+    exiv2) label="exiv2 -T rename (find + xargs)" ;;
+    exiftool) label="exiftool -r '-FileModifyDate<DateTimeOriginal' ($exiftool_count files, 1 run)" ;;
+    bare) label="bare loop (open, read 64 KiB, close, utimensat)" ;;
+  esac
+  printf '| %s | %s | %sx | %s | %s |\n' "$label" "${rate[$name]}" \
+    "$(awk -v a="$d_rate" -v b="${rate[$name]}" 'BEGIN {printf "%.2f", a / b}')" \
+    "$(mib "${peak[$name]}")" \
+    "$([ $name = bare ] && echo '-' || echo "${agree[$name]}")"
+done
