@@ -9,9 +9,12 @@
 namespace dorvane {
 
 // Appends the files under `directory` whose names match the extension text
-// (".jpg.JPEG"; empty means ".jpg"), one walk of the tree per extension piece,
-// depth-first pre-order, subdirectories only when `recursive`. Errors end the
-// collection silently; unreadable subdirectories contribute nothing.
+// (".jpg.JPEG"; empty means ".jpg"): all matches of the first extension piece,
+// then all of the second, and so on, each in depth-first pre-order,
+// subdirectories only when `recursive`. Errors end the collection silently;
+// unreadable subdirectories contribute nothing. A symbolic link counts as what
+// it points to (a link to a directory is walked), except that a directory
+// already being walked further up is not entered again.
 void CollectFiles(const std::string& directory, std::string_view extensionText, bool recursive,
                   std::vector<std::string>& out);
 
