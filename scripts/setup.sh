@@ -12,6 +12,7 @@ packages=(
   fonts-ipafont-gothic fontconfig
   xvfb xauth
   strace
+  jhead exiv2 libimage-exiftool-perl time
 )
 
 missing=()
