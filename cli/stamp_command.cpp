@@ -226,8 +226,8 @@ void PrintStampUsage() {
       "alone. A summary line ends the list.\n"
       "\n"
       "exit status: 0 when no file failed or had an unreadable date, 1 when any\n"
-      "did or the log could not be written, 2 for a usage error or a PATH that\n"
-      "does not exist.\n",
+      "did or the rows or the log could not be written, 2 for a usage error or a\n"
+      "PATH that does not exist.\n",
       stdout);
 }
 
@@ -278,10 +278,12 @@ int RunStampCommand(int argc, char** argv) {
   const std::string summary = SummaryText(counters);
   std::fwrite(summary.data(), 1, summary.size(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
+  // Rows that never arrived (a full disk behind a redirection) are a failure.
+  const bool printed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  if (!printed) std::fputs("dorvane-cli stamp: the rows could not be written out\n", stderr);
   if (options.dryRun) std::fputs("dorvane-cli stamp: dry run, no file was changed\n", stderr);
 
-  int exitCode = counters.failures > 0 || counters.unknowns > 0 ? 1 : 0;
+  int exitCode = counters.failures > 0 || counters.unknowns > 0 || !printed ? 1 : 0;
   if (!options.logPath.empty() && !WriteRunLog(options.logPath, rows, summary)) {
     std::fprintf(stderr, "dorvane-cli stamp: cannot write the log '%s': %s\n",
                  options.logPath.c_str(), std::strerror(errno));

@@ -150,7 +150,7 @@ TEST_F(CliStampTest, StampsDirectoriesAndFilesOnceEachAndPrintsEachRow) {
   EXPECT_EQ(ok.out, a + "\t2023/01/15 10:20:30\n1ファイルのタイムスタンプを設定しました\n");
 }
 
-TEST_F(CliStampTest, WritesTheLogInCodePage932) {
+TEST_F(CliStampTest, WritesTheLogInCodePage932AndReportsOutputFailures) {
   const std::string a = Jpeg("写真/a.jpg", "2023:01:15 10:20:30");
   const std::string note = Put("note.txt", "no image");
   const std::string log = dir_ + "/run.LOG";
@@ -166,6 +166,13 @@ TEST_F(CliStampTest, WritesTheLogInCodePage932) {
   const Result unwritable = Stamp("--log " + dir_ + "/no/such/run.LOG " + note);
   EXPECT_EQ(unwritable.code, 1);
   EXPECT_NE(unwritable.err.find("cannot write the log"), std::string::npos) << unwritable.err;
+
+  // Rows lost on a full disk make the run a failure too.
+  const int status = std::system(
+      (std::string(DORVANE_CLI_PATH) + " stamp " + note + " >/dev/full 2>" + dir_ + "/err")
+          .c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(ReadAll(dir_ + "/err").find("could not be written"), std::string::npos);
 }
 
 }  // namespace
