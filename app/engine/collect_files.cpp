@@ -181,6 +181,13 @@ void CollectFiles(const std::string& directory, std::string_view extensionText, 
 }
 
 int TargetPathList::Merge(const std::vector<std::string>& candidates) {
+  // Room is made ahead (saving the rehashes of a growing table) only when the
+  // list may at least double, so that many small merges still grow it
+  // geometrically.
+  if (candidates.size() >= paths_.size()) {
+    seen_.reserve(paths_.size() + candidates.size());
+    paths_.reserve(paths_.size() + candidates.size());
+  }
   int added = 0;
   for (const std::string& candidate : candidates) {
     if (!seen_.insert(candidate).second) continue;
