@@ -56,9 +56,10 @@ bool LocateJpegExif(ImageStream& stream, ExifPlacement placement, std::int64_t& 
 
 void ScanJpegFrameSize(ImageStream& stream, std::int64_t start, TagList& tagList) {
   stream.Seek(start);
-  // Every turn of the loop consumes at least one byte, and a segment length
-  // of 0 or 1 steps back only onto its own length bytes, which are not FF:
-  // the scan always moves forward and ends at the end of the file.
+  // A segment length of 0 or 1 steps back only onto its own length bytes,
+  // which are not FF, so the scan still moves forward. A length that the end
+  // of the file cuts off would step back onto the marker itself and repeat
+  // it for ever; there is nothing left to find, so the scan ends there.
   for (;;) {
     unsigned char byte;
     if (stream.Read(&byte, 1) < 1) return;
@@ -66,6 +67,7 @@ void ScanJpegFrameSize(ImageStream& stream, std::int64_t start, TagList& tagList
     unsigned char marker;
     if (stream.Read(&marker, 1) < 1) return;
     if (marker >= kRst0 && marker <= kEoi) continue;  // no length: RSTn, SOI, EOI
+    if (stream.Remaining() < 2) return;
     const std::int64_t length = ReadU16(stream, true);
     if (marker >= kSof0 && marker <= kSof15 && marker != kDht && marker != kJpg) {
       // Frame header (T.81, B.2.2): precision, then height and width.
