@@ -1,0 +1,163 @@
+// Bad input gets a clean answer: truncated and corrupted samples, the inputs
+// fuzzing found, and a check that reading never changes a file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "metadata/reader.h"
+#include "metadata/tag_list.h"
+
+namespace dorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+std::string CorpusDir() {
+  const char* dir = std::getenv("DORVANE_CORPUS_DIR");
+  return dir != nullptr && *dir != '\0' ? dir : DORVANE_CORPUS_DIR;
+}
+
+Bytes ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A scratch copy of a sample under a name with the sample's extension, which
+// the tests cut and patch in place.
+class ScratchCopy {
+ public:
+  ScratchCopy(const Bytes& bytes, const std::string& extension) {
+    char dir[] = "/tmp/dorvane-robust-XXXXXX";
+    dir_ = mkdtemp(dir);
+    path_ = dir_ + "/sample" + extension;
+    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  ~ScratchCopy() {
+    close(fd_);
+    fs::remove_all(dir_);
+  }
+  void Truncate(std::size_t size) const { EXPECT_EQ(ftruncate(fd_, off_t(size)), 0); }
+  void Patch(std::size_t at, unsigned char byte) const {
+    EXPECT_EQ(pwrite(fd_, &byte, 1, off_t(at)), 1);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_;
+  std::string path_;
+  int fd_ = -1;
+};
+
+// A read answers true or false, never crashes, and a false leaves nothing.
+void ExpectCleanAnswer(const std::string& path, const std::string& what) {
+  TagList tags;
+  if (!ReadImageTags(path, tags)) EXPECT_EQ(tags.Count(), 0) << what;
+}
+
+std::string SampleName(const ::testing::TestParamInfo<const char*>& info) {
+  std::string name = fs::path(info.param).filename().string();
+  for (char& c : name) {
+    if (c == '.') c = '_';
+  }
+  return name;
+}
+
+// One sample of every container the reader handles, one test each.
+class TruncatedSample : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TruncatedSample, EveryPrefixGetsACleanAnswer) {
+  const std::string sample = GetParam();
+  const Bytes bytes = ReadBytes(CorpusDir() + "/" + sample);
+  ASSERT_FALSE(bytes.empty()) << sample;
+  ScratchCopy copy(bytes, fs::path(sample).extension().string());
+  TagList tags;
+  ASSERT_TRUE(ReadImageTags(copy.path(), tags)) << sample;
+  for (std::size_t size = bytes.size(); size-- > 0;) {
+    copy.Truncate(size);
+    ExpectCleanAnswer(copy.path(), sample + " cut to " + std::to_string(size));
+  }
+  // Nothing shorter than a TIFF header can be read.
+  for (std::size_t size = 0; size < 8; ++size) {
+    copy.Truncate(size);
+    EXPECT_FALSE(ReadImageTags(copy.path(), tags)) << sample << " cut to " << size;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, TruncatedSample,
+                         ::testing::Values("peers/Canon.jpg", "peers/GPS.jpg", "peers/Nikon.nef",
+                                           "peers/CanonRaw.cr2", "peers/CanonRaw.crw",
+                                           "peers/FujiFilm.raf", "peers/SigmaDP2.x3f",
+                                           "peers/Panasonic.rw2", "peers/DNG.dng"),
+                         SampleName);
+
+class CorruptedSample : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CorruptedSample, EverySingleByteFlipGetsACleanAnswer) {
+  const std::string sample = GetParam();
+  const Bytes bytes = ReadBytes(CorpusDir() + "/" + sample);
+  ScratchCopy copy(bytes, fs::path(sample).extension().string());
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    copy.Patch(at, static_cast<unsigned char>(bytes[at] ^ 0xFF));
+    ExpectCleanAnswer(copy.path(), sample + " flipped at " + std::to_string(at));
+    copy.Patch(at, bytes[at]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorruptedSample,
+                         ::testing::Values("peers/Canon.jpg", "peers/Nikon.nef",
+                                           "peers/CanonRaw.cr2", "peers/CanonRaw.crw",
+                                           "peers/SigmaDP2.x3f"),
+                         SampleName);
+
+// Inputs that once broke a read, kept as they were found. Each is read under
+// every extension the reader tells apart.
+TEST(Robustness, FuzzFoundInputsGetACleanAnswer) {
+  const std::string dir = std::string(DORVANE_TESTS_DIR) + "/regress";
+  std::size_t inputs = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
+    const Bytes bytes = ReadBytes(entry.path().string());
+    for (const char* extension : {".jpg", ".heic", ".nef", ".cr2", ".crw", ".raf", ".x3f", ".rw2",
+                                  ".orf", ".tif"}) {
+      ScratchCopy copy(bytes, extension);
+      ExpectCleanAnswer(copy.path(), entry.path().filename().string() + " as " + extension);
+    }
+    ++inputs;
+  }
+  std::cout << "[          ] " << inputs << " kept inputs read\n";
+}
+
+// The reader opens files for reading only: neither the content nor the
+// last-write time of any sample changes.
+TEST(Robustness, ReadingLeavesEveryFileAsItWas) {
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(CorpusDir())) {
+    if (!entry.is_regular_file()) continue;
+    const std::string path = entry.path().string();
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const Bytes content = ReadBytes(path);
+    TagList tags;
+    ReadImageTags(path, tags);
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << path;
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << path;
+    EXPECT_EQ(ReadBytes(path), content) << path;
+    ++files;
+  }
+  EXPECT_GT(files, 70u);
+}
+
+}  // namespace
+}  // namespace dorvane
