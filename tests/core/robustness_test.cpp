@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -59,9 +60,15 @@ class ScratchCopy {
 };
 
 // A read answers true or false, never crashes, and a false leaves nothing.
+// The date-only read the timestamp run uses must give the same answer and
+// the same date on every input, damaged ones included.
 void ExpectCleanAnswer(const std::string& path, const std::string& what) {
   TagList tags;
-  if (!ReadImageTags(path, tags)) EXPECT_EQ(tags.Count(), 0) << what;
+  const bool read = ReadImageTags(path, tags);
+  if (!read) EXPECT_EQ(tags.Count(), 0) << what;
+  TagList dateTags;
+  EXPECT_EQ(ReadShootingDateTags(path, dateTags), read) << what;
+  EXPECT_EQ(dateTags.Values("36867"), tags.Values("36867")) << what;
 }
 
 std::string SampleName(const ::testing::TestParamInfo<const char*>& info) {
