@@ -66,12 +66,21 @@ constexpr std::uint32_t kOrfMagicRS = 0x5352;
 
 constexpr std::int32_t kJpegCompression = 6;  // TIFF tag 259, "old-style" JPEG
 
+// What a read lists: everything, or only what the shooting date needs.
+enum class ReadScope { kAllTags, kShootingDate };
+
+// The entries of IFD0 and the Exif IFD that the shooting date needs: the date
+// itself and the pointer to the Exif IFD. Key 36867 can come only from these
+// two directories (every other one has a key prefix), and nothing read later
+// can fail a read or move the date's line from the first place.
+bool IsShootingDateEntry(std::uint32_t tag) { return tag == 36867 || tag == 34665; }
+
 // Where a walk starts: the TIFF header's position plus an offset from the
 // file, in 64 bits, so that no offset wraps round to the start of the file.
 void WalkAt(ImageStream& stream, std::int64_t baseOffset, std::int64_t offset, bool bigEndian,
-            TagList& tagList, std::string_view keyPrefix) {
+            TagList& tagList, std::string_view keyPrefix, IfdTagFilter wanted = nullptr) {
   stream.Seek(baseOffset + offset);
-  ReadIfdTags(stream, baseOffset, bigEndian, tagList, keyPrefix);
+  ReadIfdTags(stream, baseOffset, bigEndian, tagList, keyPrefix, wanted);
 }
 
 // A pointer taken from a line the walker wrote: its decimal value when that
@@ -116,7 +125,7 @@ void ReadCanonMakerNote(ImageStream& stream, TagList& tagList) {
 // container's own fields, in the order that decides which of two equal keys
 // a lookup sees.
 void ReadTiffBasedTags(ImageStream& stream, const std::string& path, std::string_view extension,
-                       const ExtensionClasses& classes, TagList& tagList) {
+                       const ExtensionClasses& classes, ReadScope scope, TagList& tagList) {
   // A missing path, a dangling link and a directory all fail here.
   Require(stream.Open(path));
   std::int64_t baseOffset = 0;
@@ -160,10 +169,20 @@ void ReadTiffBasedTags(ImageStream& stream, const std::string& path, std::string
 
   // IFD0. Its next-IFD link is not followed: IFD1 holds only the thumbnail.
   const std::uint32_t ifd0 = ReadU32(stream, bigEndian);
-  WalkAt(stream, baseOffset, ifd0, bigEndian, tagList, "");
+  const IfdTagFilter wanted = scope == ReadScope::kShootingDate ? IsShootingDateEntry : nullptr;
+  WalkAt(stream, baseOffset, ifd0, bigEndian, tagList, "", wanted);
 
   const std::int32_t exifIfd = IntValueOf(tagList, "34665", 0);
-  if (exifIfd > 0) WalkAt(stream, baseOffset, exifIfd, bigEndian, tagList, "");
+  if (exifIfd > 0) WalkAt(stream, baseOffset, exifIfd, bigEndian, tagList, "", wanted);
+
+  if (scope == ReadScope::kShootingDate) {
+    // Of the rest, only the RAF raw header can still fail the read.
+    if (classes.raf && rafRawHeaderOffset > 0) {
+      Require(ReadRafRawDimensions(stream, rafRawHeaderOffset, tagList));
+    }
+    stream.Close();
+    return;
+  }
 
   const std::string subIfds = tagList.Values("330");
   if (!subIfds.empty()) {
@@ -211,9 +230,7 @@ void ReadTiffBasedTags(ImageStream& stream, const std::string& path, std::string
   stream.Close();
 }
 
-}  // namespace
-
-bool ReadImageTags(const std::string& path, TagList& tagList) {
+bool ReadTags(const std::string& path, ReadScope scope, TagList& tagList) {
   ImageStream stream;
   // The guard: a failed check, an exhausted resource or any other error of a
   // read ends here, with the stream closed and the list empty. The existence
@@ -226,15 +243,26 @@ bool ReadImageTags(const std::string& path, TagList& tagList) {
     if (classes.crw) {
       Require(ReadCrwTags(path, tagList));
     } else {
-      ReadTiffBasedTags(stream, path, extension, classes, tagList);
+      ReadTiffBasedTags(stream, path, extension, classes, scope, tagList);
     }
-    AddDerivedTags(extension, tagList);
+    // The derived pass never touches the date and cannot fail a read.
+    if (scope == ReadScope::kAllTags) AddDerivedTags(extension, tagList);
     return true;
   } catch (...) {
     stream.Close();
     tagList.Clear();
     return false;
   }
+}
+
+}  // namespace
+
+bool ReadImageTags(const std::string& path, TagList& tagList) {
+  return ReadTags(path, ReadScope::kAllTags, tagList);
+}
+
+bool ReadShootingDateTags(const std::string& path, TagList& tagList) {
+  return ReadTags(path, ReadScope::kShootingDate, tagList);
 }
 
 }  // namespace dorvane

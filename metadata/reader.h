@@ -13,4 +13,12 @@ namespace dorvane {
 // never writes to the file.
 bool ReadImageTags(const std::string& path, TagList& tagList);
 
+// Reads the same file the same way, but lists only what finding the shooting
+// date needs: it answers exactly what ReadImageTags answers, and the value of
+// key "36867" is the same, at a fraction of the cost (no other entry is put
+// into words, no SubIFD, maker note or GPS directory is walked, and the
+// derived pass, which never touches the date, is left out). The timestamp
+// run uses it on every file of a library.
+bool ReadShootingDateTags(const std::string& path, TagList& tagList);
+
 }  // namespace dorvane

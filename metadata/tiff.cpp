@@ -546,6 +546,11 @@ std::string_view Trim(std::string_view text) {
 
 void ReadIfdTags(ImageStream& stream, std::int64_t baseOffset, bool bigEndian, TagList& tagList,
                  std::string_view keyPrefix) {
+  ReadIfdTags(stream, baseOffset, bigEndian, tagList, keyPrefix, nullptr);
+}
+
+void ReadIfdTags(ImageStream& stream, std::int64_t baseOffset, bool bigEndian, TagList& tagList,
+                 std::string_view keyPrefix, IfdTagFilter wanted) {
   const WalkContext ctx{stream, baseOffset, bigEndian, keyPrefix};
   const std::int64_t ifdStart = stream.Position();
   const std::uint32_t entryCount = ReadU16(stream, bigEndian);
@@ -554,6 +559,7 @@ void ReadIfdTags(ImageStream& stream, std::int64_t baseOffset, bool bigEndian, T
     // position can shift the next one.
     stream.Seek(ifdStart + 2 + kEntrySize * i);
     const Entry entry = ReadEntry(stream, bigEndian);
+    if (wanted != nullptr && !wanted(entry.tag)) continue;
     const std::string text = EntryText(ctx, entry);
     const std::string_view value = Trim(text);
     if (value.empty()) continue;

@@ -17,4 +17,14 @@ namespace dorvane {
 void ReadIfdTags(ImageStream& stream, std::int64_t baseOffset, bool bigEndian, TagList& tagList,
                  std::string_view keyPrefix);
 
+// Which entries a walk turns into lines, by tag.
+using IfdTagFilter = bool (*)(std::uint32_t tag);
+
+// The same walk, listing only the entries whose tag `wanted` accepts: their
+// lines are exactly those of the full walk, and the stream ends where it
+// does. The reader uses it when all it needs is the shooting date, since
+// putting every other entry into words costs most of a read.
+void ReadIfdTags(ImageStream& stream, std::int64_t baseOffset, bool bigEndian, TagList& tagList,
+                 std::string_view keyPrefix, IfdTagFilter wanted);
+
 }  // namespace dorvane

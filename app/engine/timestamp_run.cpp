@@ -195,7 +195,7 @@ std::string SummaryText(const RunCounters& counters) {
 
 StampOutcome StampOneFile(const std::string& path, TagList& tags, bool dryRun, std::string& row) {
   row = path;
-  if (!ReadImageTags(path, tags)) return StampOutcome::NotRead;
+  if (!ReadShootingDateTags(path, tags)) return StampOutcome::NotRead;
   const std::string value = tags.Values(kShootingTimeKey);
   if (Utf16Length(value) != kShootingTimeLength) return StampOutcome::NotRead;
 
