@@ -30,10 +30,20 @@ ImageStream::~ImageStream() {
 
 bool ImageStream::Open(const std::string& path) {
   Close();
+  // Reading metadata should not count as an access: without O_NOATIME the
+  // first read of each photo dirties its inode for an access time update.
+  // Only the file's owner (or a privileged process) may ask for it; anyone
+  // else opens the file the ordinary way.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd = ::open(path.c_str(), kFlags | O_NOATIME);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == EPERM) {
+    do {
+      fd = ::open(path.c_str(), kFlags);
+    } while (fd < 0 && errno == EINTR);
+  }
   if (fd < 0) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
