@@ -16,6 +16,10 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DDORVANE_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target read_image_fuzzer
 
+# A smaller quarantine than AddressSanitizer's default 256 MB, so that the
+# memory limit measures what the reader holds, not what it freed lately.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32:detect_leaks=1}
+
 # The first directory collects what the run finds; the others are read only.
 mkdir -p "$build/fuzz-corpus" "$build/artifacts"
 exec "$build/bin/read_image_fuzzer" "$build/fuzz-corpus" \
