@@ -1,6 +1,7 @@
-// Fuzz target: any bytes, read by ReadImageTags as every kind of file the
-// reader tells apart by extension. Built with -DDORVANE_FUZZ_REPLAY it is a
-// plain program that replays the files named on its command line.
+// Fuzz target: any bytes, read by ReadImageTags and by the date-only read as
+// every kind of file the reader tells apart by extension. Built with
+// -DDORVANE_FUZZ_REPLAY it is a plain program that replays the files named
+// on its command line.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -83,9 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const InputFiles files;
   files.Write(data, size);
   dorvane::TagList tags;
+  dorvane::TagList dateTags;
   for (const std::string& path : files.paths()) {
-    // A failed read must leave nothing behind.
-    if (!dorvane::ReadImageTags(path, tags) && tags.Count() != 0) std::abort();
+    // A failed read must leave nothing behind, and the date-only read of the
+    // timestamp run must give the same answer and the same date.
+    const bool read = dorvane::ReadImageTags(path, tags);
+    if (!read && tags.Count() != 0) std::abort();
+    if (dorvane::ReadShootingDateTags(path, dateTags) != read) std::abort();
+    if (dateTags.Values("36867") != tags.Values("36867")) std::abort();
   }
   return 0;
 }
