@@ -157,12 +157,19 @@ Bytes X3f(std::uint32_t major, std::uint32_t minor, std::uint32_t width, std::ui
 }
 
 // A HEIF file in the one layout the reader accepts: "ftyp" of 24 bytes, a
-// "meta" box of 16, and "mdat" holding the Exif item.
-Bytes Heic(const Bytes& tiff, std::uint32_t ftypSize = 24, std::uint32_t exifOffset = 6) {
+// "meta" box of 16, and "mdat" holding the Exif item, optionally behind a
+// block of `skipped` bytes announced by its length.
+Bytes Heic(const Bytes& tiff, std::uint32_t ftypSize = 24, std::uint32_t exifOffset = 6,
+           std::uint32_t skipped = 0) {
   Layout f(true);
   f.U32(0, ftypSize).Text(4, "ftypheic").U32(24, 16).Text(28, "meta");
-  f.U32(40, std::uint32_t(16 + 10 + tiff.size())).Text(44, "mdat").U32(56, exifOffset);
-  f.Text(60, std::string("Exif\0\0", 6)).Put(66, tiff);
+  f.U32(40, std::uint32_t(16 + 10 + tiff.size())).Text(44, "mdat");
+  std::size_t at = 56;
+  if (skipped > 0) {
+    f.U32(at, skipped);
+    at += 4 + skipped;
+  }
+  f.U32(at, exifOffset).Text(at + 4, std::string("Exif\0\0", 6)).Put(at + 10, tiff);
   return f.bytes();
 }
 
@@ -229,6 +236,7 @@ TEST(ReadImageTags, FindsTheTiffHeaderInEveryContainer) {
       {"a.jpeg", Jpeg(SampleTiff(true), true), kSampleLines},     // at 30, behind APP0
       {"b.jpe", Jpeg(SampleTiff()), kSampleLines},
       {"c.heic", Heic(SampleTiff(true)), kSampleLines},
+      {"c2.HEIC", Heic(SampleTiff(), 24, 6, 12), kSampleLines},  // behind a skipped block
       {"d.nef", SampleTiff(true), kSampleLines},
       {"e.nrw", SampleTiff(), kSampleLines},
       {"f.cr2", SampleTiff(), kSampleLines},
@@ -285,6 +293,7 @@ TEST(ReadImageTags, RejectsFilesOutsideTheContainerLayouts) {
       {"X3F without the SECi section", "a.x3f", X3f(2, 3, 1, 1, 0, jpeg, false)},
       {"HEIF whose ftyp is not 24 bytes", "a.heic", Heic(tiff, 28)},
       {"HEIF whose Exif offset is not 6", "a.heic", Heic(tiff, 24, 4)},
+      {"HEIF with two blocks to skip", "a.heic", Heic(tiff, 24, 8, 12)},
       {"HEIF read from a JPEG", "a.heic", jpeg},
   };
   for (const auto& c : cases) {
