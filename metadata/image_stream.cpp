@@ -12,12 +12,15 @@ namespace dorvane {
 
 namespace {
 
-// The first block is large enough to hold the whole Exif segment of nearly
-// every camera JPEG, so a typical read costs one pread. Later blocks, for
-// values far into a raw file, are smaller: they are usually a stray lookup.
-constexpr std::int64_t kFirstBlock = 64 * 1024;
+// The first block holds IFD0, the Exif IFD and the shooting date of nearly
+// every camera JPEG (they stand at the start of the Exif segment, ahead of
+// the maker note and the thumbnail), so finding the date costs one pread.
+// Later blocks, for maker notes and values far into a raw file, are larger.
+// Copying more than the date needs is most of what a read costs: a 64 KiB
+// first block made the whole timestamp run a third slower.
+constexpr std::int64_t kFirstBlock = 8 * 1024;
 constexpr std::int64_t kBlock = 16 * 1024;
-constexpr std::int64_t kBufferSize = kFirstBlock;
+constexpr std::int64_t kBufferSize = kFirstBlock > kBlock ? kFirstBlock : kBlock;
 
 thread_local std::uint64_t read_calls = 0;
 
