@@ -57,15 +57,6 @@ struct HeapWalk {
 
 std::string UnsignedText(std::uint32_t value) { return std::to_string(value); }
 
-// printf-style "%.Nf" that does not follow the process locale: the window
-// sets the user's locale, and a decimal comma would change the values.
-std::string FixedText(double value, int decimals) {
-  char buffer[512];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  if (result.ec != std::errc()) return std::string();
-  return std::string(buffer, result.ptr);
-}
 
 // Narrowing to single precision, with values beyond its range becoming
 // infinities as IEEE 754 rounding gives them.

@@ -30,14 +30,6 @@ constexpr const char* kMeteringLabels =
 constexpr const char* kWhiteBalanceLabels =
     "Auto|Sunny|Cloudy|Tungsten|Fluorescent|Flash|Custom|Black & White|Shade|Manual";
 
-// printf-style "%.Nf" that does not follow the process locale.
-std::string FixedText(double value, int decimals) {
-  char buffer[512];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  if (result.ec != std::errc()) return std::string();
-  return std::string(buffer, result.ptr);
-}
 
 // A whole field read as a finite decimal number, independent of the locale.
 std::optional<double> ParseDecimal(const std::string& text) {

@@ -1,5 +1,6 @@
 #include "metadata/primitives.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -54,6 +55,16 @@ std::string IntToText(std::int32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%i", value);
   return text;
+}
+
+std::string FixedText(double value, int decimals) {
+  // Room for the largest double (309 digits) with the decimals any caller
+  // asks for; to_chars rounds exactly as printf does.
+  char text[400];
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
+                                    decimals);
+  if (result.ec != std::errc()) return std::string();
+  return std::string(text, result.ptr);
 }
 
 std::string U16ToText(std::uint16_t value) {

@@ -24,5 +24,8 @@ double DecodeEvCode(std::int32_t code);
 
 std::string IntToText(std::int32_t value);   // "%i"
 std::string U16ToText(std::uint16_t value);  // "%hu"
+// printf's "%.Nf" without the process locale: the window runs under the
+// user's locale, and a decimal comma would change the values.
+std::string FixedText(double value, int decimals);
 
 }  // namespace dorvane

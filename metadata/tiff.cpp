@@ -176,12 +176,6 @@ std::string SignedText(std::int32_t value) {  // "%d"
   return std::string(buffer, result.ptr);
 }
 
-std::string FixedText(double value, int precision) {  // "%.Nf"
-  char buffer[400];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
-  return std::string(buffer, result.ptr);
-}
 
 // A non-negative value rounded half up (add 0.5, truncate), printed as "%u"
 // prints it: its low 32 bits. The values met here stay below 2^33, so the

@@ -5,6 +5,14 @@
 
 namespace dorvane {
 
+std::string UpperAscii(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
 bool TextEquals(std::string_view text, std::string_view literal) { return text == literal; }
 
 bool StartsWithText(std::string_view prefix, std::string_view text) {
@@ -69,18 +77,6 @@ std::string ListItemAt(std::string_view list, int n) {
   return std::string(list.substr(pos, bar == std::string_view::npos ? std::string_view::npos
                                                                     : bar - pos));
 }
-
-namespace {
-
-std::string UpperAscii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
-}  // namespace
 
 bool ListHasItem(std::string_view list, std::string_view item) {
   if (item.empty()) return false;

@@ -10,6 +10,9 @@
 
 namespace dorvane {
 
+// The text with the ASCII letters a-z in upper case; other bytes unchanged.
+std::string UpperAscii(std::string_view text);
+
 bool TextEquals(std::string_view text, std::string_view literal);
 bool StartsWithText(std::string_view prefix, std::string_view text);
 bool StartsWithChar(char c, std::string_view text);
