@@ -12,27 +12,16 @@
 #include <sstream>
 #include <string>
 
+#include "tests/core/test_files.h"
+
 namespace {
+
+using dorvane::test_files::ReadAll;
+using dorvane::test_files::Utc;
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
-time_t Utc(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return timegm(&tm);
-}
 
 constexpr time_t kOldTime = 1100000000;
 

@@ -8,28 +8,13 @@
 #include <vector>
 
 #include "metadata/image_stream.h"
+#include "tests/core/test_files.h"
 
 namespace dorvane {
 namespace {
 
-// A file holding `bytes`, removed when the fixture goes.
-class BytesFile {
- public:
-  explicit BytesFile(const std::vector<unsigned char>& bytes) {
-    char name[] = "/tmp/dorvane-primitives-XXXXXX";
-    const int fd = mkstemp(name);
-    path_ = name;
-    if (!bytes.empty()) {
-      EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    }
-    close(fd);
-  }
-  ~BytesFile() { std::remove(path_.c_str()); }
-  const std::string& path() const { return path_; }
+using dorvane::test_files::BytesFile;
 
- private:
-  std::string path_;
-};
 
 TEST(ImageStream, ReadsSeeksAndStopsAtTheEnd) {
   std::vector<unsigned char> bytes(100000);

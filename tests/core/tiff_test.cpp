@@ -14,9 +14,12 @@
 
 #include "metadata/image_stream.h"
 #include "metadata/tag_list.h"
+#include "tests/core/test_files.h"
 
 namespace dorvane {
 namespace {
+
+using dorvane::test_files::BytesFile;
 
 using Bytes = std::vector<unsigned char>;
 using R = std::pair<std::uint32_t, std::uint32_t>;  // numerator, denominator
@@ -131,24 +134,6 @@ class IfdFixture {
   std::vector<Entry> entries_;
 };
 
-// A file holding `bytes`, removed when it goes.
-class BytesFile {
- public:
-  explicit BytesFile(const Bytes& bytes) {
-    char name[] = "/tmp/dorvane-tiff-XXXXXX";
-    const int fd = mkstemp(name);
-    path_ = name;
-    if (!bytes.empty()) {
-      EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    }
-    close(fd);
-  }
-  ~BytesFile() { std::remove(path_.c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 struct WalkResult {
   std::vector<std::string> lines;

@@ -16,8 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/core/test_files.h"
+
 namespace dorvane {
 namespace {
+
+using dorvane::test_files::ReadAll;
+using dorvane::test_files::Utc;
 
 namespace fs = std::filesystem;
 
@@ -42,23 +47,7 @@ class ScopedTimeZone {
   std::optional<std::string> old_;
 };
 
-time_t Utc(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return timegm(&tm);
-}
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct stat StatOf(const std::string& path) {
   struct stat st {};

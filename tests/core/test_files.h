@@ -1,0 +1,57 @@
+// Small helpers the core tests share: scratch files and times.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace dorvane::test_files {
+
+// A scratch file holding `bytes`, removed when it goes.
+class BytesFile {
+ public:
+  explicit BytesFile(const std::vector<unsigned char>& bytes) {
+    char name[] = "/tmp/dorvane-test-XXXXXX";
+    const int fd = mkstemp(name);
+    path_ = name;
+    if (!bytes.empty()) {
+      EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    close(fd);
+  }
+  ~BytesFile() { std::remove(path_.c_str()); }
+  BytesFile(const BytesFile&) = delete;
+  BytesFile& operator=(const BytesFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The whole content of a file; empty when it cannot be read.
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Seconds since the epoch of a UTC calendar time.
+inline time_t Utc(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return timegm(&tm);
+}
+
+}  // namespace dorvane::test_files
