@@ -65,13 +65,33 @@ struct Entry {
 };
 
 // What a walk needs besides the entry: the stream, where offsets count from,
-// the byte order and the key prefix.
+// the byte order, the key prefix, and the bytes of out-of-line values the walk
+// may still list.
 struct WalkContext {
   ImageStream& stream;
   std::int64_t baseOffset;
   bool bigEndian;
   std::string_view keyPrefix;
+  std::int64_t& valueBytesLeft;
 };
+
+// Each entry's values stop at the end of the file, but thousands of entries
+// may all point at the same long run of values, and the text would then grow
+// with the square of the file's size (a 32 KB file made a 205 MB list). In a
+// sound file the values of one directory take at most the file's own bytes,
+// so a walk lists no more than that, with room to spare for entries that
+// share values; entries beyond it list nothing and add no line.
+constexpr std::int64_t kValueBytesSlack = 64 * 1024;
+
+// Takes up to `wanted` values of `valueSize` bytes from the walk's allowance
+// and answers how many may be listed.
+std::int64_t TakeValueAllowance(const WalkContext& ctx, std::int64_t wanted,
+                                std::int64_t valueSize) {
+  const std::int64_t granted = std::min(wanted, ctx.valueBytesLeft / valueSize);
+  if (granted <= 0) return 0;
+  ctx.valueBytesLeft -= granted * valueSize;
+  return granted;
+}
 
 std::uint32_t Decode16(const unsigned char* b, bool bigEndian) {
   return bigEndian ? (std::uint32_t{b[0]} << 8) | b[1] : (std::uint32_t{b[1]} << 8) | b[0];
@@ -140,7 +160,7 @@ std::int64_t ListedValueCount(const WalkContext& ctx, const Entry& entry,
                               std::int64_t valueSize) {
   const std::int64_t available = BytesAvailableAt(ctx.stream, ValuePosition(ctx, entry));
   const std::int64_t inFile = (available + valueSize - 1) / valueSize;
-  return std::min<std::int64_t>(entry.count, inFile);
+  return TakeValueAllowance(ctx, std::min<std::int64_t>(entry.count, inFile), valueSize);
 }
 
 // Joins value texts: every value but the first is preceded by ",", and a
@@ -329,7 +349,9 @@ std::string DecodeAscii(std::string_view bytes) {
 // declares gigabytes neither allocates them nor reads past the terminator.
 std::string ReadOutOfLineAscii(const WalkContext& ctx, const Entry& entry) {
   const std::int64_t position = ValuePosition(ctx, entry);
-  std::int64_t left = std::min<std::int64_t>(entry.count, BytesAvailableAt(ctx.stream, position));
+  // Only the bytes actually read count against the walk's allowance.
+  std::int64_t left = std::min({std::int64_t{entry.count},
+                                BytesAvailableAt(ctx.stream, position), ctx.valueBytesLeft});
   std::string bytes;
   if (left <= 0) return bytes;
   PositionRestorer restorer(ctx.stream);
@@ -339,6 +361,7 @@ std::string ReadOutOfLineAscii(const WalkContext& ctx, const Entry& entry) {
     const std::int64_t want = std::min<std::int64_t>(left, sizeof piece);
     const std::int64_t got = ctx.stream.Read(piece, want);
     if (got <= 0) break;
+    ctx.valueBytesLeft -= got;
     const std::string_view view(piece, static_cast<std::size_t>(got));
     const std::size_t nul = view.find('\0');
     bytes.append(view.substr(0, nul));
@@ -545,7 +568,8 @@ void ReadIfdTags(ImageStream& stream, std::int64_t baseOffset, bool bigEndian, T
 
 void ReadIfdTags(ImageStream& stream, std::int64_t baseOffset, bool bigEndian, TagList& tagList,
                  std::string_view keyPrefix, IfdTagFilter wanted) {
-  const WalkContext ctx{stream, baseOffset, bigEndian, keyPrefix};
+  std::int64_t valueBytesLeft = stream.Size() + kValueBytesSlack;
+  const WalkContext ctx{stream, baseOffset, bigEndian, keyPrefix, valueBytesLeft};
   const std::int64_t ifdStart = stream.Position();
   const std::uint32_t entryCount = ReadU16(stream, bigEndian);
   for (std::uint32_t i = 0; i < entryCount; ++i) {

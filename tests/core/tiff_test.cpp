@@ -477,3 +477,40 @@ TEST(ReadIfdTags, DuplicateKeysStayInWalkOrder) {
 
 }  // namespace
 }  // namespace dorvane
+
+namespace dorvane {
+namespace {
+
+// Thousands of entries that all list the same long run of values must not
+// multiply the file's size into the text: a walk lists at most about the
+// file's own bytes of values.
+TEST(ReadIfdTags, EntriesSharingValuesStayWithinTheFileSize) {
+  constexpr std::uint32_t kEntries = 2000;
+  std::vector<unsigned char> bytes = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  bytes.push_back(kEntries & 0xFF);
+  bytes.push_back(kEntries >> 8);
+  for (std::uint32_t i = 0; i < kEntries; ++i) {
+    // tag 1000 + i, LONG, count 2^31 - 1, values at offset 8
+    const std::uint32_t tag = 1000 + i;
+    const unsigned char entry[12] = {static_cast<unsigned char>(tag & 0xFF),
+                                     static_cast<unsigned char>(tag >> 8), 4, 0, 0xFF, 0xFF, 0xFF,
+                                     0x7F, 8, 0, 0, 0};
+    bytes.insert(bytes.end(), entry, entry + 12);
+  }
+  bytes.resize(bytes.size() + 4);  // the next-IFD offset
+  test_files::BytesFile file(bytes);
+  ImageStream stream;
+  ASSERT_TRUE(stream.Open(file.path()));
+  stream.Seek(8);
+  TagList tags;
+  ReadIfdTags(stream, 0, false, tags, "");
+  std::size_t textBytes = 0;
+  for (const std::string& line : tags.Lines()) textBytes += line.size();
+  // At most (file size + 64 KiB) / 4 values of at most 11 characters each.
+  EXPECT_LT(textBytes, (bytes.size() + 65536) / 4 * 11 + 16 * kEntries);
+  EXPECT_GT(tags.Count(), 0);
+  EXPECT_EQ(stream.Position(), 8 + 2 + 12 * kEntries);
+}
+
+}  // namespace
+}  // namespace dorvane
