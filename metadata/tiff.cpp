@@ -64,15 +64,24 @@ struct Entry {
   std::uint32_t value32 = 0;              // bytes 0-3 in the file's order
 };
 
+// Bytes of out-of-line values a walk may still list (see kValueBytesSlack).
+// The shooting date (36867) and the Exif IFD pointer (34665) draw on an
+// allowance of their own: the timestamp run walks with a filter that lists
+// only those two, and no other entry may change their text by using up a
+// shared allowance first.
+struct ValueAllowance {
+  std::int64_t dateEntries;
+  std::int64_t otherEntries;
+};
+
 // What a walk needs besides the entry: the stream, where offsets count from,
-// the byte order, the key prefix, and the bytes of out-of-line values the walk
-// may still list.
+// the byte order, the key prefix, and the value allowance.
 struct WalkContext {
   ImageStream& stream;
   std::int64_t baseOffset;
   bool bigEndian;
   std::string_view keyPrefix;
-  std::int64_t& valueBytesLeft;
+  ValueAllowance& allowance;
 };
 
 // Each entry's values stop at the end of the file, but thousands of entries
@@ -83,13 +92,18 @@ struct WalkContext {
 // share values; entries beyond it list nothing and add no line.
 constexpr std::int64_t kValueBytesSlack = 64 * 1024;
 
-// Takes up to `wanted` values of `valueSize` bytes from the walk's allowance
-// and answers how many may be listed.
-std::int64_t TakeValueAllowance(const WalkContext& ctx, std::int64_t wanted,
+std::int64_t& AllowanceFor(const WalkContext& ctx, std::uint32_t tag) {
+  return tag == 36867 || tag == 34665 ? ctx.allowance.dateEntries : ctx.allowance.otherEntries;
+}
+
+// Takes up to `wanted` values of `valueSize` bytes from the allowance of the
+// entry's tag and answers how many may be listed.
+std::int64_t TakeValueAllowance(const WalkContext& ctx, std::uint32_t tag, std::int64_t wanted,
                                 std::int64_t valueSize) {
-  const std::int64_t granted = std::min(wanted, ctx.valueBytesLeft / valueSize);
+  std::int64_t& left = AllowanceFor(ctx, tag);
+  const std::int64_t granted = std::min(wanted, left / valueSize);
   if (granted <= 0) return 0;
-  ctx.valueBytesLeft -= granted * valueSize;
+  left -= granted * valueSize;
   return granted;
 }
 
@@ -160,7 +174,8 @@ std::int64_t ListedValueCount(const WalkContext& ctx, const Entry& entry,
                               std::int64_t valueSize) {
   const std::int64_t available = BytesAvailableAt(ctx.stream, ValuePosition(ctx, entry));
   const std::int64_t inFile = (available + valueSize - 1) / valueSize;
-  return TakeValueAllowance(ctx, std::min<std::int64_t>(entry.count, inFile), valueSize);
+  return TakeValueAllowance(ctx, entry.tag, std::min<std::int64_t>(entry.count, inFile),
+                            valueSize);
 }
 
 // Joins value texts: every value but the first is preceded by ",", and a
@@ -351,7 +366,8 @@ std::string ReadOutOfLineAscii(const WalkContext& ctx, const Entry& entry) {
   const std::int64_t position = ValuePosition(ctx, entry);
   // Only the bytes actually read count against the walk's allowance.
   std::int64_t left = std::min({std::int64_t{entry.count},
-                                BytesAvailableAt(ctx.stream, position), ctx.valueBytesLeft});
+                                BytesAvailableAt(ctx.stream, position),
+                                AllowanceFor(ctx, entry.tag)});
   std::string bytes;
   if (left <= 0) return bytes;
   PositionRestorer restorer(ctx.stream);
@@ -361,7 +377,7 @@ std::string ReadOutOfLineAscii(const WalkContext& ctx, const Entry& entry) {
     const std::int64_t want = std::min<std::int64_t>(left, sizeof piece);
     const std::int64_t got = ctx.stream.Read(piece, want);
     if (got <= 0) break;
-    ctx.valueBytesLeft -= got;
+    AllowanceFor(ctx, entry.tag) -= got;
     const std::string_view view(piece, static_cast<std::size_t>(got));
     const std::size_t nul = view.find('\0');
     bytes.append(view.substr(0, nul));
@@ -568,8 +584,9 @@ void ReadIfdTags(ImageStream& stream, std::int64_t baseOffset, bool bigEndian, T
 
 void ReadIfdTags(ImageStream& stream, std::int64_t baseOffset, bool bigEndian, TagList& tagList,
                  std::string_view keyPrefix, IfdTagFilter wanted) {
-  std::int64_t valueBytesLeft = stream.Size() + kValueBytesSlack;
-  const WalkContext ctx{stream, baseOffset, bigEndian, keyPrefix, valueBytesLeft};
+  const std::int64_t perWalk = stream.Size() + kValueBytesSlack;
+  ValueAllowance allowance{perWalk, perWalk};
+  const WalkContext ctx{stream, baseOffset, bigEndian, keyPrefix, allowance};
   const std::int64_t ifdStart = stream.Position();
   const std::uint32_t entryCount = ReadU16(stream, bigEndian);
   for (std::uint32_t i = 0; i < entryCount; ++i) {
