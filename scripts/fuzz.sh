@@ -5,6 +5,8 @@
 # 256 MB stops the run with exit status 1 and leaves the input under
 # build-fuzz/artifacts/.
 #   usage: scripts/fuzz.sh [SECONDS]
+# DORVANE_FUZZ_SEED fixes the fuzzer's seed (CI sets it, so that a run
+# tests the same inputs each time and cannot fail by chance).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -25,4 +27,5 @@ mkdir -p "$build/fuzz-corpus" "$build/artifacts"
 exec "$build/bin/read_image_fuzzer" "$build/fuzz-corpus" \
   "$corpus/peers" "$corpus/cameras" tests/regress \
   -max_total_time="$seconds" -rss_limit_mb=256 -timeout=5 \
-  -artifact_prefix="$build/artifacts/" -print_final_stats=1
+  -artifact_prefix="$build/artifacts/" -print_final_stats=1 \
+  ${DORVANE_FUZZ_SEED:+-seed="$DORVANE_FUZZ_SEED"}

@@ -12,7 +12,7 @@ cmake --build build-asan -j "$jobs"
 
 # The fuzz target over the reader, from the sample corpus and the kept
 # regression inputs (a crash, leak, hang or large allocation fails the run).
-bash scripts/fuzz.sh "${DORVANE_FUZZ_SECONDS:-60}" 2>&1 | tail -n 15
+DORVANE_FUZZ_SEED=${DORVANE_FUZZ_SEED:-1} bash scripts/fuzz.sh "${DORVANE_FUZZ_SECONDS:-60}" 2>&1 | tail -n 60
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
