@@ -21,18 +21,10 @@ using dorvane::test_files::Utc;
 
 namespace fs = std::filesystem;
 
-
-
 constexpr time_t kOldTime = 1100000000;
 
 class CliStampTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/cli_stamp_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   struct Result {
     int code = -1;
@@ -74,7 +66,8 @@ class CliStampTest : public ::testing::Test {
     return st.st_mtim.tv_sec;
   }
 
-  std::string dir_;
+  dorvane::test_files::TempDir scratch_;
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(CliStampTest, UsageErrorsExitWithTwoAndTouchNothing) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "tests/core/test_files.h"
 
 namespace dorvane {
 namespace {
@@ -17,12 +18,6 @@ namespace fs = std::filesystem;
 
 class CollectFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/collect_files_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(root_); }
 
   // Creates the file (and its directories) below the root.
   void File(const std::string& relative) {
@@ -50,7 +45,8 @@ class CollectFilesTest : public ::testing::Test {
     return v;
   }
 
-  std::string root_;
+  test_files::TempDir scratch_;
+  const std::string root_ = scratch_.path();
 };
 
 TEST_F(CollectFilesTest, ExtensionPiecesSelectNamesIgnoringCase) {

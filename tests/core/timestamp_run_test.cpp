@@ -47,8 +47,6 @@ class ScopedTimeZone {
   std::optional<std::string> old_;
 };
 
-
-
 struct stat StatOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
@@ -141,12 +139,6 @@ TEST(RunTextTest, ProgressAndSummaryTexts) {
 
 class StampFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/timestamp_run_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A copy of a camera JPEG whose shooting date (EXIF form) is `exifDate`.
   std::string JpegWithDate(const std::string& name, const std::string& exifDate) {
@@ -169,7 +161,8 @@ class StampFileTest : public ::testing::Test {
     return path;
   }
 
-  std::string dir_;
+  test_files::TempDir scratch_;
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(StampFileTest, SetsOnlyTheModificationTimeInTheZoneOfTheShootingDate) {
