@@ -3,7 +3,7 @@
 #include <QFontInfo>
 #include <QPainter>
 
-#include "app/unit1.h"
+#include "app/main_window.h"
 
 namespace dorvane {
 

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "app/single_instance.h"
-#include "app/unit1.h"
+#include "app/main_window.h"
 
 int main(int argc, char** argv) {
   // A second copy ends at once, shows nothing and leaves the first alone.

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/engine/collect_files.h"
-#include "app/engine/timestamp_run.h"
+#include "engine/collect_files.h"
+#include "engine/timestamp_run.h"
 #include "cli/commands.h"
 
 namespace dorvane::cli {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "metadata/primitives.h"
-#include "support/usr_file_ex.h"
-#include "support/usr_util.h"
+#include "support/paths.h"
+#include "support/lists.h"
 
 namespace dorvane {
 

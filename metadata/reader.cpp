@@ -18,8 +18,8 @@
 #include "metadata/raf.h"
 #include "metadata/tiff.h"
 #include "metadata/x3f.h"
-#include "support/usr_file_ex.h"
-#include "support/usr_util.h"
+#include "support/paths.h"
+#include "support/lists.h"
 
 namespace dorvane {
 namespace {

@@ -1,5 +1,7 @@
 #include "metadata/tag_list.h"
 
+#include "support/lists.h"
+
 namespace dorvane {
 
 namespace {
@@ -49,6 +51,11 @@ void TagList::SetValueFromIndex(int i, std::string_view value) {
   line += '=';
   line += value;
   *at = std::move(line);
+}
+
+std::int32_t IntValueOf(const TagList& tags, std::string_view key, std::int32_t defaultValue) {
+  std::int32_t value = defaultValue;
+  return ParseInt32(tags.Values(key), value) ? value : defaultValue;
 }
 
 }  // namespace dorvane

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,5 +37,9 @@ class TagList {
  private:
   std::vector<std::string> lines_;
 };
+
+// The value of `key` in `tags` read as a signed 32-bit decimal integer (as
+// ParseInt32 reads it), or `defaultValue` when it is missing or not one.
+std::int32_t IntValueOf(const TagList& tags, std::string_view key, std::int32_t defaultValue);
 
 }  // namespace dorvane

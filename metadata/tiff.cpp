@@ -17,7 +17,7 @@
 
 #include "metadata/primitives.h"
 #include "support/codepage.h"
-#include "support/usr_util.h"
+#include "support/lists.h"
 
 namespace dorvane {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "app/dialog_provider.h"
-#include "app/unit1.h"
+#include "app/main_window.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "app/dialog_provider.h"
-#include "app/engine/collect_files.h"
-#include "app/unit1.h"
+#include "engine/collect_files.h"
+#include "app/main_window.h"
 
 namespace {
 

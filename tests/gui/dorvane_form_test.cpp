@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "app/dialog_provider.h"
-#include "app/unit1.h"
+#include "app/main_window.h"
 #include "support/codepage.h"
 
 using dorvane::DialogProvider;

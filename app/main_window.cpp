@@ -1,4 +1,4 @@
-#include "app/unit1.h"
+#include "app/main_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,9 +22,10 @@
 #include <system_error>
 
 #include "app/dialog_provider.h"
-#include "app/engine/timestamp_run.h"
+#include "engine/timestamp_run.h"
 #include "app/file_list_view.h"
 #include "support/fitting.h"
+#include "support/paths.h"
 
 #ifndef DORVANE_VERSION_MAJOR
 #define DORVANE_VERSION_MAJOR 0

@@ -1,4 +1,4 @@
-#include "support/usr_util.h"
+#include "support/lists.h"
 
 #include <cctype>
 #include <charconv>
@@ -42,11 +42,6 @@ bool ParseInt32(std::string_view text, std::int32_t& out) {
   if (error != std::errc() || end != last) return false;
   out = value;
   return true;
-}
-
-std::int32_t IntValueOf(const TagList& tags, std::string_view key, std::int32_t defaultValue) {
-  std::int32_t value = defaultValue;
-  return ParseInt32(tags.Values(key), value) ? value : defaultValue;
 }
 
 std::vector<std::string> SplitCommaFields(std::string_view text, int n) {

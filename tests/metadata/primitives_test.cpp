@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "metadata/image_stream.h"
-#include "tests/core/test_files.h"
+#include "test_files.h"
 
 namespace dorvane {
 namespace {

@@ -1,12 +1,10 @@
-// Text helpers, integer values of TagList keys and "|"-delimited label lists.
+// Text helpers and "|"-delimited label lists.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "metadata/tag_list.h"
 
 namespace dorvane {
 
@@ -22,8 +20,6 @@ std::string CharToText(char c);
 // Reads `text` as a decimal integer, optionally signed, within the signed
 // 32-bit range. False (and `out` untouched) for anything else.
 bool ParseInt32(std::string_view text, std::int32_t& out);
-// The value of `key` in `tags` parsed as ParseInt32 does, or `defaultValue`.
-std::int32_t IntValueOf(const TagList& tags, std::string_view key, std::int32_t defaultValue);
 
 // Splits at every "," without trimming and answers exactly n fields: the first
 // n found, padded with empty fields. An empty text has no fields.

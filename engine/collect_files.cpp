@@ -1,4 +1,4 @@
-#include "app/engine/collect_files.h"
+#include "engine/collect_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "app/engine/timestamp_run.h"
+#include "engine/timestamp_run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/test_files.h"
+#include "test_files.h"
 
 namespace dorvane {
 namespace {
@@ -348,12 +348,6 @@ TEST_F(StampFileTest, LogIsCodePage932WithCrLfAndReplacedEachTime) {
   ASSERT_TRUE(WriteRunLog(log, {}, SummaryText({})));
   EXPECT_EQ(ReadAll(log), "\r\n0" + summaryText + "\r\n");
   EXPECT_FALSE(WriteRunLog(dir_ + "/no/such/dir/run.LOG", {}, "x"));
-}
-
-TEST(ExecutableSiblingPathTest, ReplacesOrAppendsTheExtension) {
-  const std::string log = ExecutableSiblingPath(".LOG");
-  EXPECT_TRUE(log.ends_with("/core_tests.LOG")) << log;
-  EXPECT_EQ(log.front(), '/');
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-// Small helpers the core tests share: scratch files and times.
+// Small helpers the tests share: scratch files, file contents, the sample
+// corpus and times.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +65,23 @@ inline std::string ReadAll(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+// The lines of a text file, without their line ends.
+inline std::vector<std::string> ReadLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The sample corpus: $DORVANE_CORPUS_DIR, or ../shared/corpus beside the clone.
+inline std::string CorpusDir() {
+  const char* dir = std::getenv("DORVANE_CORPUS_DIR");
+  return dir != nullptr && *dir != '\0' ? dir : DORVANE_CORPUS_DIR;
+}
+
+// The golden tag dumps of the corpus files.
+inline std::string GoldenDir() { return std::string(DORVANE_TESTS_DIR) + "/golden"; }
 
 // Seconds since the epoch of a UTC calendar time.
 inline time_t Utc(int year, int month, int day, int hour, int minute, int second) {

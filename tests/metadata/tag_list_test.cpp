@@ -40,4 +40,18 @@ TEST(TagList, SettingAValueKeepsThePlaceAndAnEmptyValueRemovesTheLine) {
 }
 
 }  // namespace
+TEST(IntValueOf, ParsesSigned32BitDecimalOrGivesTheDefault) {
+  TagList tags;
+  for (const char* line : {"a=12", "b=-3", "c=abc", "d=1,2", "e=", "f=2147483648", "g=+7",
+                           "h=-2147483648", "i= 5", "j=0x10"}) {
+    tags.Add(line);
+  }
+  const struct {
+    const char* key;
+    std::int32_t want;
+  } cases[] = {{"a", 12}, {"b", -3},  {"c", 99}, {"d", 99}, {"e", 99},          {"f", 99},
+               {"g", 7},  {"h", INT32_MIN}, {"i", 99}, {"j", 99}, {"missing", 99}};
+  for (const auto& c : cases) EXPECT_EQ(IntValueOf(tags, c.key, 99), c.want) << c.key;
+}
+
 }  // namespace dorvane

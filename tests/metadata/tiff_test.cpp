@@ -14,7 +14,7 @@
 
 #include "metadata/image_stream.h"
 #include "metadata/tag_list.h"
-#include "tests/core/test_files.h"
+#include "test_files.h"
 
 namespace dorvane {
 namespace {

@@ -29,4 +29,8 @@ std::string FileExtensionOf(std::string_view path);
 // (".jpg.jpeg.jpe"), ignoring letter case; "*" and ".*" match every extension.
 bool MatchExtensionList(std::string_view extension, std::string_view list);
 
+// The running executable's full path with its extension replaced by
+// `extension` (".INI", ".LOG"); appended when it has none.
+std::string ExecutableSiblingPath(std::string_view extension);
+
 }  // namespace dorvane

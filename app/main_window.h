@@ -1,5 +1,5 @@
 // The main window: the operation panel, the virtual file list and the status
-// bar, wired to the file collection and the timestamp run of app/engine.
+// bar, wired to the file collection and the timestamp run of engine/.
 #pragma once
 
 #include <QMainWindow>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/engine/collect_files.h"
-#include "app/engine/ini_file.h"
+#include "engine/collect_files.h"
+#include "app/ini_file.h"
 
 class QAction;
 class QCheckBox;

@@ -1,4 +1,4 @@
-#include "app/engine/ini_file.h"
+#include "app/ini_file.h"
 
 #include <gtest/gtest.h>
 

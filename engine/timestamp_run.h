@@ -64,8 +64,4 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
 bool WriteRunLog(const std::string& logPath, const std::vector<std::string>& rows,
                  const std::string& summary);
 
-// The running executable's full path with its extension replaced by
-// `extension` (".INI", ".LOG"); appended when it has none.
-std::string ExecutableSiblingPath(std::string_view extension);
-
 }  // namespace dorvane

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/core/test_files.h"
+#include "test_files.h"
 
 namespace {
 

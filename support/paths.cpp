@@ -1,9 +1,12 @@
-#include "support/usr_file_ex.h"
+#include "support/paths.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include "support/codepage.h"
-#include "support/usr_util.h"
+#include "support/lists.h"
 
 namespace dorvane {
 
@@ -75,6 +78,18 @@ bool MatchExtensionList(std::string_view extension, std::string_view list) {
     return out;
   };
   return delimit(list).find(delimit(extension)) != std::string::npos;
+}
+
+std::string ExecutableSiblingPath(std::string_view extension) {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::string();
+  std::string path(buffer, static_cast<std::size_t>(n));
+  const std::size_t nameStart = path.rfind('/') + 1;  // 0 when there is no "/"
+  const std::size_t dot = path.rfind('.');
+  if (dot != std::string::npos && dot >= nameStart) path.erase(dot);
+  path += extension;
+  return path;
 }
 
 }  // namespace dorvane

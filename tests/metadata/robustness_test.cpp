@@ -15,17 +15,14 @@
 
 #include "metadata/reader.h"
 #include "metadata/tag_list.h"
+#include "test_files.h"
 
 namespace dorvane {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
-
-std::string CorpusDir() {
-  const char* dir = std::getenv("DORVANE_CORPUS_DIR");
-  return dir != nullptr && *dir != '\0' ? dir : DORVANE_CORPUS_DIR;
-}
+using test_files::CorpusDir;
 
 Bytes ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -65,7 +62,9 @@ class ScratchCopy {
 void ExpectCleanAnswer(const std::string& path, const std::string& what) {
   TagList tags;
   const bool read = ReadImageTags(path, tags);
-  if (!read) EXPECT_EQ(tags.Count(), 0) << what;
+  if (!read) {
+    EXPECT_EQ(tags.Count(), 0) << what;
+  }
   TagList dateTags;
   EXPECT_EQ(ReadShootingDateTags(path, dateTags), read) << what;
   EXPECT_EQ(dateTags.Values("36867"), tags.Values("36867")) << what;

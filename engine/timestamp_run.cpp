@@ -1,4 +1,4 @@
-#include "app/engine/timestamp_run.h"
+#include "engine/timestamp_run.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -275,18 +275,6 @@ bool WriteRunLog(const std::string& logPath, const std::vector<std::string>& row
   }
   if (close(fd) != 0) ok = false;
   return ok;
-}
-
-std::string ExecutableSiblingPath(std::string_view extension) {
-  char buffer[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::string();
-  std::string path(buffer, static_cast<std::size_t>(n));
-  const std::size_t nameStart = path.rfind('/') + 1;  // 0 when there is no "/"
-  const std::size_t dot = path.rfind('.');
-  if (dot != std::string::npos && dot >= nameStart) path.erase(dot);
-  path += extension;
-  return path;
 }
 
 }  // namespace dorvane

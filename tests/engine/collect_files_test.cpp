@@ -1,4 +1,4 @@
-#include "app/engine/collect_files.h"
+#include "engine/collect_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
-#include "tests/core/test_files.h"
+#include "test_files.h"
 
 namespace dorvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/usr_file_ex.h"
+#include "support/paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -88,6 +88,12 @@ TEST(PathExists, FollowsLinksAndReportsAttributes) {
   chmod((dir / "a.jpg").c_str(), 0444);
   EXPECT_EQ(PathAttributes((dir / "link.jpg").string()), kAttrReadOnly);
   fs::remove_all(dir);
+}
+
+TEST(ExecutableSiblingPathTest, ReplacesOrAppendsTheExtension) {
+  const std::string log = ExecutableSiblingPath(".LOG");
+  EXPECT_TRUE(log.ends_with("/support_tests.LOG")) << log;
+  EXPECT_EQ(log.front(), '/');
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The reader over the real sample corpus: every file's whole tag dump, or
 // its rejection, is kept under tests/golden/ (regenerate.sh rewrites them),
 // and every shooting date the reader finds must be the reference date.
-// Also the `dorvane-cli tags` command, whose output the golden files are.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,31 +16,17 @@
 
 #include "metadata/reader.h"
 #include "metadata/tag_list.h"
+#include "test_files.h"
 
 namespace dorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test_files::CorpusDir;
+using test_files::GoldenDir;
+using test_files::ReadAll;
+using test_files::ReadLines;
 
-std::string CorpusDir() {
-  const char* dir = std::getenv("DORVANE_CORPUS_DIR");
-  return dir != nullptr && *dir != '\0' ? dir : DORVANE_CORPUS_DIR;
-}
-std::string GoldenDir() { return std::string(DORVANE_TESTS_DIR) + "/golden"; }
-
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 struct CorpusFile {
   std::string name;       // relative to the corpus, "peers/Canon.jpg"
@@ -118,79 +103,6 @@ TEST(GoldenCorpus, EveryFileHasAReferenceAndAGoldenDump) {
     }
   }
   EXPECT_EQ(files, listed.size());
-}
-
-// dorvane-cli tags, run with its stdout and stderr caught in files.
-struct CliRun {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-CliRun RunTags(const std::string& arguments) {
-  char dir[] = "/tmp/dorvane-tags-XXXXXX";
-  const std::string base = mkdtemp(dir);
-  const std::string command = std::string("'") + DORVANE_CLI_PATH + "' tags " + arguments + " >" +
-                              base + "/out 2>" + base + "/err";
-  const int status = std::system(command.c_str());
-  CliRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(base + "/out"),
-             ReadAll(base + "/err")};
-  fs::remove_all(base);
-  return run;
-}
-
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
-TEST(TagsCommand, PrintsOneFileAsItsGoldenDump) {
-  const CliRun run = RunTags(Quoted(CorpusDir() + "/peers/Canon.jpg"));
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, ReadAll(GoldenDir() + "/peers/Canon.jpg.txt"));
-  EXPECT_EQ(run.err, "");
-}
-
-TEST(TagsCommand, ARejectedFileIsNamedOnStderrAndExitsWith1) {
-  const std::string path = CorpusDir() + "/peers/AFCP.jpg";
-  const CliRun run = RunTags(Quoted(path));
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "dorvane-cli tags: " + path + ": no metadata could be read\n");
-}
-
-TEST(TagsCommand, SeveralFilesEachUnderAHeader) {
-  const std::string canon = CorpusDir() + "/peers/Canon.jpg";
-  const std::string afcp = CorpusDir() + "/peers/AFCP.jpg";
-  const std::string crw = CorpusDir() + "/peers/CanonRaw.crw";
-  CliRun run = RunTags(Quoted(canon) + " " + Quoted(crw));
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, "== " + canon + "\n" + ReadAll(GoldenDir() + "/peers/Canon.jpg.txt") +
-                         "== " + crw + "\n" + ReadAll(GoldenDir() + "/peers/CanonRaw.crw.txt"));
-
-  run = RunTags(Quoted(afcp) + " " + Quoted(canon));
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, "== " + afcp + "\n== " + canon + "\n" +
-                         ReadAll(GoldenDir() + "/peers/Canon.jpg.txt"));
-  EXPECT_EQ(run.err, "dorvane-cli tags: " + afcp + ": no metadata could be read\n");
-}
-
-TEST(TagsCommand, ArgumentErrorsExitWith2) {
-  const struct {
-    std::string arguments;
-    std::string message;
-  } cases[] = {
-      {"", "dorvane-cli tags: no FILE given\n"},
-      {"--", "dorvane-cli tags: no FILE given\n"},
-      {"--verbose x.jpg", "dorvane-cli tags: unknown option '--verbose'\n"},
-      {"-x x.jpg", "dorvane-cli tags: unknown option '-x'\n"},
-  };
-  for (const auto& c : cases) {
-    const CliRun run = RunTags(c.arguments);
-    EXPECT_EQ(run.exitCode, 2) << c.arguments;
-    EXPECT_EQ(run.out, "") << c.arguments;
-    EXPECT_EQ(run.err, c.message + "Run 'dorvane-cli tags --help' for the options.\n") << c.arguments;
-  }
-  const CliRun help = RunTags("--help");
-  EXPECT_EQ(help.exitCode, 0);
-  EXPECT_TRUE(help.out.starts_with("usage: dorvane-cli tags [--] FILE...\n"));
 }
 
 }  // namespace

@@ -432,7 +432,9 @@ TEST(CrwTest, EveryPrefixOfTheSampleEndsCleanly) {
     const bool ok =
         ReadBytes(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)), tags);
     EXPECT_EQ(ok, length >= 14) << length;
-    if (!ok) EXPECT_EQ(tags.Count(), 0) << length;
+    if (!ok) {
+      EXPECT_EQ(tags.Count(), 0) << length;
+    }
   }
 }
 

@@ -1,0 +1,94 @@
+// The `dorvane-cli tags` command, whose output the golden dumps are.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "test_files.h"
+
+namespace dorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test_files::CorpusDir;
+using test_files::GoldenDir;
+using test_files::ReadAll;
+
+// dorvane-cli tags, run with its stdout and stderr caught in files.
+struct CliRun {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+CliRun RunTags(const std::string& arguments) {
+  char dir[] = "/tmp/dorvane-tags-XXXXXX";
+  const std::string base = mkdtemp(dir);
+  const std::string command = std::string("'") + DORVANE_CLI_PATH + "' tags " + arguments + " >" +
+                              base + "/out 2>" + base + "/err";
+  const int status = std::system(command.c_str());
+  CliRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(base + "/out"),
+             ReadAll(base + "/err")};
+  fs::remove_all(base);
+  return run;
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+TEST(TagsCommand, PrintsOneFileAsItsGoldenDump) {
+  const CliRun run = RunTags(Quoted(CorpusDir() + "/peers/Canon.jpg"));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, ReadAll(GoldenDir() + "/peers/Canon.jpg.txt"));
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(TagsCommand, ARejectedFileIsNamedOnStderrAndExitsWith1) {
+  const std::string path = CorpusDir() + "/peers/AFCP.jpg";
+  const CliRun run = RunTags(Quoted(path));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "dorvane-cli tags: " + path + ": no metadata could be read\n");
+}
+
+TEST(TagsCommand, SeveralFilesEachUnderAHeader) {
+  const std::string canon = CorpusDir() + "/peers/Canon.jpg";
+  const std::string afcp = CorpusDir() + "/peers/AFCP.jpg";
+  const std::string crw = CorpusDir() + "/peers/CanonRaw.crw";
+  CliRun run = RunTags(Quoted(canon) + " " + Quoted(crw));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "== " + canon + "\n" + ReadAll(GoldenDir() + "/peers/Canon.jpg.txt") +
+                         "== " + crw + "\n" + ReadAll(GoldenDir() + "/peers/CanonRaw.crw.txt"));
+
+  run = RunTags(Quoted(afcp) + " " + Quoted(canon));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "== " + afcp + "\n== " + canon + "\n" +
+                         ReadAll(GoldenDir() + "/peers/Canon.jpg.txt"));
+  EXPECT_EQ(run.err, "dorvane-cli tags: " + afcp + ": no metadata could be read\n");
+}
+
+TEST(TagsCommand, ArgumentErrorsExitWith2) {
+  const struct {
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {"", "dorvane-cli tags: no FILE given\n"},
+      {"--", "dorvane-cli tags: no FILE given\n"},
+      {"--verbose x.jpg", "dorvane-cli tags: unknown option '--verbose'\n"},
+      {"-x x.jpg", "dorvane-cli tags: unknown option '-x'\n"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunTags(c.arguments);
+    EXPECT_EQ(run.exitCode, 2) << c.arguments;
+    EXPECT_EQ(run.out, "") << c.arguments;
+    EXPECT_EQ(run.err, c.message + "Run 'dorvane-cli tags --help' for the options.\n") << c.arguments;
+  }
+  const CliRun help = RunTags("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: dorvane-cli tags [--] FILE...\n"));
+}
+
+}  // namespace
+}  // namespace dorvane
