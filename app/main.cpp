@@ -3,8 +3,8 @@
 #include <QMessageBox>
 #include <exception>
 
-#include "app/single_instance.h"
 #include "app/main_window.h"
+#include "app/single_instance.h"
 
 int main(int argc, char** argv) {
   // A second copy ends at once, shows nothing and leaves the first alone.

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -16,14 +17,13 @@
 #include <QStatusBar>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QAction>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
 #include "app/dialog_provider.h"
-#include "engine/timestamp_run.h"
 #include "app/file_list_view.h"
+#include "engine/timestamp_run.h"
 #include "support/fitting.h"
 #include "support/paths.h"
 
@@ -37,7 +37,8 @@ namespace dorvane {
 
 namespace {
 
-const QString kStatusPrompt = QStringLiteral("対象ディレクトリまたはファイルを指定してください (ドロップ可)");
+const QString kStatusPrompt =
+    QStringLiteral("対象ディレクトリまたはファイルを指定してください (ドロップ可)");
 const QString kStatusSearching = QStringLiteral("ファイル検索中...");
 const QString kCountSuffix = QStringLiteral("個の対象ファイルがあります");
 // The widest result a row can show: the date that was set.
@@ -99,8 +100,7 @@ class TDorvaneForm::RunProgress : public RunObserver {
 
   void BeforeFile(int index, const std::string& progressText) override {
     const QModelIndex row = form_.FileListBoxModel->index(index);
-    form_.FileListBox->selectionModel()->setCurrentIndex(row,
-                                                        QItemSelectionModel::ClearAndSelect);
+    form_.FileListBox->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
     form_.FileListBox->scrollTo(row);
     form_.SetStatusText(QString::fromStdString(progressText));
     Repaint();
@@ -247,10 +247,11 @@ void TDorvaneForm::FormShow() {
   move(FIni->ReadInteger("General", "WinLeft", 100), FIni->ReadInteger("General", "WinTop", 100));
   resize(FIni->ReadInteger("General", "WinWidth", 400),
          FIni->ReadInteger("General", "WinHeight", 400));
-  setWindowTitle(QString::fromUtf8(kApplicationTitle) +
-                 VersionSuffix(DORVANE_VERSION_MAJOR, DORVANE_VERSION_MINOR, DORVANE_VERSION_PATCH));
-  FImgSrcDir = QString::fromStdString(
-      FIni->ReadString("General", "ImgSrcDir", FPaths.executableDir));
+  setWindowTitle(QString::fromUtf8(kApplicationTitle) + VersionSuffix(DORVANE_VERSION_MAJOR,
+                                                                      DORVANE_VERSION_MINOR,
+                                                                      DORVANE_VERSION_PATCH));
+  FImgSrcDir =
+      QString::fromStdString(FIni->ReadString("General", "ImgSrcDir", FPaths.executableDir));
   OptSubCheckBox->setChecked(FIni->ReadBool("General", "OptSubDir", false));
   OptLogCheckBox->setChecked(FIni->ReadBool("General", "OptLog", false));
   SetStatusText(kStatusPrompt);
@@ -320,7 +321,8 @@ void TDorvaneForm::ReportErrors(Operation operation) {
   try {
     operation();
   } catch (const std::exception& error) {
-    FDialogs->ShowError(this, QString::fromUtf8(kApplicationTitle), QString::fromUtf8(error.what()));
+    FDialogs->ShowError(this, QString::fromUtf8(kApplicationTitle),
+                        QString::fromUtf8(error.what()));
   }
   UpdateActions();
 }
@@ -492,12 +494,14 @@ int TDorvaneForm::AvailablePathWidth(const QFontMetrics& metrics) const {
 }
 
 QString TDorvaneForm::ShortenedPath(int index) const {
-  std::u16string rest =
-      FileListBoxModel->data(FileListBoxModel->index(index), Qt::DisplayRole).toString().toStdU16String();
+  std::u16string rest = FileListBoxModel->data(FileListBoxModel->index(index), Qt::DisplayRole)
+                            .toString()
+                            .toStdU16String();
   const std::u16string path = SplitHead(rest, u'\t');
   const QFont font = FileListBox->font();
   const FontMetricsSurface surface(font);
-  return QString::fromStdU16String(FitTextToWidth(path, surface, AvailablePathWidth(QFontMetrics(font))));
+  return QString::fromStdU16String(
+      FitTextToWidth(path, surface, AvailablePathWidth(QFontMetrics(font))));
 }
 
 void TDorvaneForm::FileListBoxDrawItem(QPainter& painter, int index, const QRect& rect,
@@ -509,8 +513,9 @@ void TDorvaneForm::FileListBoxDrawItem(QPainter& painter, int index, const QRect
   painter.setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
 
   // The row text comes through the list, which asks FileListBoxData.
-  std::u16string result =
-      FileListBoxModel->data(FileListBoxModel->index(index), Qt::DisplayRole).toString().toStdU16String();
+  std::u16string result = FileListBoxModel->data(FileListBoxModel->index(index), Qt::DisplayRole)
+                              .toString()
+                              .toStdU16String();
   const std::u16string path = SplitHead(result, u'\t');
   const FontMetricsSurface surface(painter.font());
   const int available = AvailablePathWidth(painter.fontMetrics());
@@ -519,11 +524,13 @@ void TDorvaneForm::FileListBoxDrawItem(QPainter& painter, int index, const QRect
   painter.drawText(QRect(rect.left() + 2, rect.top() + 1, unbounded, rect.height()), flags,
                    QString::fromStdU16String(FitTextToWidth(path, surface, available)));
   if (FRunning || FDone) {
-    if (result.find(u"失敗") != std::u16string::npos || result.find(u"不明") != std::u16string::npos) {
+    if (result.find(u"失敗") != std::u16string::npos ||
+        result.find(u"不明") != std::u16string::npos) {
       painter.setPen(QColor(255, 0, 0));  // also on the selected row
     }
-    painter.drawText(QRect(rect.left() + 2 + available + 24, rect.top() + 1, unbounded, rect.height()),
-                     flags, QString::fromStdU16String(result));
+    painter.drawText(
+        QRect(rect.left() + 2 + available + 24, rect.top() + 1, unbounded, rect.height()), flags,
+        QString::fromStdU16String(result));
   }
   painter.restore();
 }

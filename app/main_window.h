@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/collect_files.h"
 #include "app/ini_file.h"
+#include "engine/collect_files.h"
 
 class QAction;
 class QCheckBox;

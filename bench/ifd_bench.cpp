@@ -56,9 +56,12 @@ Bytes BuildIfdFile() {
     Put32(b, d);
     return Entry{tag, type, 1, b};
   };
-  for (std::uint16_t i = 0; i < 14; ++i) entries.push_back({std::uint16_t(256 + i), 3, 1, inline32(6)});
-  for (std::uint16_t i = 0; i < 8; ++i) entries.push_back({std::uint16_t(300 + i), 4, 1, inline32(1000u * i)});
-  for (std::uint16_t i = 0; i < 4; ++i) entries.push_back({std::uint16_t(400 + i), 1, 4, {2, 3, 0, 0}});
+  for (std::uint16_t i = 0; i < 14; ++i)
+    entries.push_back({std::uint16_t(256 + i), 3, 1, inline32(6)});
+  for (std::uint16_t i = 0; i < 8; ++i)
+    entries.push_back({std::uint16_t(300 + i), 4, 1, inline32(1000u * i)});
+  for (std::uint16_t i = 0; i < 4; ++i)
+    entries.push_back({std::uint16_t(400 + i), 1, 4, {2, 3, 0, 0}});
   entries.push_back({36864, 7, 4, {'0', '2', '3', '0'}});
   entries.push_back({40960, 7, 4, {'0', '1', '0', '0'}});
   entries.push_back({37121, 7, 4, {1, 2, 3, 0}});
@@ -134,8 +137,8 @@ const IfdFile& File() {
 
 void Finish(benchmark::State& state, std::uint64_t readCalls) {
   state.SetItemsProcessed(state.iterations() * kEntries);
-  state.counters["reads/walk"] = benchmark::Counter(
-      static_cast<double>(readCalls), benchmark::Counter::kAvgIterations);
+  state.counters["reads/walk"] =
+      benchmark::Counter(static_cast<double>(readCalls), benchmark::Counter::kAvgIterations);
 }
 
 // The whole cost a reader pays per IFD when it opens the file for it: open,

@@ -56,13 +56,12 @@ void ReadFiles(benchmark::State& state, const std::vector<std::string>& files) {
   const double perIteration = static_cast<double>(files.size());
   state.counters["files"] = perIteration;
   // Time per file: the inverse of files per second.
-  state.counters["time/file"] = benchmark::Counter(perIteration,
-                                                   benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
-  state.counters["preads/file"] =
-      benchmark::Counter(static_cast<double>(reads) / perIteration, benchmark::Counter::kAvgIterations);
-  state.counters["dates/file"] =
-      benchmark::Counter(static_cast<double>(dates) / perIteration, benchmark::Counter::kAvgIterations);
+  state.counters["time/file"] = benchmark::Counter(
+      perIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["preads/file"] = benchmark::Counter(static_cast<double>(reads) / perIteration,
+                                                     benchmark::Counter::kAvgIterations);
+  state.counters["dates/file"] = benchmark::Counter(static_cast<double>(dates) / perIteration,
+                                                    benchmark::Counter::kAvgIterations);
 }
 
 // A camera-sized JPEG: a corpus JPEG followed by 6 MB of image data, so that
@@ -85,8 +84,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> all;
   for (const auto& [format, files] : groups) {
     all.insert(all.end(), files.begin(), files.end());
-    benchmark::RegisterBenchmark(("ReadImageTags/" + format).c_str(),
-                                 [files = files](benchmark::State& state) { ReadFiles(state, files); });
+    benchmark::RegisterBenchmark(
+        ("ReadImageTags/" + format).c_str(),
+        [files = files](benchmark::State& state) { ReadFiles(state, files); });
   }
   benchmark::RegisterBenchmark("ReadImageTags/all",
                                [all](benchmark::State& state) { ReadFiles(state, all); });

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/commands.h"
 #include "engine/collect_files.h"
 #include "engine/timestamp_run.h"
-#include "cli/commands.h"
 
 namespace dorvane::cli {
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "metadata/primitives.h"
-#include "support/paths.h"
 #include "support/lists.h"
+#include "support/paths.h"
 
 namespace dorvane {
 
@@ -56,7 +56,6 @@ struct HeapWalk {
 };
 
 std::string UnsignedText(std::uint32_t value) { return std::to_string(value); }
-
 
 // Narrowing to single precision, with values beyond its range becoming
 // infinities as IEEE 754 rounding gives them.

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "metadata/primitives.h"
-#include "support/paths.h"
 #include "support/lists.h"
+#include "support/paths.h"
 
 namespace dorvane {
 
@@ -29,7 +29,6 @@ constexpr const char* kMeteringLabels =
     "不明|平均|中央重視|スポット|マルチスポット|分割測光|部分測光";
 constexpr const char* kWhiteBalanceLabels =
     "Auto|Sunny|Cloudy|Tungsten|Fluorescent|Flash|Custom|Black & White|Shade|Manual";
-
 
 // A whole field read as a finite decimal number, independent of the locale.
 std::optional<double> ParseDecimal(const std::string& text) {

@@ -75,8 +75,8 @@ std::uint64_t ImageStream::ReadCallCount() { return read_calls; }
 bool ImageStream::Fill(std::int64_t position) {
   if (fd_ < 0 || position >= size_) return false;
   if (buffer_ == nullptr) buffer_ = new unsigned char[kBufferSize];
-  const std::int64_t want = std::min(block_length_ == 0 && block_start_ == 0 ? kFirstBlock : kBlock,
-                                     size_ - position);
+  const std::int64_t want =
+      std::min(block_length_ == 0 && block_start_ == 0 ? kFirstBlock : kBlock, size_ - position);
   std::int64_t got = 0;
   while (got < want) {
     const ssize_t n = ::pread(fd_, buffer_ + got, static_cast<std::size_t>(want - got),
@@ -100,8 +100,8 @@ std::int64_t ImageStream::Read(void* buffer, std::int64_t n) {
       // A large read that misses the block goes straight to the file.
       if (n - done >= kBlock) {
         const std::int64_t want = std::min(n - done, size_ - position_);
-        const ssize_t got = ::pread(fd_, out + done, static_cast<std::size_t>(want),
-                                    static_cast<off_t>(position_));
+        const ssize_t got =
+            ::pread(fd_, out + done, static_cast<std::size_t>(want), static_cast<off_t>(position_));
         ++read_calls;
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;

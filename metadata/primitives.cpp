@@ -61,8 +61,8 @@ std::string FixedText(double value, int decimals) {
   // Room for the largest double (309 digits) with the decimals any caller
   // asks for; to_chars rounds exactly as printf does.
   char text[400];
-  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
-                                    decimals);
+  const auto result =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
   if (result.ec != std::errc()) return std::string();
   return std::string(text, result.ptr);
 }

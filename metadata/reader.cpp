@@ -18,8 +18,8 @@
 #include "metadata/raf.h"
 #include "metadata/tiff.h"
 #include "metadata/x3f.h"
-#include "support/paths.h"
 #include "support/lists.h"
+#include "support/paths.h"
 
 namespace dorvane {
 namespace {

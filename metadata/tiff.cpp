@@ -170,12 +170,10 @@ std::int64_t BytesAvailableAt(const ImageStream& stream, std::int64_t position) 
 // outgrows a small multiple of the file's size, and an entry whose offset
 // points past the end lists nothing and adds no line, just as an ASCII value
 // there does.
-std::int64_t ListedValueCount(const WalkContext& ctx, const Entry& entry,
-                              std::int64_t valueSize) {
+std::int64_t ListedValueCount(const WalkContext& ctx, const Entry& entry, std::int64_t valueSize) {
   const std::int64_t available = BytesAvailableAt(ctx.stream, ValuePosition(ctx, entry));
   const std::int64_t inFile = (available + valueSize - 1) / valueSize;
-  return TakeValueAllowance(ctx, entry.tag, std::min<std::int64_t>(entry.count, inFile),
-                            valueSize);
+  return TakeValueAllowance(ctx, entry.tag, std::min<std::int64_t>(entry.count, inFile), valueSize);
 }
 
 // Joins value texts: every value but the first is preceded by ",", and a
@@ -210,7 +208,6 @@ std::string SignedText(std::int32_t value) {  // "%d"
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
 }
-
 
 // A non-negative value rounded half up (add 0.5, truncate), printed as "%u"
 // prints it: its low 32 bits. The values met here stay below 2^33, so the
@@ -251,7 +248,8 @@ std::string GeneralRationalText(std::uint32_t n, std::uint32_t d) {
   // The quotient is held in single precision on purpose: the 1/x threshold
   // 0.25001 is tested against that value.
   const float q = static_cast<float>(static_cast<double>(n) / static_cast<double>(d));
-  if (q > 0 && q < 0.25001) return Concat({"1/", UnsignedText(RoundedLow32(1.0 / static_cast<double>(q)))});
+  if (q > 0 && q < 0.25001)
+    return Concat({"1/", UnsignedText(RoundedLow32(1.0 / static_cast<double>(q)))});
   return Concat({UnsignedText(n), "/", UnsignedText(d)});
 }
 
@@ -365,8 +363,7 @@ std::string DecodeAscii(std::string_view bytes) {
 std::string ReadOutOfLineAscii(const WalkContext& ctx, const Entry& entry) {
   const std::int64_t position = ValuePosition(ctx, entry);
   // Only the bytes actually read count against the walk's allowance.
-  std::int64_t left = std::min({std::int64_t{entry.count},
-                                BytesAvailableAt(ctx.stream, position),
+  std::int64_t left = std::min({std::int64_t{entry.count}, BytesAvailableAt(ctx.stream, position),
                                 AllowanceFor(ctx, entry.tag)});
   std::string bytes;
   if (left <= 0) return bytes;

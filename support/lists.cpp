@@ -51,8 +51,8 @@ std::vector<std::string> SplitCommaFields(std::string_view text, int n) {
   std::size_t pos = 0;
   while (!text.empty() && static_cast<int>(fields.size()) < n) {
     const std::size_t comma = text.find(',', pos);
-    fields.emplace_back(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos
-                                                                         : comma - pos));
+    fields.emplace_back(
+        text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
     if (comma == std::string_view::npos) break;
     pos = comma + 1;
   }
@@ -69,8 +69,8 @@ std::string ListItemAt(std::string_view list, int n) {
     pos = bar + 1;
   }
   const std::size_t bar = list.find('|', pos);
-  return std::string(list.substr(pos, bar == std::string_view::npos ? std::string_view::npos
-                                                                    : bar - pos));
+  return std::string(
+      list.substr(pos, bar == std::string_view::npos ? std::string_view::npos : bar - pos));
 }
 
 bool ListHasItem(std::string_view list, std::string_view item) {

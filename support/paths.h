@@ -12,7 +12,7 @@ namespace dorvane {
 inline constexpr std::int32_t kAttrReadOnly = 0x01;  // no write permission bit set
 inline constexpr std::int32_t kAttrHidden = 0x02;    // name begins with "."
 inline constexpr std::int32_t kAttrDirectory = 0x10;
-inline constexpr std::int32_t kAttrNormal = 0x80;    // none of the others
+inline constexpr std::int32_t kAttrNormal = 0x80;  // none of the others
 
 // The path in the "\\?\" long-path form when it has 260 or more UTF-16 units.
 // A pure text function: the platform itself needs no such form.

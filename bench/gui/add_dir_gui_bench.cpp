@@ -2,6 +2,9 @@
 // the collection, the duplicate-free merge, the model reset and the paints of
 // the owner-drawn rows, timed through the real form on the current platform
 // (offscreen by default). Usage: add_dir_gui_bench [file count]
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
@@ -12,13 +15,11 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 #include "app/dialog_provider.h"
-#include "engine/collect_files.h"
 #include "app/main_window.h"
+#include "engine/collect_files.h"
 
 namespace {
 
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
   std::vector<double> jumpMs, stepMs;
   for (int i = 0; i < 200; ++i) {
     timer.start();
-    bar->setValue(static_cast<int>(static_cast<long long>(bar->maximum()) * ((i * 37) % 200) / 199));
+    bar->setValue(
+        static_cast<int>(static_cast<long long>(bar->maximum()) * ((i * 37) % 200) / 199));
     QApplication::processEvents();
     jumpMs.push_back(Ms(timer));
   }

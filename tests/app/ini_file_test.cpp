@@ -55,8 +55,8 @@ TEST_F(IniFileTest, ReadsValuesOfEachType) {
   EXPECT_EQ(ini.ReadInteger("General", "WinWidth", 400), 400);  // not an integer
   EXPECT_EQ(ini.ReadInteger("General", "WinHeight", 400), 16);
   EXPECT_EQ(ini.ReadString("General", "ImgSrcDir", ""), "/tmp/a b/");
-  EXPECT_TRUE(ini.ReadBool("General", "OptSubDir", false));   // non-zero integer
-  EXPECT_FALSE(ini.ReadBool("General", "OptLog", false));     // not an integer: default
+  EXPECT_TRUE(ini.ReadBool("General", "OptSubDir", false));  // non-zero integer
+  EXPECT_FALSE(ini.ReadBool("General", "OptLog", false));    // not an integer: default
   EXPECT_TRUE(ini.ReadBool("General", "OptLog", true));
   EXPECT_EQ(ini.ReadString("Option", "FileExt", ".jpg"), ".jpg.JPEG");  // names ignore case
   EXPECT_EQ(ini.ReadString("Option", "WinLeft", "none"), "none");       // other section
@@ -69,11 +69,19 @@ TEST_F(IniFileTest, IntegerTexts) {
     int value;
   };
   const Case cases[] = {
-      {"0", true, 0},          {"1", true, 1},       {"-1", true, -1},
-      {"+7", true, 7},         {"2147483647", true, 2147483647},
-      {"-2147483648", true, -2147483647 - 1},        {"2147483648", false, 0},
-      {"", false, 0},          {"-", false, 0},      {"yes", false, 0},
-      {"1.5", false, 0},       {"$ff", true, 255},   {"0x", false, 0},
+      {"0", true, 0},
+      {"1", true, 1},
+      {"-1", true, -1},
+      {"+7", true, 7},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, -2147483647 - 1},
+      {"2147483648", false, 0},
+      {"", false, 0},
+      {"-", false, 0},
+      {"yes", false, 0},
+      {"1.5", false, 0},
+      {"$ff", true, 255},
+      {"0x", false, 0},
       {"99999999999999999999", false, 0},
   };
   for (const Case& c : cases) {

@@ -25,7 +25,6 @@ constexpr time_t kOldTime = 1100000000;
 
 class CliStampTest : public ::testing::Test {
  protected:
-
   struct Result {
     int code = -1;
     std::string out, err;

@@ -64,8 +64,8 @@ TEST(TagsCommand, SeveralFilesEachUnderAHeader) {
 
   run = RunTags(Quoted(afcp) + " " + Quoted(canon));
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, "== " + afcp + "\n== " + canon + "\n" +
-                         ReadAll(GoldenDir() + "/peers/Canon.jpg.txt"));
+  EXPECT_EQ(run.out,
+            "== " + afcp + "\n== " + canon + "\n" + ReadAll(GoldenDir() + "/peers/Canon.jpg.txt"));
   EXPECT_EQ(run.err, "dorvane-cli tags: " + afcp + ": no metadata could be read\n");
 }
 
@@ -83,7 +83,8 @@ TEST(TagsCommand, ArgumentErrorsExitWith2) {
     const CliRun run = RunTags(c.arguments);
     EXPECT_EQ(run.exitCode, 2) << c.arguments;
     EXPECT_EQ(run.out, "") << c.arguments;
-    EXPECT_EQ(run.err, c.message + "Run 'dorvane-cli tags --help' for the options.\n") << c.arguments;
+    EXPECT_EQ(run.err, c.message + "Run 'dorvane-cli tags --help' for the options.\n")
+        << c.arguments;
   }
   const CliRun help = RunTags("--help");
   EXPECT_EQ(help.exitCode, 0);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
 #include "test_files.h"
 
 namespace dorvane {
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 
 class CollectFilesTest : public ::testing::Test {
  protected:
-
   // Creates the file (and its directories) below the root.
   void File(const std::string& relative) {
     const fs::path p = fs::path(root_) / relative;

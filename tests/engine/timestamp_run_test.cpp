@@ -139,7 +139,6 @@ TEST(RunTextTest, ProgressAndSummaryTexts) {
 
 class StampFileTest : public ::testing::Test {
  protected:
-
   // A copy of a camera JPEG whose shooting date (EXIF form) is `exifDate`.
   std::string JpegWithDate(const std::string& name, const std::string& exifDate) {
     std::string bytes = ReadAll(std::string(DORVANE_CORPUS_DIR) + "/cameras/Canon_40D.jpg");

@@ -27,7 +27,8 @@ using dorvane::TDorvaneForm;
 
 namespace {
 
-const QString kPrompt = QStringLiteral("対象ディレクトリまたはファイルを指定してください (ドロップ可)");
+const QString kPrompt =
+    QStringLiteral("対象ディレクトリまたはファイルを指定してください (ドロップ可)");
 const QString kSearching = QStringLiteral("ファイル検索中...");
 
 // Answers every dialog from prepared replies and records what was asked.
@@ -234,8 +235,8 @@ void DorvaneFormTest::controlsAsDesigned() {
   QCOMPARE(97 + list.height() + 19, form_->height());
 
   // Tab order: the list, then the panel's controls in their order.
-  const char* order[] = {"FileListBox", "AddDirBtn", "AddFileBtn", "ClrListBtn", "ExeButton",
-                         "OptSubCheckBox", "OptLogCheckBox", "FextEdit"};
+  const char* order[] = {"FileListBox", "AddDirBtn",      "AddFileBtn",     "ClrListBtn",
+                         "ExeButton",   "OptSubCheckBox", "OptLogCheckBox", "FextEdit"};
   QWidget* w = Find<QWidget>(order[0]);
   for (std::size_t i = 1; i < std::size(order); ++i) {
     do {
@@ -280,9 +281,10 @@ void DorvaneFormTest::settingsFileIsRead_data() {
 void DorvaneFormTest::settingsFileIsRead() {
   QFETCH(QByteArray, optSubDir);
   QFETCH(bool, checked);
-  WriteAll(Path("dorvane.INI"), "[General]\r\nWinLeft=20\r\nWinTop=30\r\nWinWidth=600\r\n"
-                                "WinHeight=150\r\nImgSrcDir=/photos/2018\r\nOptSubDir=" +
-                                    optSubDir + "\r\nOptLog=1\r\n[Option]\r\nFileExt=.jpg.nef\r\n");
+  WriteAll(Path("dorvane.INI"),
+           "[General]\r\nWinLeft=20\r\nWinTop=30\r\nWinWidth=600\r\n"
+           "WinHeight=150\r\nImgSrcDir=/photos/2018\r\nOptSubDir=" +
+               optSubDir + "\r\nOptLog=1\r\n[Option]\r\nFileExt=.jpg.nef\r\n");
   ShowForm();
   QCOMPARE(Find<QCheckBox>("OptSubCheckBox")->isChecked(), checked);
   QVERIFY(Find<QCheckBox>("OptLogCheckBox")->isChecked());
@@ -313,8 +315,7 @@ void DorvaneFormTest::settingsWrittenOnClose() {
   QCOMPARE(ReadAll(Path("dorvane.INI")),
            QByteArray("[General]\nWinLeft=100\nWinTop=100\nWinWidth=480\nWinHeight=400\n"
                       "ImgSrcDir=") +
-               (dir_->path() + "/").toUtf8() +
-               "\nOptSubDir=0\nOptLog=0\n[Option]\nFileExt=.jpg\n");
+               (dir_->path() + "/").toUtf8() + "\nOptSubDir=0\nOptLog=0\n[Option]\nFileExt=.jpg\n");
 }
 
 void DorvaneFormTest::addDirectoryTwiceAddsNothingNew() {
@@ -555,7 +556,8 @@ void DorvaneFormTest::unwritableLogIsReportedAndRestores() {
   QVERIFY(QGuiApplication::overrideCursor() == nullptr);
   QVERIFY(!form_->Running());
   QCOMPARE(form_->RowList()[0], Path("set.jpg").toStdString() + "\t2008/05/30 15:56:01");
-  QVERIFY(form_->StatusText().startsWith(QStringLiteral("1ファイルのタイムスタンプを設定しました")));
+  QVERIFY(
+      form_->StatusText().startsWith(QStringLiteral("1ファイルのタイムスタンプを設定しました")));
 }
 
 void DorvaneFormTest::emptyListRunDoesNothing() {

@@ -1,10 +1,10 @@
 // One copy per user: the lock itself, and the built program started twice.
+#include "app/single_instance.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
-
-#include "app/single_instance.h"
 
 class SingleInstanceTest : public QObject {
   Q_OBJECT

@@ -27,7 +27,6 @@ using test_files::GoldenDir;
 using test_files::ReadAll;
 using test_files::ReadLines;
 
-
 struct CorpusFile {
   std::string name;       // relative to the corpus, "peers/Canon.jpg"
   std::string reference;  // "2003:12:04 06:46:52", or "-" for none
@@ -56,13 +55,15 @@ class Golden : public ::testing::TestWithParam<CorpusFile> {};
 TEST_P(Golden, ReaderOutputMatchesTheGoldenDump) {
   const CorpusFile& file = GetParam();
   const std::vector<std::string> golden = ReadLines(GoldenDir() + "/" + file.name + ".txt");
-  ASSERT_FALSE(golden.empty()) << "no golden dump for " << file.name << "; run tests/golden/regenerate.sh";
+  ASSERT_FALSE(golden.empty()) << "no golden dump for " << file.name
+                               << "; run tests/golden/regenerate.sh";
 
   TagList tags;
   const bool ok = ReadImageTags(CorpusDir() + "/" + file.name, tags);
   if (golden[0].starts_with("rejected: ")) {
     const std::string rule = golden[0].substr(10);
-    EXPECT_FALSE(rule.empty() || rule.starts_with("TODO")) << "the rule that rejects it is not named";
+    EXPECT_FALSE(rule.empty() || rule.starts_with("TODO"))
+        << "the rule that rejects it is not named";
     EXPECT_EQ(golden.size(), 1u);
     EXPECT_FALSE(ok) << "the golden file says: " << golden[0];
     EXPECT_EQ(tags.Count(), 0);

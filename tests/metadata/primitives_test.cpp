@@ -15,7 +15,6 @@ namespace {
 
 using dorvane::test_files::BytesFile;
 
-
 TEST(ImageStream, ReadsSeeksAndStopsAtTheEnd) {
   std::vector<unsigned char> bytes(100000);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7);

@@ -32,14 +32,17 @@ class Layout {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes_[at + i] = bytes[i];
     return *this;
   }
-  Layout& Text(std::size_t at, const std::string& text) { return Put(at, Bytes(text.begin(), text.end())); }
+  Layout& Text(std::size_t at, const std::string& text) {
+    return Put(at, Bytes(text.begin(), text.end()));
+  }
   Layout& U16(std::size_t at, std::uint32_t v) {
     const auto hi = static_cast<unsigned char>(v >> 8), lo = static_cast<unsigned char>(v);
     return Put(at, big_ ? Bytes{hi, lo} : Bytes{lo, hi});
   }
   Layout& U32(std::size_t at, std::uint32_t v) {
     Bytes b(4);
-    for (int i = 0; i < 4; ++i) b[std::size_t(big_ ? 3 - i : i)] = static_cast<unsigned char>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      b[std::size_t(big_ ? 3 - i : i)] = static_cast<unsigned char>(v >> (8 * i));
     return Put(at, b);
   }
   // Grows the layout to `size` bytes.
@@ -128,7 +131,8 @@ Bytes Raf(const Bytes& preview, const Bytes& rawDirectory, std::uint32_t preview
 }
 
 // A RAF raw header directory: the count, then type, size, data records.
-Bytes RafDirectory(std::uint32_t count, std::initializer_list<std::pair<std::uint16_t, Bytes>> records) {
+Bytes RafDirectory(std::uint32_t count,
+                   std::initializer_list<std::pair<std::uint16_t, Bytes>> records) {
   Layout d(true);
   d.U32(0, count);
   std::size_t p = 4;
@@ -151,7 +155,12 @@ Bytes X3f(std::uint32_t major, std::uint32_t minor, std::uint32_t width, std::ui
   const std::size_t header = X3fHeaderSize(major, minor);
   const std::size_t dims = major * 10 + minor >= 40 ? 40 : 28;
   Layout f(false);
-  f.Text(0, "FOVb").U16(4, minor).U16(6, major).U32(dims, width).U32(dims + 4, height).U32(dims + 8, rotation);
+  f.Text(0, "FOVb")
+      .U16(4, minor)
+      .U16(6, major)
+      .U32(dims, width)
+      .U32(dims + 4, height)
+      .U32(dims + 8, rotation);
   if (withSection) f.Text(header, "SECi");
   return f.Put(header + 28, preview).bytes();
 }
@@ -183,8 +192,8 @@ class TempDir {
   ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
   std::string Write(const std::string& name, const Bytes& bytes) const {
     const std::string path = path_ + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
   }
   const std::string& path() const { return path_; }
@@ -224,16 +233,17 @@ TEST(ReadImageTags, MissingPathsAndDirectoriesFailWithAnEmptyList) {
 }
 
 TEST(ReadImageTags, FindsTheTiffHeaderInEveryContainer) {
-  const Bytes rawDirectory = RafDirectory(2, {{0x100, {1, 2, 3}}, {0x111, {0x0F, 0xA0, 0x17, 0x70}}});
+  const Bytes rawDirectory =
+      RafDirectory(2, {{0x100, {1, 2, 3}}, {0x111, {0x0F, 0xA0, 0x17, 0x70}}});
   const struct {
     const char* name;
     Bytes bytes;
     Lines lines;
   } cases[] = {
       {"photo.tif", SampleTiff(), kSampleLines},
-      {"photo", SampleTiff(true), kSampleLines},  // no extension: bare TIFF
-      {"IMG_0001.JPG", Jpeg(SampleTiff()), kSampleLines},         // TIFF header at 12
-      {"a.jpeg", Jpeg(SampleTiff(true), true), kSampleLines},     // at 30, behind APP0
+      {"photo", SampleTiff(true), kSampleLines},               // no extension: bare TIFF
+      {"IMG_0001.JPG", Jpeg(SampleTiff()), kSampleLines},      // TIFF header at 12
+      {"a.jpeg", Jpeg(SampleTiff(true), true), kSampleLines},  // at 30, behind APP0
       {"b.jpe", Jpeg(SampleTiff()), kSampleLines},
       {"c.heic", Heic(SampleTiff(true)), kSampleLines},
       {"c2.HEIC", Heic(SampleTiff(), 24, 6, 12), kSampleLines},  // behind a skipped block
@@ -310,7 +320,7 @@ TEST(ReadImageTags, X3fVersionsPlaceTheHeaderAndTheImageSize) {
     std::uint32_t major, minor, width, height, rotation;
     Lines head;
   } cases[] = {
-      {2, 2, 300, 200, 0, {"FOVbVer=2.2", "X3F:256=300", "X3F:257=200"}},  // header 232
+      {2, 2, 300, 200, 0, {"FOVbVer=2.2", "X3F:256=300", "X3F:257=200"}},   // header 232
       {2, 3, 300, 200, 90, {"FOVbVer=2.3", "X3F:256=200", "X3F:257=300"}},  // 264, swapped
       {3, 0, 300, 200, 180, {"FOVbVer=3.0", "X3F:256=300", "X3F:257=200"}},
       {4, 0, 300, 200, 270, {"FOVbVer=4.0", "X3F:256=200", "X3F:257=300"}},  // 768, at 40
@@ -319,7 +329,8 @@ TEST(ReadImageTags, X3fVersionsPlaceTheHeaderAndTheImageSize) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    const Outcome out = Read(dir.Write("a.x3f", X3f(c.major, c.minor, c.width, c.height, c.rotation, preview)));
+    const Outcome out =
+        Read(dir.Write("a.x3f", X3f(c.major, c.minor, c.width, c.height, c.rotation, preview)));
     EXPECT_TRUE(out.ok) << c.major << "." << c.minor;
     EXPECT_EQ(out.lines, Join({c.head, kSampleLines})) << c.major << "." << c.minor;
   }
@@ -359,8 +370,10 @@ class ReadImageTagsDirectories : public ::testing::Test {
   Layout Tiff(const std::string& subIfds, const Bytes& embedded, std::uint32_t compression = 6) {
     Layout t;
     t.TiffHeader()
-        .Ifd(8, {{271, kAscii, 6, 200}, {330, kAscii, std::uint32_t(std::max<std::size_t>(subIfds.size() + 1, 5)), 240},
-                 {34665, kLong, 1, 100}, {34853, kLong, 1, 500}})
+        .Ifd(8, {{271, kAscii, 6, 200},
+                 {330, kAscii, std::uint32_t(std::max<std::size_t>(subIfds.size() + 1, 5)), 240},
+                 {34665, kLong, 1, 100},
+                 {34853, kLong, 1, 500}})
         .Ifd(100, {{36867, kAscii, 20, 220}})
         .Text(200, std::string("Canon\0", 6))
         .Text(220, std::string("2018:03:23 11:47:00\0", 20))
@@ -371,7 +384,10 @@ class ReadImageTagsDirectories : public ::testing::Test {
         .Ifd(400, {{256, kLong, 1, 77}})
         .Ifd(450, {{256, kLong, 1, 88}})
         .Ifd(500, {{1, kAscii, 2, 'N'}, {2, kRational, 2, 600}})
-        .U32(600, 35).U32(604, 1).U32(608, 39).U32(612, 1)
+        .U32(600, 35)
+        .U32(604, 1)
+        .U32(608, 39)
+        .U32(612, 1)
         .Put(kEmbeddedJpeg - kBase, embedded);
     return t;
   }
@@ -389,8 +405,8 @@ class ReadImageTagsDirectories : public ::testing::Test {
 TEST_F(ReadImageTagsDirectories, WalksSubIfdsAndTakesTheFrameSizeOfTheFirst) {
   // DHT (skipped by its length), a segment whose length is 0 (steps back
   // onto its own length bytes and goes on), then the frame header.
-  const Bytes embedded = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x05, 0xFF, 0xC0, 0xFF, 0xE2, 0x00, 0x00,
-                          0xFF, 0xC0, 0x00, 0x11, 0x08, 0x0F, 0xA0, 0x17, 0x70, 0x03};
+  const Bytes embedded = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x05, 0xFF, 0xC0, 0xFF, 0xE2, 0x00,
+                          0x00, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x0F, 0xA0, 0x17, 0x70, 0x03};
   const Lines s0 = {"S0:259=6", "S0:513=700", "S0:514=22", "SOF:256=6000", "SOF:257=4000"};
   Outcome out = ReadJpeg(Tiff("300,400,450", embedded));
   EXPECT_TRUE(out.ok);
@@ -400,7 +416,8 @@ TEST_F(ReadImageTagsDirectories, WalksSubIfdsAndTakesTheFrameSizeOfTheFirst) {
   EXPECT_EQ(out.lines, Join({Head("0,400"), {"S1:256=77"}, gps_}));
 
   out = ReadJpeg(Tiff("300,x,450", embedded, 1));  // not JPEG-compressed: no scan
-  EXPECT_EQ(out.lines, Join({Head("300,x,450"), {"S0:259=1", "S0:513=700", "S0:514=22", "S2:256=88"}, gps_}));
+  EXPECT_EQ(out.lines,
+            Join({Head("300,x,450"), {"S0:259=1", "S0:513=700", "S0:514=22", "S2:256=88"}, gps_}));
 }
 
 TEST_F(ReadImageTagsDirectories, TheFrameScanEndsWithoutASizeWhenThereIsNone) {
@@ -418,7 +435,8 @@ TEST_F(ReadImageTagsDirectories, TheFrameScanEndsWithoutASizeWhenThereIsNone) {
   for (const auto& c : cases) {
     const Outcome out = ReadJpeg(Tiff("300", c.embedded));
     EXPECT_TRUE(out.ok) << c.name;
-    EXPECT_EQ(out.lines, Join({Head("300"), s0, {"S0:514=" + std::to_string(c.embedded.size())}, gps_}))
+    EXPECT_EQ(out.lines,
+              Join({Head("300"), s0, {"S0:514=" + std::to_string(c.embedded.size())}, gps_}))
         << c.name;
   }
 }
@@ -450,11 +468,9 @@ TEST(ReadImageTags, ReadsTheNikonMakerNoteOnlyInNefFiles) {
     const char* signature;
     Lines tail;
   } cases[] = {
-      {"a.nef", "Nikon", nikon},
-      {"a.NRW", "Nikon", nikon},
-      {"a.jpg.tif", "Nikon", {}},
-      {"a.cr2", "Nikon", {}},
-      {"a.nef", "Nixon", {}},  // no signature: the note is skipped, the read goes on
+      {"a.nef", "Nikon", nikon}, {"a.NRW", "Nikon", nikon}, {"a.jpg.tif", "Nikon", {}},
+      {"a.cr2", "Nikon", {}},    {"a.nef", "Nixon", {}},  // no signature: the note is skipped, the
+                                                          // read goes on
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -489,7 +505,7 @@ TEST(ReadImageTags, ReadsTheCanonArraysOfTags1And4InCr2Files) {
   note.resize(300);
   note.insert(note.end(), values.bytes().begin() + 300, values.bytes().end());
   const Lines canon = {"CN:1=3,3,600", "CN:1.0=10", "CN:1.1=20", "CN:1.2=30",
-                       "CN:4=3,2,620", "CN:4.0=5", "CN:4.1=6"};
+                       "CN:4=3,2,620", "CN:4.0=5",  "CN:4.1=6"};
   Outcome out = Read(dir.Write("a.cr2", WithMakerNote(note)));
   EXPECT_TRUE(out.ok);
   EXPECT_EQ(out.lines, Join({kMakerHead, canon}));
@@ -498,24 +514,26 @@ TEST(ReadImageTags, ReadsTheCanonArraysOfTags1And4InCr2Files) {
   EXPECT_EQ(out.lines, kMakerHead);
 
   // Tag 1 of another type is skipped; a tag above 4 stops the note.
-  out = Read(dir.Write("b.cr2", WithMakerNote(CanonNote({{1, kLong, 3, 600}, {6, kShort, 2, 620}, {4, kShort, 2, 620}}))));
+  out = Read(dir.Write(
+      "b.cr2",
+      WithMakerNote(CanonNote({{1, kLong, 3, 600}, {6, kShort, 2, 620}, {4, kShort, 2, 620}}))));
   EXPECT_EQ(out.lines, kMakerHead);
 }
 
 TEST(ReadImageTags, CanonArrayCountsStopAtTheEndOfTheFile) {
   TempDir dir;
   // Counts of 2^31 - 1 and 2^32 - 1 (negative as a signed number), repeated.
-  const Bytes file = WithMakerNote(CanonNote({{1, kShort, 0x7FFFFFFF, 300},
-                                              {1, kShort, 0x7FFFFFFF, 8},
-                                              {4, kShort, 0xFFFFFFFF, 300}}));
+  const Bytes file = WithMakerNote(CanonNote(
+      {{1, kShort, 0x7FFFFFFF, 300}, {1, kShort, 0x7FFFFFFF, 8}, {4, kShort, 0xFFFFFFFF, 300}}));
   const Outcome out = Read(dir.Write("a.cr2", file));
   ASSERT_TRUE(out.ok);
   // The first array runs from 300 to the end of the file; the second, from
   // 8, stops where all arrays together have listed one value per 16-bit word
   // of the file.
   const std::size_t fromNote = (file.size() - 300 + 1) / 2;
-  const auto canonLines = std::count_if(out.lines.begin(), out.lines.end(),
-                                        [](const std::string& line) { return line.starts_with("CN:"); });
+  const auto canonLines =
+      std::count_if(out.lines.begin(), out.lines.end(),
+                    [](const std::string& line) { return line.starts_with("CN:"); });
   ASSERT_EQ(std::size_t(canonLines), 3 + (file.size() + 1) / 2);
   EXPECT_EQ(out.lines[3], "CN:1=3,2147483647,300");
   EXPECT_EQ(out.lines[4 + fromNote], "CN:1=3,2147483647,8");
@@ -529,12 +547,17 @@ TEST(ReadImageTags, RafRawDimensionsRecord) {
     Bytes directory;
     Lines tail;
   } cases[] = {
-      {"found after another record", RafDirectory(3, {{0x100, {1, 2, 3}}, {0x111, {0x0F, 0xA0, 0x17, 0x70}}, {0x112, {1}}}),
+      {"found after another record",
+       RafDirectory(3, {{0x100, {1, 2, 3}}, {0x111, {0x0F, 0xA0, 0x17, 0x70}}, {0x112, {1}}}),
        {"CFA:257=4000", "CFA:256=6000"}},
-      {"of size 8: nothing, and the directory ends", RafDirectory(2, {{0x111, Bytes(8, 1)}, {0x111, {0, 1, 0, 2}}}), {}},
+      {"of size 8: nothing, and the directory ends",
+       RafDirectory(2, {{0x111, Bytes(8, 1)}, {0x111, {0, 1, 0, 2}}}),
+       {}},
       {"a type 0 ends the directory", RafDirectory(2, {{0, {1, 2}}, {0x111, {0, 1, 0, 2}}}), {}},
       {"a count larger than the file", RafDirectory(0x7FFFFFFF, {{0x100, {1, 2}}}), {}},
-      {"a count negative as a signed number", RafDirectory(0x80000000u, {{0x111, {0, 1, 0, 2}}}), {}},
+      {"a count negative as a signed number",
+       RafDirectory(0x80000000u, {{0x111, {0, 1, 0, 2}}}),
+       {}},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -549,12 +572,17 @@ TEST(ReadImageTags, TheDerivedPassRunsOnceAndRewritesAReadableCoordinate) {
   t.TiffHeader()
       .Ifd(8, {{274, kShort, 1, 6}, {34853, kLong, 1, 100}})
       .Ifd(100, {{3, kAscii, 2, 'E'}, {4, kRational, 3, 200}})
-      .U32(200, 139).U32(204, 1).U32(208, 45).U32(212, 1).U32(216, 0).U32(220, 1);
+      .U32(200, 139)
+      .U32(204, 1)
+      .U32(208, 45)
+      .U32(212, 1)
+      .U32(216, 0)
+      .U32(220, 1);
   TempDir dir;
   const Outcome out = Read(dir.Write("a.jpg", Jpeg(t.bytes())));
   EXPECT_TRUE(out.ok);
-  EXPECT_EQ(out.lines, (Lines{"274=6", "34853=100", "GPS:3=E",
-                              "GPS:4=139.75000000 (E139°45′0.00″)", "274L=左上・縦(6)"}));
+  EXPECT_EQ(out.lines, (Lines{"274=6", "34853=100", "GPS:3=E", "GPS:4=139.75000000 (E139°45′0.00″)",
+                              "274L=左上・縦(6)"}));
 }
 
 TEST(ReadImageTags, ASecondReadKeepsNothingOfTheFirst) {

@@ -133,8 +133,8 @@ TEST(Robustness, FuzzFoundInputsGetACleanAnswer) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
     const Bytes bytes = ReadBytes(entry.path().string());
-    for (const char* extension : {".jpg", ".heic", ".nef", ".cr2", ".crw", ".raf", ".x3f", ".rw2",
-                                  ".orf", ".tif"}) {
+    for (const char* extension :
+         {".jpg", ".heic", ".nef", ".cr2", ".crw", ".raf", ".x3f", ".rw2", ".orf", ".tif"}) {
       ScratchCopy copy(bytes, extension);
       ExpectCleanAnswer(copy.path(), entry.path().filename().string() + " as " + extension);
     }

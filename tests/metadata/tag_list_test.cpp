@@ -12,8 +12,8 @@ TagList Make(std::initializer_list<const char*> lines) {
 }
 
 TEST(TagList, LookupsAnswerTheFirstLineIgnoringCase) {
-  const TagList list = Make({"271=Canon", "GPS:1=N", "36867=2018/03/23 11:47:00", "no key",
-                             "271=Nikon", "x=a=b", "e="});
+  const TagList list = Make(
+      {"271=Canon", "GPS:1=N", "36867=2018/03/23 11:47:00", "no key", "271=Nikon", "x=a=b", "e="});
   EXPECT_EQ(list.Values("36867"), "2018/03/23 11:47:00");
   EXPECT_EQ(list.Values("271"), "Canon");
   EXPECT_EQ(list.IndexOfName("271"), 0);
@@ -49,7 +49,7 @@ TEST(IntValueOf, ParsesSigned32BitDecimalOrGivesTheDefault) {
   const struct {
     const char* key;
     std::int32_t want;
-  } cases[] = {{"a", 12}, {"b", -3},  {"c", 99}, {"d", 99}, {"e", 99},          {"f", 99},
+  } cases[] = {{"a", 12}, {"b", -3},        {"c", 99}, {"d", 99}, {"e", 99},      {"f", 99},
                {"g", 7},  {"h", INT32_MIN}, {"i", 99}, {"j", 99}, {"missing", 99}};
   for (const auto& c : cases) EXPECT_EQ(IntValueOf(tags, c.key, 99), c.want) << c.key;
 }

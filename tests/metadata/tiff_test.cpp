@@ -24,8 +24,8 @@ using dorvane::test_files::BytesFile;
 using Bytes = std::vector<unsigned char>;
 using R = std::pair<std::uint32_t, std::uint32_t>;  // numerator, denominator
 
-constexpr std::uint16_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5,
-                        kUndefined = 7, kSLong = 9, kSRational = 10;
+constexpr std::uint16_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7,
+                        kSLong = 9, kSRational = 10;
 
 // A TIFF structure built in memory: optional junk before the header (so that
 // the header, and with it `baseOffset`, is not at 0), the header "II*\0" or
@@ -127,13 +127,14 @@ class IfdFixture {
     Bytes data;
     bool outOfLine;
   };
-  static void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+  static void Append(Bytes& out, const Bytes& more) {
+    out.insert(out.end(), more.begin(), more.end());
+  }
 
   bool big_;
   std::size_t lead_;
   std::vector<Entry> entries_;
 };
-
 
 struct WalkResult {
   std::vector<std::string> lines;
@@ -183,25 +184,33 @@ R S(std::int32_t n, std::int32_t d) { return {std::uint32_t(n), std::uint32_t(d)
 
 TEST(ReadIfdTags, TypeRules) {
   RunCases({
-      {"SHORT in the value field", "",
+      {"SHORT in the value field",
+       "",
        [](IfdFixture& f) {
          f.Field16(274, kShort, 1, 6, 9).Field16(530, kShort, 2, 6, 7).Field16(1, kShort, 1, 65535);
        },
        {"274=6", "530=6,7", "1=65535"}},
-      {"SHORT out of line", "",
-       [](IfdFixture& f) { f.Data(258, kShort, 3, f.U16s({8, 16, 65535})); },
+      {"SHORT out of line",
+       "",
+       [](IfdFixture& f) {
+         f.Data(258, kShort, 3, f.U16s({8, 16, 65535}));
+       },
        {"258=8,16,65535"}},
-      {"LONG single is signed, lists unsigned", "",
+      {"LONG single is signed, lists unsigned",
+       "",
        [](IfdFixture& f) {
          f.Field32(34665, kLong, 1, 0x80000000u).Data(330, kLong, 2, f.U32s({1, 0xFFFFFFFFu}));
        },
        {"34665=-2147483648", "330=1,4294967295"}},
-      {"SLONG", "",
+      {"SLONG",
+       "",
        [](IfdFixture& f) {
-         f.Field32(1, kSLong, 1, std::uint32_t(-5)).Data(2, kSLong, 2, f.U32s({std::uint32_t(-1), 7}));
+         f.Field32(1, kSLong, 1, std::uint32_t(-5))
+             .Data(2, kSLong, 2, f.U32s({std::uint32_t(-1), 7}));
        },
        {"1=-5", "2=-1,7"}},
-      {"ASCII in the value field and out of line", "",
+      {"ASCII in the value field and out of line",
+       "",
        [](IfdFixture& f) {
          f.Raw(1, kAscii, 2, {'N', 0, 'X', 0})
              .Raw(2, kAscii, 1, {'A', 'B', 0, 0})  // all 4 field bytes count up to the NUL
@@ -210,17 +219,18 @@ TEST(ReadIfdTags, TypeRules) {
              .Data(272, kAscii, 6, {'A', 'B', 'C', 'D', 'E', 'F'});  // no NUL
        },
        {"1=N", "2=AB", "3=WEST", "271=Canon", "272=ABCDEF"}},
-      {"ASCII trimmed, blank adds nothing", "",
+      {"ASCII trimmed, blank adds nothing",
+       "",
        [](IfdFixture& f) {
-         f.Raw(1, kAscii, 4, {' ', ' ', ' ', ' '})
-             .Ascii(2, "\t Nikon \r\n")
-             .Ascii(3, "\x01\x1f  ");
+         f.Raw(1, kAscii, 4, {' ', ' ', ' ', ' '}).Ascii(2, "\t Nikon \r\n").Ascii(3, "\x01\x1f  ");
        },
        {"2=Nikon"}},
-      {"ASCII decodes code page 932", "",
+      {"ASCII decodes code page 932",
+       "",
        [](IfdFixture& f) { f.Ascii(271, "\x83\x4a\x83\x81\x83\x89"); },
        {"271=\xE3\x82\xAB\xE3\x83\xA1\xE3\x83\xA9"}},
-      {"BYTE", "GPS:",
+      {"BYTE",
+       "GPS:",
        [](IfdFixture& f) {
          f.Raw(0, kByte, 4, {2, 2, 0, 0})
              .Raw(5, kByte, 1, {255, 9, 9, 9})
@@ -228,7 +238,8 @@ TEST(ReadIfdTags, TypeRules) {
              .Data(7, kByte, 8, {1, 2, 3, 4, 5, 6, 7, 8});  // longer than the field: no line
        },
        {"GPS:0=2,2,0,0", "GPS:5=255"}},
-      {"UNDEFINED", "",
+      {"UNDEFINED",
+       "",
        [](IfdFixture& f) {
          f.Raw(36864, kUndefined, 4, {'0', '2', '3', '0'})
              .Raw(40960, kUndefined, 4, {'0', '1', '0', '0'})
@@ -237,19 +248,21 @@ TEST(ReadIfdTags, TypeRules) {
              .Field32(37510, kUndefined, 264, 1234);  // offset of the comment
        },
        {"36864=0230", "40960=0100", "37121=1,2,3,0", "41728=3", "37510=1234"}},
-      {"maker note offset whatever the type, nothing read there", "",
+      {"maker note offset whatever the type, nothing read there",
+       "",
        [](IfdFixture& f) {
          f.Field32(37500, kUndefined, 5000, 1234).Field32(37500, kAscii, 20, 4321);
        },
        {"37500=1234", "37500=4321"}},
-      {"types without text", "",
+      {"types without text",
+       "",
        [](IfdFixture& f) {
          f.Raw(1, 0, 1, {1, 0, 0, 0})
-             .Raw(2, 6, 1, {1, 0, 0, 0})   // SBYTE
-             .Raw(3, 8, 1, {1, 0, 0, 0})   // SSHORT
-             .Raw(4, 11, 1, {0, 0, 0x80, 0x3F})  // FLOAT
+             .Raw(2, 6, 1, {1, 0, 0, 0})                      // SBYTE
+             .Raw(3, 8, 1, {1, 0, 0, 0})                      // SSHORT
+             .Raw(4, 11, 1, {0, 0, 0x80, 0x3F})               // FLOAT
              .Data(5, 12, 1, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F})  // DOUBLE
-             .Field32(6, 13, 1, 8);         // IFD
+             .Field32(6, 13, 1, 8);                           // IFD
        },
        {}},
   });
@@ -300,14 +313,16 @@ TEST(ReadIfdTags, RationalNotations) {
 
 TEST(ReadIfdTags, SignedRationals) {
   RunCases({
-      {"exposure bias", "",
+      {"exposure bias",
+       "",
        [](IfdFixture& f) {
          f.Rationals(37380, kSRational, {S(-2, 3)})
              .Rationals(37380, kSRational, {S(0, 3)})
              .Rationals(37380, kSRational, {S(1, 3), S(3, 0)});
        },
        {"37380=-0.7", "37380=0.0", "37380=+0.3,0.0"}},
-      {"other signed rationals", "",
+      {"other signed rationals",
+       "",
        [](IfdFixture& f) {
          f.Rationals(37377, kSRational, {S(-1, 3), S(1, -3), S(6, -3), S(-6, 3), S(0, 5)})
              .Rationals(37377, kSRational, {S(10, 1250), S(-10, -1250), S(25, 10)})
@@ -323,37 +338,60 @@ TEST(ReadIfdTags, NikonLensText) {
   };
   RunCases({
       {"zoom", "NK:", lens({{18, 1}, {55, 1}, {35, 10}, {56, 10}}), {"NK:132=18-55mm F/3.5-5.6"}},
-      {"prime, rounded focal length", "NK:", lens({{495, 10}, {50, 1}, {18, 10}, {18, 10}}),
+      {"prime, rounded focal length",
+       "NK:",
+       lens({{495, 10}, {50, 1}, {18, 10}, {18, 10}}),
        {"NK:132=50mm F/1.8"}},
       {"three values stay a list", "NK:", lens({{18, 1}, {55, 1}, {35, 10}}), {"NK:132=18,55,3.5"}},
-      {"unknown aperture leaves its field empty", "NK:",
-       lens({{18, 1}, {55, 1}, {0, 0}, {56, 10}}), {"NK:132=18-55mm F/-5.6"}},
+      {"unknown aperture leaves its field empty",
+       "NK:",
+       lens({{18, 1}, {55, 1}, {0, 0}, {56, 10}}),
+       {"NK:132=18-55mm F/-5.6"}},
       {"unknown value keeps its separator", "NK:", lens({{0, 0}, {55, 1}}), {"NK:132=,55"}},
-      {"values after the fourth are appended", "NK:",
-       lens({{18, 1}, {55, 1}, {35, 10}, {56, 10}, {40, 10}}), {"NK:132=18-55mm F/3.5-5.6,4.0"}},
-      {"other prefix: general rule", "", lens({{18, 1}, {55, 1}, {35, 10}, {56, 10}}),
+      {"values after the fourth are appended",
+       "NK:",
+       lens({{18, 1}, {55, 1}, {35, 10}, {56, 10}, {40, 10}}),
+       {"NK:132=18-55mm F/3.5-5.6,4.0"}},
+      {"other prefix: general rule",
+       "",
+       lens({{18, 1}, {55, 1}, {35, 10}, {56, 10}}),
        {"132=18,55,7/2,28/5"}},
   });
 }
 
 TEST(ReadIfdTags, ShootingDate) {
   RunCases({
-      {"EXIF date gets slashes", "", [](IfdFixture& f) { f.Ascii(36867, "2018:03:23 11:47:00"); },
+      {"EXIF date gets slashes",
+       "",
+       [](IfdFixture& f) { f.Ascii(36867, "2018:03:23 11:47:00"); },
        {"36867=2018/03/23 11:47:00"}},
-      {"20 characters before trimming: not rewritten", "",
+      {"20 characters before trimming: not rewritten",
+       "",
        [](IfdFixture& f) { f.Ascii(36867, "2018:03:23 11:47:00 "); },
        {"36867=2018:03:23 11:47:00"}},
-      {"blank date rewritten, then trimmed", "",
-       [](IfdFixture& f) { f.Ascii(36867, "    :  :     :  :  "); }, {"36867=/  /     :  :"}},
-      {"any prefix", "S0:", [](IfdFixture& f) { f.Ascii(36867, "2018:03:23 11:47:00"); },
+      {"blank date rewritten, then trimmed",
+       "",
+       [](IfdFixture& f) { f.Ascii(36867, "    :  :     :  :  "); },
+       {"36867=/  /     :  :"}},
+      {"any prefix",
+       "S0:",
+       [](IfdFixture& f) { f.Ascii(36867, "2018:03:23 11:47:00"); },
        {"S0:36867=2018/03/23 11:47:00"}},
-      {"other date tags keep their colons", "",
-       [](IfdFixture& f) { f.Ascii(306, "2018:03:23 11:47:00"); }, {"306=2018:03:23 11:47:00"}},
+      {"other date tags keep their colons",
+       "",
+       [](IfdFixture& f) { f.Ascii(306, "2018:03:23 11:47:00"); },
+       {"306=2018:03:23 11:47:00"}},
       // A double-byte digit: 20 bytes, 19 characters. Counting or indexing
       // bytes instead of characters gets this wrong.
-      {"characters, not bytes", "",
-       [](IfdFixture& f) { f.Ascii(36867, "\x82\x51" "018:03:23 11:47:00"); },
-       {"36867=\xEF\xBC\x92" "018/03/23 11:47:00"}},
+      {"characters, not bytes",
+       "",
+       [](IfdFixture& f) {
+         f.Ascii(36867,
+                 "\x82\x51"
+                 "018:03:23 11:47:00");
+       },
+       {"36867=\xEF\xBC\x92"
+        "018/03/23 11:47:00"}},
   });
 }
 
@@ -361,7 +399,8 @@ TEST(ReadIfdTags, HostileCountsAndOffsets) {
   RunCases({
       // A count of 2^31 or more is negative: the value field is used and no
       // list is read.
-      {"count 2^31 takes the value field", "",
+      {"count 2^31 takes the value field",
+       "",
        [](IfdFixture& f) {
          f.Field16(1, kShort, 0x80000000u, 6, 7)
              .Field32(2, kLong, 0x80000000u, 0xFFFFFFFFu)
@@ -374,28 +413,42 @@ TEST(ReadIfdTags, HostileCountsAndOffsets) {
        {"1=6", "2=-1", "3=-5", "4=AB"}},
       // Counts of 2^31 - 1: the walk stops at the end of the file instead of
       // allocating or listing two billion values.
-      {"ASCII declaring 2 GB", "",
-       [](IfdFixture& f) { f.Data(271, kAscii, 0x7FFFFFFFu, {'H', 'i', 0, 'x'}); }, {"271=Hi"}},
-      {"ASCII without NUL running to the end of the file", "",
-       [](IfdFixture& f) { f.Data(271, kAscii, 0x7FFFFFFFu, {'H', 'e', 'l', 'l', 'o'}); },
+      {"ASCII declaring 2 GB",
+       "",
+       [](IfdFixture& f) {
+         f.Data(271, kAscii, 0x7FFFFFFFu, {'H', 'i', 0, 'x'});
+       },
+       {"271=Hi"}},
+      {"ASCII without NUL running to the end of the file",
+       "",
+       [](IfdFixture& f) {
+         f.Data(271, kAscii, 0x7FFFFFFFu, {'H', 'e', 'l', 'l', 'o'});
+       },
        {"271=Hello"}},
-      {"SHORT list stops at the end of the file", "",
-       [](IfdFixture& f) { f.Data(258, kShort, 0x7FFFFFFFu, f.U16s({1, 2, 3})); }, {"258=1,2,3"}},
-      {"LONG list, last value cut short reads 0", "",
+      {"SHORT list stops at the end of the file",
+       "",
+       [](IfdFixture& f) {
+         f.Data(258, kShort, 0x7FFFFFFFu, f.U16s({1, 2, 3}));
+       },
+       {"258=1,2,3"}},
+      {"LONG list, last value cut short reads 0",
+       "",
        [](IfdFixture& f) {
          Bytes data = f.U32s({7, 9});
          data.pop_back();
          f.Data(273, kLong, 0x7FFFFFFFu, data);
        },
        {"273=7,0"}},
-      {"RATIONAL cut inside a value", "GPS:",
+      {"RATIONAL cut inside a value",
+       "GPS:",
        [](IfdFixture& f) {
          Bytes data = f.U32s({1, 4, 5});  // the second value's denominator is missing
          f.Data(2, kRational, 3, data);
        },
        {"GPS:2=0.25000000,0.00000000"}},
       // Offsets past the end of the file: nothing there to list.
-      {"offsets past the end", "",
+      {"offsets past the end",
+       "",
        [](IfdFixture& f) {
          f.Field32(33434, kRational, 1, 0x7FFFFFF0u)
              .Field32(37377, kSRational, 1, 0xFFFFFFF0u)
@@ -446,9 +499,9 @@ TEST(ReadIfdTags, LeavesTheStreamAtTheNextIfdField) {
       const std::int64_t entries = std::int64_t(length) >= ifd + 2 ? 6 : 0;
       EXPECT_EQ(result.end, ifd + 2 + 12 * entries);
       if (length == full.size()) {
-        EXPECT_EQ(result.lines, (std::vector<std::string>{"274=6", "271=NIKON CORPORATION",
-                                                          "33434=1/250", "258=8,8,8",
-                                                          "37380=-0.7", "330=100,200"}));
+        EXPECT_EQ(result.lines,
+                  (std::vector<std::string>{"274=6", "271=NIKON CORPORATION", "33434=1/250",
+                                            "258=8,8,8", "37380=-0.7", "330=100,200"}));
       }
       // Cut after the first entry and half of the second: the rest reads as
       // tag 0 of type 0 and adds nothing.
@@ -493,8 +546,17 @@ TEST(ReadIfdTags, EntriesSharingValuesStayWithinTheFileSize) {
     // tag 1000 + i, LONG, count 2^31 - 1, values at offset 8
     const std::uint32_t tag = 1000 + i;
     const unsigned char entry[12] = {static_cast<unsigned char>(tag & 0xFF),
-                                     static_cast<unsigned char>(tag >> 8), 4, 0, 0xFF, 0xFF, 0xFF,
-                                     0x7F, 8, 0, 0, 0};
+                                     static_cast<unsigned char>(tag >> 8),
+                                     4,
+                                     0,
+                                     0xFF,
+                                     0xFF,
+                                     0xFF,
+                                     0x7F,
+                                     8,
+                                     0,
+                                     0,
+                                     0};
     bytes.insert(bytes.end(), entry, entry + 12);
   }
   bytes.resize(bytes.size() + 4);  // the next-IFD offset

@@ -7,12 +7,12 @@ namespace {
 
 TEST(Codepage, Cp932RoundTrips) {
   EXPECT_EQ(Cp932ToUtf8("Canon"), "Canon");
-  EXPECT_EQ(Cp932ToUtf8("\x8E\xCA\x90\x5E"), "写真");   // two double-byte kanji
-  EXPECT_EQ(Cp932ToUtf8("\xB6\xD2\xD7"), "ｶﾒﾗ");        // half-width katakana
-  EXPECT_EQ(Cp932ToUtf8("\x87\x40"), "①");              // an NEC extension
-  EXPECT_EQ(Cp932ToUtf8("a\x82"), "a\xEF\xBF\xBD");     // a lead byte cut off
+  EXPECT_EQ(Cp932ToUtf8("\x8E\xCA\x90\x5E"), "写真");  // two double-byte kanji
+  EXPECT_EQ(Cp932ToUtf8("\xB6\xD2\xD7"), "ｶﾒﾗ");       // half-width katakana
+  EXPECT_EQ(Cp932ToUtf8("\x87\x40"), "①");             // an NEC extension
+  EXPECT_EQ(Cp932ToUtf8("a\x82"), "a\xEF\xBF\xBD");    // a lead byte cut off
   EXPECT_EQ(Utf8ToCp932("写真\r\n"), "\x8E\xCA\x90\x5E\r\n");
-  EXPECT_EQ(Utf8ToCp932("a😀b"), "a?b");                // outside the code page
+  EXPECT_EQ(Utf8ToCp932("a😀b"), "a?b");  // outside the code page
   EXPECT_EQ(Utf8ToCp932("ファイルのタイムスタンプを設定しました"),
             Utf8ToCp932("ファイル") + Utf8ToCp932("のタイムスタンプを設定しました"));
 }

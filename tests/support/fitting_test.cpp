@@ -71,7 +71,7 @@ TEST(AnsiByteLengthTest, CountsCodePage932Bytes) {
   EXPECT_EQ(AnsiByteLength(u"\u0E01"), 2);          // Thai: not in the code page
   EXPECT_EQ(AnsiByteLength(u"\U0001F600"), 2);      // outside the basic plane: one "？"
   EXPECT_EQ(AnsiByteLength(u"a\u6F22\u0E01?"), 6);  // 1 + 2 + 2 + 1
-  EXPECT_EQ(AnsiByteLength(u"\xDC00"), 2);           // a lone low surrogate
+  EXPECT_EQ(AnsiByteLength(u"\xDC00"), 2);          // a lone low surrogate
 }
 
 TEST(IsWidthCorrectedFontTest, PrefixAndSizeList) {
@@ -110,15 +110,15 @@ TEST(FitTextToWidthTest, Cases) {
     std::u16string want;
   };
   const Case cases[] = {
-      {u"ABCDEFGHIJ", 100, u"ABCDEFGHIJ"},  // fits exactly
+      {u"ABCDEFGHIJ", 100, u"ABCDEFGHIJ"},     // fits exactly
       {u"ABCDEFGHIJ", 99, u"ABC\u2026FGHIJ"},  // half 49: ABCDE is 50
       {u"", 0, u""},
       {u"", 50, u""},
-      {u"", -1, u"\u2026"},              // nothing fits a negative width
-      {u"ABCDEFGHIJ", 0, u"\u2026"},     // only the ellipsis is left
+      {u"", -1, u"\u2026"},           // nothing fits a negative width
+      {u"ABCDEFGHIJ", 0, u"\u2026"},  // only the ellipsis is left
       {u"ABCDEFGHIJ", -20, u"\u2026"},
-      {u"A", 9, u"\u2026"},              // a single character that does not fit
-      {u"AB", 10, u"\u2026"},            // head empty: pos falls back to 1
+      {u"A", 9, u"\u2026"},    // a single character that does not fit
+      {u"AB", 10, u"\u2026"},  // head empty: pos falls back to 1
       {u"ABCDEFGHIJ", 5, u"\u2026"},
       {u"ABCDEFGHIJ", 35, u"\u2026IJ"},  // half 17: AB is 20, the head is empty
       {u"/home/user/photos/IMG_0001.JPG", 150, u"/home/\u20260001.JPG"},

@@ -52,13 +52,20 @@ TEST(MatchExtensionList, MatchesWholeEntriesIgnoringCase) {
     const char* list;
     bool want;
   } cases[] = {
-      {".JPG", ".jpg.jpeg.jpe", true},  {".jp", ".jpg.jpeg.jpe", false},
-      {".peg", ".jpg.jpeg.jpe", false}, {"jpg", ".jpg.jpeg.jpe", true},
-      {".raw", ".rw2.raw", true},       {".rw", ".rw2.raw", false},
-      {".xyz", "*", true},              {".xyz", ".*", true},
-      {"", "*", false},                 {".", "*", false},
-      {".", ".jpg", false},             {".jpg", "", false},
-      {".jpeg", "jpg.jpeg", true},      {".nrw", ".nef.nrw", true},
+      {".JPG", ".jpg.jpeg.jpe", true},
+      {".jp", ".jpg.jpeg.jpe", false},
+      {".peg", ".jpg.jpeg.jpe", false},
+      {"jpg", ".jpg.jpeg.jpe", true},
+      {".raw", ".rw2.raw", true},
+      {".rw", ".rw2.raw", false},
+      {".xyz", "*", true},
+      {".xyz", ".*", true},
+      {"", "*", false},
+      {".", "*", false},
+      {".", ".jpg", false},
+      {".jpg", "", false},
+      {".jpeg", "jpg.jpeg", true},
+      {".nrw", ".nef.nrw", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MatchExtensionList(c.ext, c.list), c.want) << c.ext << " in " << c.list;
