@@ -1,9 +1,13 @@
 #include "support/paths.h"
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 #include "support/codepage.h"
 #include "support/lists.h"
@@ -25,6 +29,23 @@ std::string_view FileNameOf(std::string_view path) {
     start = 2;
   }
   return path.substr(start);
+}
+
+// The path with the extension of its file name replaced by `extension`, or
+// `extension` appended when the name has none.
+std::string SiblingPath(std::string_view path, std::string_view extension) {
+  std::string sibling(path);
+  const std::size_t nameStart = sibling.rfind('/') + 1;  // 0 when there is no "/"
+  const std::size_t dot = sibling.rfind('.');
+  if (dot != std::string::npos && dot >= nameStart) sibling.erase(dot);
+  sibling += extension;
+  return sibling;
+}
+
+// The directory without trailing "/" (but "/" itself stays).
+std::string TrimmedDirectory(std::string_view directory) {
+  while (directory.size() > 1 && directory.back() == '/') directory.remove_suffix(1);
+  return std::string(directory);
 }
 
 }  // namespace
@@ -80,16 +101,72 @@ bool MatchExtensionList(std::string_view extension, std::string_view list) {
   return delimit(list).find(delimit(extension)) != std::string::npos;
 }
 
-std::string ExecutableSiblingPath(std::string_view extension) {
+std::string ExecutablePath() {
   char buffer[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
   if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::string();
-  std::string path(buffer, static_cast<std::size_t>(n));
-  const std::size_t nameStart = path.rfind('/') + 1;  // 0 when there is no "/"
-  const std::size_t dot = path.rfind('.');
-  if (dot != std::string::npos && dot >= nameStart) path.erase(dot);
-  path += extension;
-  return path;
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::string ExecutableSiblingPath(std::string_view extension) {
+  const std::string path = ExecutablePath();
+  return path.empty() ? path : SiblingPath(path, extension);
+}
+
+std::string XdgBaseDirectory(XdgBase base) {
+  const char* variable = base == XdgBase::Config ? "XDG_CONFIG_HOME" : "XDG_STATE_HOME";
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') return TrimmedDirectory(value);
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') {
+    home = h;
+  } else if (const passwd* entry = getpwuid(geteuid());
+             entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') {
+    home = entry->pw_dir;
+  } else {
+    return std::string();
+  }
+  return TrimmedDirectory(home) + (base == XdgBase::Config ? "/.config" : "/.local/state");
+}
+
+int MakeDirectories(const std::string& path) {
+  if (path.empty()) return ENOENT;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  const std::size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    const int error = MakeDirectories(path.substr(0, slash));
+    if (error != 0) return error;
+  }
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  return 0;
+}
+
+bool IsPortableProgramDirectory(const std::string& directory) {
+  // The program directories of the Filesystem Hierarchy Standard, and the
+  // one this build installs into: an installed program keeps its files per
+  // user even when run by root, who could write beside it.
+  static constexpr std::string_view kInstalled[] = {"/usr/bin",   "/usr/local/bin", "/bin",
+                                                    "/usr/games", "/usr/sbin",      "/sbin"};
+  const std::string dir = TrimmedDirectory(directory);
+  for (const std::string_view installed : kInstalled) {
+    if (dir == installed) return false;
+  }
+#ifdef DORVANE_INSTALL_BINDIR
+  if (dir == TrimmedDirectory(DORVANE_INSTALL_BINDIR)) return false;
+#endif
+  return faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+std::string ProgramFilePath(std::string_view executablePath, std::string_view extension,
+                            XdgBase base) {
+  const std::string sibling = SiblingPath(executablePath, extension);
+  const std::size_t slash = sibling.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : sibling.substr(0, slash + 1);
+  if (IsPortableProgramDirectory(directory)) return sibling;
+  const std::string xdg = XdgBaseDirectory(base);
+  if (xdg.empty()) return sibling;  // nowhere better: try beside it anyway
+  return xdg + "/dorvane/" + sibling.substr(slash + 1);
 }
 
 }  // namespace dorvane

@@ -32,5 +32,31 @@ bool MatchExtensionList(std::string_view extension, std::string_view list);
 // The running executable's full path with its extension replaced by
 // `extension` (".INI", ".LOG"); appended when it has none.
 std::string ExecutableSiblingPath(std::string_view extension);
+// The running executable's full path; empty when it cannot be had.
+std::string ExecutablePath();
+
+// The per-user base directories of the XDG Base Directory Specification.
+enum class XdgBase {
+  Config,  // $XDG_CONFIG_HOME, else ~/.config
+  State,   // $XDG_STATE_HOME, else ~/.local/state
+};
+// The base directory without a trailing "/". A variable that is unset, empty
+// or not an absolute path is ignored, as the XDG specification asks; empty
+// when there is no home directory either.
+std::string XdgBaseDirectory(XdgBase base);
+// Creates `path` and its missing parents (new ones with mode 0700, private
+// to the user as the XDG directories are). 0 or the errno value.
+int MakeDirectories(const std::string& path);
+
+// Where the program keeps its file `<name><extension>` (the settings file
+// ".INI", the log ".LOG"), given the executable's path: beside the
+// executable, exactly as ExecutableSiblingPath, when its directory is
+// writable (a portable copy, the build tree); otherwise, and always for a
+// program installed in a system program directory (which root could write
+// to), in "dorvane/" under the XDG base directory, with the same file name.
+std::string ProgramFilePath(std::string_view executablePath, std::string_view extension,
+                            XdgBase base);
+// True when ProgramFilePath keeps files beside an executable in `directory`.
+bool IsPortableProgramDirectory(const std::string& directory);
 
 }  // namespace dorvane

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "test_files.h"
 
 namespace dorvane {
 namespace {
@@ -101,6 +104,98 @@ TEST(ExecutableSiblingPathTest, ReplacesOrAppendsTheExtension) {
   const std::string log = ExecutableSiblingPath(".LOG");
   EXPECT_TRUE(log.ends_with("/support_tests.LOG")) << log;
   EXPECT_EQ(log.front(), '/');
+}
+
+// Sets an environment variable for the life of the scope (unset when null).
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST(XdgBaseDirectoryTest, VariableOrHomeDefault) {
+  const ScopedEnv home("HOME", "/home/u/");
+  {
+    const ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    const ScopedEnv state("XDG_STATE_HOME", nullptr);
+    EXPECT_EQ(XdgBaseDirectory(XdgBase::Config), "/home/u/.config");
+    EXPECT_EQ(XdgBaseDirectory(XdgBase::State), "/home/u/.local/state");
+  }
+  {
+    const ScopedEnv config("XDG_CONFIG_HOME", "/cfg/");
+    const ScopedEnv state("XDG_STATE_HOME", "/st");
+    EXPECT_EQ(XdgBaseDirectory(XdgBase::Config), "/cfg");
+    EXPECT_EQ(XdgBaseDirectory(XdgBase::State), "/st");
+  }
+  // Relative and empty values are ignored.
+  const ScopedEnv config("XDG_CONFIG_HOME", "relative/dir");
+  const ScopedEnv state("XDG_STATE_HOME", "");
+  EXPECT_EQ(XdgBaseDirectory(XdgBase::Config), "/home/u/.config");
+  EXPECT_EQ(XdgBaseDirectory(XdgBase::State), "/home/u/.local/state");
+}
+
+TEST(ProgramFilePathTest, BesideAWritableExecutableElsePerUser) {
+  const test_files::TempDir portable;
+  const ScopedEnv config("XDG_CONFIG_HOME", "/home/u/.config");
+  const ScopedEnv state("XDG_STATE_HOME", "/home/u/state");
+  // A portable copy or a build tree: exactly the sibling of the executable.
+  EXPECT_EQ(ProgramFilePath(portable.path() + "/dorvane", ".INI", XdgBase::Config),
+            portable.path() + "/dorvane.INI");
+  EXPECT_EQ(ProgramFilePath(portable.path() + "/dorvane.bin", ".LOG", XdgBase::State),
+            portable.path() + "/dorvane.LOG");
+  // Installed: the same names under the user's directories, also for root.
+  EXPECT_EQ(ProgramFilePath("/usr/bin/dorvane", ".INI", XdgBase::Config),
+            "/home/u/.config/dorvane/dorvane.INI");
+  EXPECT_EQ(ProgramFilePath("/usr/local/bin/dorvane", ".LOG", XdgBase::State),
+            "/home/u/state/dorvane/dorvane.LOG");
+  EXPECT_FALSE(IsPortableProgramDirectory("/usr/bin/"));
+}
+
+TEST(ProgramFilePathTest, ReadOnlyDirectoryIsNotPortable) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes to a read-only directory; run as a user";
+  const test_files::TempDir dir;
+  const ScopedEnv config("XDG_CONFIG_HOME", "/home/u/.config");
+  chmod(dir.path().c_str(), 0555);
+  EXPECT_EQ(ProgramFilePath(dir.path() + "/dorvane", ".INI", XdgBase::Config),
+            "/home/u/.config/dorvane/dorvane.INI");
+  chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(ProgramFilePath(dir.path() + "/dorvane", ".INI", XdgBase::Config),
+            dir.path() + "/dorvane.INI");
+}
+
+TEST(MakeDirectoriesTest, MakesMissingParentsPrivately) {
+  const test_files::TempDir dir;
+  const std::string deep = dir.path() + "/a/b/c";
+  EXPECT_EQ(MakeDirectories(deep), 0);
+  struct stat st;
+  ASSERT_EQ(stat(deep.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(MakeDirectories(deep), 0);  // already there
+  const std::string file = dir.path() + "/f";
+  std::ofstream(file) << "x";
+  EXPECT_EQ(MakeDirectories(file + "/sub"), ENOTDIR);
 }
 
 }  // namespace
