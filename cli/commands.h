@@ -1,5 +1,5 @@
-// The subcommands of dorvane-cli. Each takes the arguments after its name and
-// answers the process exit code.
+// The subcommands of dorvane-cli. Each takes its arguments from its own name
+// on (argv[0] is "tags", "stamp", ...) and answers the process exit code.
 #pragma once
 
 namespace dorvane::cli {

@@ -1,10 +1,27 @@
 // dorvane-cli: the command-line front end over the same core as the window.
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "cli/commands.h"
+#include "cli/options.h"
 
 namespace {
+
+using dorvane::cli::kExitOk;
+using dorvane::cli::kExitUsage;
+
+// A new command is a row here and a line in PrintUsage. Each runs on the
+// arguments from its own name on.
+struct Command {
+  std::string_view name;
+  int (*run)(int argc, char** argv);
+};
+constexpr Command kCommands[] = {
+    {"tags", dorvane::cli::RunTagsCommand},
+    {"stamp", dorvane::cli::RunStampCommand},
+};
 
 void PrintUsage(std::FILE* out) {
   std::fputs(
@@ -21,26 +38,45 @@ void PrintUsage(std::FILE* out) {
       out);
 }
 
+constexpr int kVersionOption = dorvane::cli::kLongOnly + 0;
+constexpr dorvane::cli::OptionSpec kMainOptions[] = {{kVersionOption, "version", false}};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    PrintUsage(stderr);
-    return 2;
-  }
-  const char* command = argv[1];
-  if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 ||
-      std::strcmp(command, "help") == 0) {
-    PrintUsage(stdout);
-    return 0;
-  }
-  if (std::strcmp(command, "--version") == 0) {
+  bool showVersion = false;
+  std::vector<std::string> operands;
+  const dorvane::cli::CommandLine line{
+      .specs = kMainOptions,
+      .printUsage = [] { PrintUsage(stdout); },
+      .apply =
+          [&showVersion](int, const char*) {
+            showVersion = true;
+            return std::string();
+          },
+      .stopAtFirstOperand = true,
+  };
+  const int read = dorvane::cli::ReadOptions(line, argc, argv, operands);
+  if (read != dorvane::cli::kOptionsRead) return read;
+  if (showVersion) {
     std::puts("dorvane-cli " DORVANE_VERSION);
-    return 0;
+    return kExitOk;
   }
-  if (std::strcmp(command, "tags") == 0) return dorvane::cli::RunTagsCommand(argc - 2, argv + 2);
-  if (std::strcmp(command, "stamp") == 0) return dorvane::cli::RunStampCommand(argc - 2, argv + 2);
-  std::fprintf(stderr, "dorvane-cli: unknown command '%s'\n", command);
+  if (operands.empty()) {
+    PrintUsage(stderr);
+    return kExitUsage;
+  }
+  const std::string_view name = operands.front();
+  if (name == "help") {
+    PrintUsage(stdout);
+    return kExitOk;
+  }
+  // The command sees its own name as argv[0], as a program does.
+  const int first = argc - int(operands.size());
+  for (const Command& command : kCommands) {
+    if (name == command.name) return command.run(argc - first, argv + first);
+  }
+  std::fprintf(stderr, "dorvane-cli: unknown command '%s'\n", operands.front().c_str());
   PrintUsage(stderr);
-  return 2;
+  return kExitUsage;
 }

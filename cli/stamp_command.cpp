@@ -8,18 +8,16 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "engine/collect_files.h"
 #include "engine/timestamp_run.h"
 
 namespace dorvane::cli {
 
 namespace {
-
-constexpr int kExitUsage = 2;
 
 struct StampOptions {
   bool recursive = false;
@@ -30,101 +28,51 @@ struct StampOptions {
   std::vector<std::string> paths;
 };
 
-void UsageError(const char* format, const char* argument) {
-  std::fputs("dorvane-cli stamp: ", stderr);
-  std::fprintf(stderr, format, argument);
-  std::fputs("\nRun 'dorvane-cli stamp --help' for the options.\n", stderr);
-}
+// The ids of the options that have a long name only.
+constexpr int kLogOption = kLongOnly + 0;
 
-// Answers -1 when the arguments are fine, else the exit code to end with.
+// A new option is a row here and a case in ParseArguments.
+constexpr OptionSpec kStampOptions[] = {
+    {'r', "recursive", false}, {'e', "ext", true},        {'n', "dry-run", false},
+    {'q', "quiet", false},     {kLogOption, "log", true},
+};
+
+// Answers kOptionsRead when the arguments are fine, else the exit code to
+// end with.
 int ParseArguments(int argc, char** argv, StampOptions& options) {
-  bool optionsEnded = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      options.paths.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (arg == "-h" || arg == "--help") {
-      PrintStampUsage();
-      return 0;
-    }
-    if (arg.starts_with("--")) {
-      // Long options, with the value either joined by "=" or as the next word.
-      const std::size_t eq = arg.find('=');
-      const std::string_view name = arg.substr(0, eq);
-      const bool takesValue = name == "--ext" || name == "--log";
-      if (!takesValue && eq != std::string_view::npos) {
-        UsageError("option '%s' takes no value", argv[i]);
-        return kExitUsage;
-      }
-      std::string value;
-      if (takesValue) {
-        if (eq != std::string_view::npos) {
-          value = arg.substr(eq + 1);
-        } else if (i + 1 < argc) {
-          value = argv[++i];
-        } else {
-          UsageError("option '%s' needs a value", argv[i]);
-          return kExitUsage;
+  const CommandLine line{
+      .command = "stamp",
+      .specs = kStampOptions,
+      .printUsage = PrintStampUsage,
+      .apply = [&options](int id, const char* value) -> std::string {
+        switch (id) {
+          case 'r':
+            options.recursive = true;
+            break;
+          case 'e':
+            options.extensions = value;
+            break;
+          case 'n':
+            options.dryRun = true;
+            break;
+          case 'q':
+            options.quiet = true;
+            break;
+          case kLogOption:
+            if (*value == '\0') return "option '--log' needs a file name";
+            options.logPath = value;
+            break;
         }
-      }
-      if (name == "--recursive") {
-        options.recursive = true;
-      } else if (name == "--dry-run") {
-        options.dryRun = true;
-      } else if (name == "--quiet") {
-        options.quiet = true;
-      } else if (name == "--ext") {
-        options.extensions = value;
-      } else if (name == "--log") {
-        if (value.empty()) {
-          UsageError("option '%s' needs a file name", "--log");
-          return kExitUsage;
-        }
-        options.logPath = value;
-      } else {
-        UsageError("unknown option '%s'", argv[i]);
-        return kExitUsage;
-      }
-      continue;
-    }
-    // Short options, which may be grouped ("-rq"); -e takes the rest of the
-    // word or the next word as its value.
-    for (std::size_t k = 1; k < arg.size(); ++k) {
-      const char c = arg[k];
-      if (c == 'r') {
-        options.recursive = true;
-      } else if (c == 'n') {
-        options.dryRun = true;
-      } else if (c == 'q') {
-        options.quiet = true;
-      } else if (c == 'e') {
-        if (k + 1 < arg.size()) {
-          options.extensions = arg.substr(k + 1);
-        } else if (i + 1 < argc) {
-          options.extensions = argv[++i];
-        } else {
-          UsageError("option '%s' needs a value", "-e");
-          return kExitUsage;
-        }
-        break;
-      } else {
-        const char text[2] = {c, '\0'};
-        UsageError("unknown option '-%s'", text);
-        return kExitUsage;
-      }
-    }
-  }
+        return "";
+      },
+  };
+  const int read = ReadOptions(line, argc, argv, options.paths);
+  if (read != kOptionsRead) return read;
   if (options.paths.empty()) {
-    UsageError("%s", "no PATH given");
+    UsageError("stamp", "no PATH given");
     return kExitUsage;
   }
-  return -1;
+  return kOptionsRead;
 }
 
 double SecondsSince(const timespec& start) {
@@ -234,7 +182,7 @@ void PrintStampUsage() {
 int RunStampCommand(int argc, char** argv) {
   StampOptions options;
   const int parsed = ParseArguments(argc, argv, options);
-  if (parsed >= 0) return parsed;
+  if (parsed != kOptionsRead) return parsed;
 
   // While TZ is unset, glibc's mktime checks /etc/localtime again with a stat
   // on every call, that is once per stamped file. Naming the same default zone
@@ -283,11 +231,12 @@ int RunStampCommand(int argc, char** argv) {
   if (!printed) std::fputs("dorvane-cli stamp: the rows could not be written out\n", stderr);
   if (options.dryRun) std::fputs("dorvane-cli stamp: dry run, no file was changed\n", stderr);
 
-  int exitCode = counters.failures > 0 || counters.unknowns > 0 || !printed ? 1 : 0;
+  int exitCode =
+      counters.failures > 0 || counters.unknowns > 0 || !printed ? kExitFailure : kExitOk;
   if (!options.logPath.empty() && !WriteRunLog(options.logPath, rows, summary)) {
     std::fprintf(stderr, "dorvane-cli stamp: cannot write the log '%s': %s\n",
                  options.logPath.c_str(), std::strerror(errno));
-    exitCode = 1;
+    exitCode = kExitFailure;
   }
   return exitCode;
 }

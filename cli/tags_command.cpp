@@ -1,10 +1,10 @@
 // dorvane-cli tags: what the metadata reader finds in each file.
 #include <cstdio>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "metadata/reader.h"
 #include "metadata/tag_list.h"
 
@@ -12,15 +12,7 @@ namespace dorvane::cli {
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitUnread = 1;
-constexpr int kExitUsage = 2;
-
-void UsageError(const char* format, const char* argument) {
-  std::fputs("dorvane-cli tags: ", stderr);
-  std::fprintf(stderr, format, argument);
-  std::fputs("\nRun 'dorvane-cli tags --help' for the options.\n", stderr);
-}
+constexpr int kExitUnread = kExitFailure;
 
 // Prints one file's lines; answers whether the read succeeded. A failed read
 // prints nothing on stdout and names the file on stderr.
@@ -62,23 +54,11 @@ void PrintTagsUsage() {
 
 int RunTagsCommand(int argc, char** argv) {
   std::vector<std::string> paths;
-  bool optionsEnded = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      paths.emplace_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "-h" || arg == "--help") {
-      PrintTagsUsage();
-      return kExitOk;
-    } else {
-      UsageError("unknown option '%s'", argv[i]);
-      return kExitUsage;
-    }
-  }
+  const CommandLine line{.command = "tags", .printUsage = PrintTagsUsage};
+  const int read = ReadOptions(line, argc, argv, paths);
+  if (read != kOptionsRead) return read;
   if (paths.empty()) {
-    UsageError("%s", "no FILE given");
+    UsageError("tags", "no FILE given");
     return kExitUsage;
   }
 

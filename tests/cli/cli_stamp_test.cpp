@@ -83,7 +83,10 @@ TEST_F(CliStampTest, UsageErrorsExitWithTwoAndTouchNothing) {
       {"", "no PATH given"},
       {"-x " + a, "unknown option '-x'"},
       {"--fast " + a, "unknown option '--fast'"},
+      {"-rx " + a, "unknown option '-x'"},
       {a + " --ext", "option '--ext' needs a value"},
+      {a + " -qe", "option '-e' needs a value"},
+      {"--log= " + a, "option '--log' needs a file name"},
       {"--quiet=yes " + a, "takes no value"},
       {a + " " + dir_ + "/missing", "cannot access '" + dir_ + "/missing'"},
   };
