@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "metadata/primitives.h"
+#include "metadata/value_text.h"
 #include "support/lists.h"
 #include "support/paths.h"
 
@@ -54,8 +55,6 @@ struct HeapWalk {
   bool bigEndian;
   std::int64_t entriesLeft;
 };
-
-std::string UnsignedText(std::uint32_t value) { return std::to_string(value); }
 
 // Narrowing to single precision, with values beyond its range becoming
 // infinities as IEEE 754 rounding gives them.
@@ -177,7 +176,7 @@ void ReadShotInfo(HeapWalk& walk) {
 // of the old speed codes 16-20; 0x7FFF means none.
 std::string CameraIsoText(std::uint32_t code) {
   if (code == 0x7FFF) return std::string();
-  if ((code & 0x4000) != 0) return IntToText(static_cast<std::int32_t>(code & 0x3FFF));
+  if ((code & 0x4000) != 0) return SignedText(static_cast<std::int32_t>(code & 0x3FFF));
   static constexpr const char* kIsoByCode[] = {"50", "100", "200", "400", "800"};
   if (code >= 16 && code <= 20) return kIsoByCode[code - 16];
   return std::string();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "metadata/primitives.h"
+#include "metadata/value_text.h"
 #include "support/lists.h"
 #include "support/paths.h"
 
@@ -118,7 +119,7 @@ void FillLens(TagList& tags) {
       if (longFocal > 0 && shortFocal > 0 && units > 0) {
         longFocal /= units;
         shortFocal /= units;
-        value = IntToText(shortFocal);
+        value = SignedText(shortFocal);
         if (longFocal != shortFocal) value += "-" + std::to_string(longFocal);
         value += "mm";
       }

@@ -1,7 +1,5 @@
 #include "metadata/primitives.h"
 
-#include <charconv>
-#include <cstdio>
 #include <cstring>
 
 namespace dorvane {
@@ -21,18 +19,13 @@ bool MatchSignature(ImageStream& stream, const char* signature) {
 std::uint32_t ReadU16(ImageStream& stream, bool bigEndian) {
   unsigned char b[2];
   if (stream.Read(b, 2) < 2) return 0;
-  return bigEndian ? (std::uint32_t{b[0]} << 8) | b[1] : (std::uint32_t{b[1]} << 8) | b[0];
+  return DecodeU16(b, bigEndian);
 }
 
 std::uint32_t ReadU32(ImageStream& stream, bool bigEndian) {
   unsigned char b[4];
   if (stream.Read(b, 4) < 4) return 0;
-  if (bigEndian) {
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
-           b[3];
-  }
-  return (std::uint32_t{b[3]} << 24) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[1]} << 8) |
-         b[0];
+  return DecodeU32(b, bigEndian);
 }
 
 double DecodeEvCode(std::int32_t code) {
@@ -49,28 +42,6 @@ double DecodeEvCode(std::int32_t code) {
     f = 64.0f / 3.0f;
   }
   return (static_cast<double>(w) + static_cast<double>(f)) * sign / 32.0;
-}
-
-std::string IntToText(std::int32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%i", value);
-  return text;
-}
-
-std::string FixedText(double value, int decimals) {
-  // Room for the largest double (309 digits) with the decimals any caller
-  // asks for; to_chars rounds exactly as printf does.
-  char text[400];
-  const auto result =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-  if (result.ec != std::errc()) return std::string();
-  return std::string(text, result.ptr);
-}
-
-std::string U16ToText(std::uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%hu", value);
-  return text;
 }
 
 }  // namespace dorvane

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "metadata/image_stream.h"
 
@@ -13,6 +12,18 @@ namespace dorvane {
 // An empty signature answers false and touches nothing.
 bool MatchSignature(ImageStream& stream, const char* signature);
 
+// 16-bit unsigned value and 32-bit bit pattern of the bytes at `b`, in the
+// given byte order. Inline: the IFD walker decodes seven per entry.
+inline std::uint32_t DecodeU16(const unsigned char* b, bool bigEndian) {
+  return bigEndian ? (std::uint32_t{b[0]} << 8) | b[1] : (std::uint32_t{b[1]} << 8) | b[0];
+}
+inline std::uint32_t DecodeU32(const unsigned char* b, bool bigEndian) {
+  return bigEndian ? (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
+                         (std::uint32_t{b[2]} << 8) | b[3]
+                   : (std::uint32_t{b[3]} << 24) | (std::uint32_t{b[2]} << 16) |
+                         (std::uint32_t{b[1]} << 8) | b[0];
+}
+
 // 16-bit unsigned value in the given byte order; 0 on a short read.
 std::uint32_t ReadU16(ImageStream& stream, bool bigEndian);
 // 32-bit bit pattern in the given byte order; 0 on a short read.
@@ -21,11 +32,5 @@ std::uint32_t ReadU32(ImageStream& stream, bool bigEndian);
 // Exposure code in 1/32 EV steps, where a third of a step is stored as 12 and
 // two thirds as 20.
 double DecodeEvCode(std::int32_t code);
-
-std::string IntToText(std::int32_t value);   // "%i"
-std::string U16ToText(std::uint16_t value);  // "%hu"
-// printf's "%.Nf" without the process locale: the window runs under the
-// user's locale, and a decimal comma would change the values.
-std::string FixedText(double value, int decimals);
 
 }  // namespace dorvane

@@ -75,13 +75,21 @@ enum class ReadScope { kAllTags, kShootingDate };
 // can fail a read or move the date's line from the first place.
 bool IsShootingDateEntry(std::uint32_t tag) { return tag == 36867 || tag == 34665; }
 
-// Where a walk starts: the TIFF header's position plus an offset from the
-// file, in 64 bits, so that no offset wraps round to the start of the file.
-void WalkAt(ImageStream& stream, std::int64_t baseOffset, std::int64_t offset, bool bigEndian,
-            TagList& tagList, std::string_view keyPrefix, IfdTagFilter wanted = nullptr) {
-  stream.Seek(baseOffset + offset);
-  ReadIfdTags(stream, baseOffset, bigEndian, tagList, keyPrefix, wanted);
-}
+// A walk of the directories of one TIFF structure: the stream, where its
+// offsets count from, its byte order, and the list the lines go to.
+struct TiffWalk {
+  ImageStream& stream;
+  std::int64_t baseOffset;
+  bool bigEndian;
+  TagList& tagList;
+
+  // Walks the directory at `offset` from the TIFF header. The position is
+  // formed in 64 bits, so that no offset wraps round to the start of the file.
+  void At(std::int64_t offset, std::string_view keyPrefix, IfdTagFilter wanted = nullptr) {
+    stream.Seek(baseOffset + offset);
+    ReadIfdTags(stream, baseOffset, bigEndian, tagList, keyPrefix, wanted);
+  }
+};
 
 // A pointer taken from a line the walker wrote: its decimal value when that
 // is a signed 32-bit number, otherwise 0, which skips the directory.
@@ -121,43 +129,46 @@ void ReadCanonMakerNote(ImageStream& stream, TagList& tagList) {
   }
 }
 
-// Everything but CRW: the container, the TIFF header, the directories and the
-// container's own fields, in the order that decides which of two equal keys
-// a lookup sees.
-void ReadTiffBasedTags(ImageStream& stream, const std::string& path, std::string_view extension,
-                       const ExtensionClasses& classes, ReadScope scope, TagList& tagList) {
-  // A missing path, a dangling link and a directory all fail here.
-  Require(stream.Open(path));
+// Where the TIFF structure of a file stands, and the one container field
+// read after its directories.
+struct TiffStart {
   std::int64_t baseOffset = 0;
   std::int32_t rafRawHeaderOffset = 0;
+};
 
+// Finds the TIFF header inside the container (RAF, X3F, JPEG, HEIF; any other
+// file is a bare TIFF structure from its first byte) and leaves the stream on
+// it.
+TiffStart LocateTiffHeader(ImageStream& stream, const ExtensionClasses& classes, TagList& tagList) {
+  TiffStart start;
   if (classes.raf) {
     RafHeader header;
     Require(ReadRafHeader(stream, header));
-    baseOffset = header.previewOffset;
-    rafRawHeaderOffset = header.rawHeaderOffset;
+    start.baseOffset = header.previewOffset;
+    start.rafRawHeaderOffset = header.rawHeaderOffset;
   } else if (classes.x3f) {
-    Require(ReadX3fHeader(stream, tagList, baseOffset));
+    Require(ReadX3fHeader(stream, tagList, start.baseOffset));
   }
-  Require(stream.Seek(baseOffset) == baseOffset);
+  Require(stream.Seek(start.baseOffset) == start.baseOffset);
 
   if (classes.raf || classes.x3f) {
-    Require(LocateJpegExif(stream, ExifPlacement::kRightAfterSoi, baseOffset));
+    Require(LocateJpegExif(stream, ExifPlacement::kRightAfterSoi, start.baseOffset));
   } else if (classes.jpeg) {
-    Require(LocateJpegExif(stream, ExifPlacement::kAfterOptionalApp0, baseOffset));
+    Require(LocateJpegExif(stream, ExifPlacement::kAfterOptionalApp0, start.baseOffset));
   } else if (classes.heic) {
-    Require(LocateHeifExif(stream, baseOffset));
+    Require(LocateHeifExif(stream, start.baseOffset));
   }
+  return start;
+}
 
-  // The TIFF header: byte order, magic number, offset of IFD0.
+// The TIFF header: byte order and the magic number the extension calls for.
+// Answers whether the structure is big-endian and leaves the stream on the
+// offset of IFD0.
+bool ReadTiffHeader(ImageStream& stream, std::string_view extension) {
   char order[2];
   Require(stream.Read(order, 2) == 2);
-  bool bigEndian = false;
-  if (order[0] == 'M' && order[1] == 'M') {
-    bigEndian = true;
-  } else {
-    Require(order[0] == 'I' && order[1] == 'I');
-  }
+  const bool bigEndian = order[0] == 'M' && order[1] == 'M';
+  Require(bigEndian || (order[0] == 'I' && order[1] == 'I'));
   const std::uint32_t magic = ReadU16(stream, bigEndian);
   if (MatchExtensionList(extension, ".rw2.raw")) {
     Require(magic == kRw2Magic);
@@ -166,67 +177,82 @@ void ReadTiffBasedTags(ImageStream& stream, const std::string& path, std::string
   } else {
     Require(magic == kTiffMagic);
   }
+  return bigEndian;
+}
 
-  // IFD0. Its next-IFD link is not followed: IFD1 holds only the thumbnail.
+// Up to three SubIFDs (tag 330) as "S0:", "S1:" and "S2:". The first
+// SubIFD's image, when it is a JPEG, tells the full size; its offset is a
+// file position, not one relative to the TIFF header.
+void WalkSubIfds(TiffWalk& walk) {
+  const std::string subIfds = walk.tagList.Values("330");
+  if (subIfds.empty()) return;
+  const std::vector<std::string> fields = SplitCommaFields(subIfds, 3);
+  const std::int32_t first = PointerOf(fields[0]);
+  if (first > 0) {
+    walk.At(first, "S0:");
+    const std::int32_t compression = IntValueOf(walk.tagList, "S0:259", 0);
+    const std::int32_t jpegOffset = IntValueOf(walk.tagList, "S0:513", 0);
+    const std::int32_t jpegLength = IntValueOf(walk.tagList, "S0:514", 0);
+    if (compression == kJpegCompression && jpegOffset > 0 && jpegLength > 0) {
+      ScanJpegFrameSize(walk.stream, jpegOffset, walk.tagList);
+    }
+  }
+  const std::int32_t second = PointerOf(fields[1]);
+  if (second > 0) walk.At(second, "S1:");
+  const std::int32_t third = PointerOf(fields[2]);
+  if (third > 0) walk.At(third, "S2:");
+}
+
+// The maker notes read: Nikon's (NEF) and Canon's (CR2).
+void ReadMakerNote(TiffWalk& walk, const ExtensionClasses& classes) {
+  const std::int32_t makerNote = IntValueOf(walk.tagList, "37500", 0);
+  if (makerNote <= 0) return;
+  walk.stream.Seek(walk.baseOffset + makerNote);
+  if (classes.nef) {
+    // "Nikon", NUL, version 2, then at byte 10 a TIFF header of the note's
+    // own whose IFD starts at byte 18; its offsets count from byte 10.
+    if (MatchSignature(walk.stream, "Nikon") && ReadU16(walk.stream, true) == 2) {
+      walk.stream.Skip(11);
+      ReadIfdTags(walk.stream, walk.baseOffset + makerNote + 10, walk.bigEndian, walk.tagList,
+                  "NK:");
+    }
+  } else if (classes.cr2) {
+    ReadCanonMakerNote(walk.stream, walk.tagList);
+  }
+}
+
+// Everything but CRW: the container, the TIFF header, the directories and the
+// container's own fields, in the order that decides which of two equal keys
+// a lookup sees.
+void ReadTiffBasedTags(ImageStream& stream, const std::string& path, std::string_view extension,
+                       const ExtensionClasses& classes, ReadScope scope, TagList& tagList) {
+  // A missing path, a dangling link and a directory all fail here.
+  Require(stream.Open(path));
+  const TiffStart start = LocateTiffHeader(stream, classes, tagList);
+  const bool bigEndian = ReadTiffHeader(stream, extension);
+  TiffWalk walk{stream, start.baseOffset, bigEndian, tagList};
+
+  // IFD0 and the Exif IFD. IFD0's next-IFD link is not followed: IFD1 holds
+  // only the thumbnail.
   const std::uint32_t ifd0 = ReadU32(stream, bigEndian);
   const IfdTagFilter wanted = scope == ReadScope::kShootingDate ? IsShootingDateEntry : nullptr;
-  WalkAt(stream, baseOffset, ifd0, bigEndian, tagList, "", wanted);
-
+  walk.At(ifd0, "", wanted);
   const std::int32_t exifIfd = IntValueOf(tagList, "34665", 0);
-  if (exifIfd > 0) WalkAt(stream, baseOffset, exifIfd, bigEndian, tagList, "", wanted);
+  if (exifIfd > 0) walk.At(exifIfd, "", wanted);
 
-  if (scope == ReadScope::kShootingDate) {
-    // Of the rest, only the RAF raw header can still fail the read.
-    if (classes.raf && rafRawHeaderOffset > 0) {
-      Require(ReadRafRawDimensions(stream, rafRawHeaderOffset, tagList));
-    }
-    stream.Close();
-    return;
+  // Of the rest, only the RAF raw header can still fail the read, so the
+  // date-only read skips everything else.
+  if (scope == ReadScope::kAllTags) {
+    WalkSubIfds(walk);
+    ReadMakerNote(walk, classes);
   }
-
-  const std::string subIfds = tagList.Values("330");
-  if (!subIfds.empty()) {
-    const std::vector<std::string> fields = SplitCommaFields(subIfds, 3);
-    const std::int32_t first = PointerOf(fields[0]);
-    if (first > 0) {
-      WalkAt(stream, baseOffset, first, bigEndian, tagList, "S0:");
-      // The first SubIFD's image, when it is a JPEG, tells the full size.
-      // Its offset is a file position, not one relative to the TIFF header.
-      const std::int32_t compression = IntValueOf(tagList, "S0:259", 0);
-      const std::int32_t jpegOffset = IntValueOf(tagList, "S0:513", 0);
-      const std::int32_t jpegLength = IntValueOf(tagList, "S0:514", 0);
-      if (compression == kJpegCompression && jpegOffset > 0 && jpegLength > 0) {
-        ScanJpegFrameSize(stream, jpegOffset, tagList);
-      }
-    }
-    const std::int32_t second = PointerOf(fields[1]);
-    if (second > 0) WalkAt(stream, baseOffset, second, bigEndian, tagList, "S1:");
-    const std::int32_t third = PointerOf(fields[2]);
-    if (third > 0) WalkAt(stream, baseOffset, third, bigEndian, tagList, "S2:");
+  if (classes.raf && start.rafRawHeaderOffset > 0) {
+    Require(ReadRafRawDimensions(stream, start.rafRawHeaderOffset, tagList));
   }
-
-  const std::int32_t makerNote = IntValueOf(tagList, "37500", 0);
-  if (makerNote > 0) {
-    stream.Seek(baseOffset + makerNote);
-    if (classes.nef) {
-      // "Nikon", NUL, version 2, then at byte 10 a TIFF header of the note's
-      // own whose IFD starts at byte 18; its offsets count from byte 10.
-      if (MatchSignature(stream, "Nikon") && ReadU16(stream, true) == 2) {
-        stream.Skip(11);
-        ReadIfdTags(stream, baseOffset + makerNote + 10, bigEndian, tagList, "NK:");
-      }
-    } else if (classes.cr2) {
-      ReadCanonMakerNote(stream, tagList);
-    }
+  if (scope == ReadScope::kAllTags) {
+    const std::int32_t gpsIfd = IntValueOf(tagList, "34853", 0);
+    if (gpsIfd > 0) walk.At(gpsIfd, "GPS:");
   }
-
-  if (classes.raf && rafRawHeaderOffset > 0) {
-    Require(ReadRafRawDimensions(stream, rafRawHeaderOffset, tagList));
-  }
-
-  const std::int32_t gpsIfd = IntValueOf(tagList, "34853", 0);
-  if (gpsIfd > 0) WalkAt(stream, baseOffset, gpsIfd, bigEndian, tagList, "GPS:");
-
   stream.Close();
 }
 
