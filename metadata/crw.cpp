@@ -277,7 +277,7 @@ void ReadCiffHeap(ImageStream& stream, TagList& tagList, std::int64_t start, std
   ReadHeap(walk, start, length, 1);
 }
 
-bool ReadCrwTags(const std::string& path, TagList& tagList) {
+bool ReadCrwTags(const std::string& path, TagList& tagList, struct stat* status) {
   tagList.Clear();
   if (!PathExists(path)) return false;
 
@@ -300,6 +300,7 @@ bool ReadCrwTags(const std::string& path, TagList& tagList) {
 
   ReadCiffHeap(stream, tagList, headerLength, stream.Size() - headerLength, bigEndian);
   AddIsoSpeed(tagList);
+  if (status != nullptr) *status = stream.Status();
   return true;
 }
 

@@ -11,7 +11,8 @@ namespace dorvane {
 
 // Reads a Canon CRW file into `tagList` (cleared first). False, with the list
 // empty, when the file is missing or is not a CIFF file.
-bool ReadCrwTags(const std::string& path, TagList& tagList);
+// On success `status`, when given, receives the fstat() of the file as read.
+bool ReadCrwTags(const std::string& path, TagList& tagList, struct stat* status = nullptr);
 
 // Reads one CIFF heap and, depth first, the heaps nested in it. Nesting depth
 // and the total number of entries visited are bounded, so a heap that

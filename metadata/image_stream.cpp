@@ -54,6 +54,7 @@ bool ImageStream::Open(const std::string& path) {
     return false;
   }
   fd_ = fd;
+  status_ = st;
   size_ = static_cast<std::int64_t>(st.st_size);
   position_ = 0;
   block_start_ = 0;

@@ -1,6 +1,8 @@
 // A buffered, bounded, read-only view of one image file.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -23,6 +25,9 @@ class ImageStream {
   bool Open(const std::string& path);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
+  // What fstat() told of the file last opened (times, owner, mode); it stays
+  // after Close(), so a caller can look at it once a read is over.
+  const struct stat& Status() const { return status_; }
 
   // Reads up to n bytes at the current position; answers how many arrived.
   std::int64_t Read(void* buffer, std::int64_t n);
@@ -50,6 +55,7 @@ class ImageStream {
   std::int64_t block_start_ = 0;  // file position of buffer_[0]
   std::int64_t block_length_ = 0;
   unsigned char* buffer_ = nullptr;
+  struct stat status_ {};
 };
 
 }  // namespace dorvane

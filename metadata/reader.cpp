@@ -256,7 +256,7 @@ void ReadTiffBasedTags(ImageStream& stream, const std::string& path, std::string
   stream.Close();
 }
 
-bool ReadTags(const std::string& path, ReadScope scope, TagList& tagList) {
+bool ReadTags(const std::string& path, ReadScope scope, TagList& tagList, struct stat* status) {
   ImageStream stream;
   // The guard: a failed check, an exhausted resource or any other error of a
   // read ends here, with the stream closed and the list empty. The existence
@@ -267,9 +267,10 @@ bool ReadTags(const std::string& path, ReadScope scope, TagList& tagList) {
     const std::string extension = FileExtensionOf(path);
     const ExtensionClasses classes = ClassesOf(extension);
     if (classes.crw) {
-      Require(ReadCrwTags(path, tagList));
+      Require(ReadCrwTags(path, tagList, status));
     } else {
       ReadTiffBasedTags(stream, path, extension, classes, scope, tagList);
+      if (status != nullptr) *status = stream.Status();
     }
     // The derived pass never touches the date and cannot fail a read.
     if (scope == ReadScope::kAllTags) AddDerivedTags(extension, tagList);
@@ -284,11 +285,11 @@ bool ReadTags(const std::string& path, ReadScope scope, TagList& tagList) {
 }  // namespace
 
 bool ReadImageTags(const std::string& path, TagList& tagList) {
-  return ReadTags(path, ReadScope::kAllTags, tagList);
+  return ReadTags(path, ReadScope::kAllTags, tagList, nullptr);
 }
 
-bool ReadShootingDateTags(const std::string& path, TagList& tagList) {
-  return ReadTags(path, ReadScope::kShootingDate, tagList);
+bool ReadShootingDateTags(const std::string& path, TagList& tagList, struct stat* status) {
+  return ReadTags(path, ReadScope::kShootingDate, tagList, status);
 }
 
 }  // namespace dorvane

@@ -1,6 +1,8 @@
 // The metadata reader's entry point.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "metadata/tag_list.h"
@@ -18,7 +20,9 @@ bool ReadImageTags(const std::string& path, TagList& tagList);
 // key "36867" is the same, at a fraction of the cost (no other entry is put
 // into words, no SubIFD, maker note or GPS directory is walked, and the
 // derived pass, which never touches the date, is left out). The timestamp
-// run uses it on every file of a library.
-bool ReadShootingDateTags(const std::string& path, TagList& tagList);
+// run uses it on every file of a library. When the read succeeds and
+// `status` is given, it receives the fstat() of the file as it was read, so
+// that the run can compare the file's times without another system call.
+bool ReadShootingDateTags(const std::string& path, TagList& tagList, struct stat* status = nullptr);
 
 }  // namespace dorvane
