@@ -460,7 +460,11 @@ void TDorvaneForm::StartActionExecute() {
     } running{FRunning};
     DisabledWidget panel(OpPanel);
     RunProgress progress(*this);
-    const RunCounters counters = RunTimestamps(FPathList.Paths(), FRowList, &progress);
+    // The files are read ahead on other threads; the rows, the selection and
+    // the status bar still advance here, one file after another.
+    RunOptions options;
+    options.jobs = FRunJobs;
+    const RunCounters counters = RunTimestamps(FPathList.Paths(), FRowList, &progress, options);
     FRunning = false;
     FDone = true;
     FileListBox->viewport()->update();

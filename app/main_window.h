@@ -11,6 +11,7 @@
 
 #include "app/ini_file.h"
 #include "engine/collect_files.h"
+#include "engine/timestamp_run.h"
 
 class QAction;
 class QCheckBox;
@@ -81,6 +82,8 @@ class TDorvaneForm : public QMainWindow {
   bool Running() const { return FRunning; }
   bool Done() const { return FDone; }
   const QString& ImgSrcDir() const { return FImgSrcDir; }
+  // Files a run reads at the same time (the engine's default unless set).
+  void SetRunJobs(int jobs) { FRunJobs = jobs; }
   QString StatusText() const;
 
  protected:
@@ -119,6 +122,7 @@ class TDorvaneForm : public QMainWindow {
   bool FRunning = false;
   bool FDone = false;
   bool FShown = false;
+  int FRunJobs = kDefaultRunJobs;
 
   QWidget* OpPanel = nullptr;
   QPushButton* AddDirBtn = nullptr;

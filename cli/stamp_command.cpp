@@ -220,7 +220,8 @@ int RunStampCommand(int argc, char** argv) {
   const bool showProgress = !options.quiet && isatty(2) == 1;
   StampPrinter printer(targets.Count(), showProgress);
   std::vector<std::string> rows;
-  const RunCounters counters = RunTimestamps(targets.Paths(), rows, &printer, options.dryRun);
+  const RunCounters counters =
+      RunTimestamps(targets.Paths(), rows, &printer, RunOptions{options.dryRun});
   printer.Finish();
 
   const std::string summary = SummaryText(counters);

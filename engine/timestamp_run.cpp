@@ -6,9 +6,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <ctime>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "metadata/reader.h"
@@ -101,6 +108,138 @@ int CheckStampable(const std::string& path) {
   return 0;
 }
 
+// Sets only the modification time of `path` to `when`. The file is opened
+// for writing only to prove the right to change it; nothing is written and
+// the file is never truncated or created. O_NONBLOCK keeps a FIFO that
+// slipped into the list from blocking the run. `known` is the file as it was
+// just read, when there is one: it spares asking for its mode again.
+int SetModificationTime(const std::string& path, time_t when, const struct stat* known) {
+  if (when == kNoTime) return EINVAL;
+  // A file without any write permission bit is read-only, also for root.
+  const bool checkMode = MayOverrideFilePermissions();
+  if (checkMode && known != nullptr && (known->st_mode & 0222) == 0) return EACCES;
+
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno;
+  int error = 0;
+  if (checkMode && known == nullptr) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      error = errno;
+    } else if ((st.st_mode & 0222) == 0) {
+      error = EACCES;
+    }
+  }
+  if (error == 0) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};  // access, modification
+    if (futimens(fd, times) != 0) error = errno;
+  }
+  if (close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+// Reads and decides the files of a list on a pool of threads, ahead of the
+// one the run reports, and hands the decisions over in list order. At most
+// a window of files is in flight: a thread takes file i only once the run
+// has taken file i - window, so memory does not grow with the list, and a
+// slow file holds up the threads no further than the window. The threads
+// share nothing but the list of paths (read only) and the slots below,
+// which the mutex guards; each has its own TagList.
+class ReadAhead {
+ public:
+  ReadAhead(const std::vector<std::string>& paths, std::size_t jobs)
+      : paths_(paths), slots_(std::min(paths.size(), jobs * kWindowPerJob)) {
+    const std::size_t threads = std::min(jobs, paths.size());
+    workers_.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+      try {
+        workers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // as many threads as the system gives; none means no reading ahead
+      }
+    }
+  }
+
+  ~ReadAhead() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    room_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  bool Started() const { return !workers_.empty(); }
+
+  // The decision for file `index`, which must be the next one in list order.
+  // An error thrown while reading it is thrown here, in the run's thread.
+  FileDecision Take(std::size_t index) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Slot& slot = slots_[index % slots_.size()];
+    filled_.wait(lock, [&slot] { return slot.ready; });
+    FileDecision decision = std::move(slot.decision);
+    const std::exception_ptr error = std::move(slot.error);
+    slot.error = nullptr;
+    slot.ready = false;
+    ++taken_;
+    lock.unlock();
+    room_.notify_one();
+    if (error) std::rethrow_exception(error);
+    return decision;
+  }
+
+ private:
+  // Files in flight per thread: room for the threads to run on past a file
+  // that is slow to read, without holding more than a few hundred decisions.
+  static constexpr std::size_t kWindowPerJob = 4;
+
+  struct Slot {
+    FileDecision decision;
+    std::exception_ptr error;
+    bool ready = false;
+  };
+
+  void Work() {
+    TagList tags;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      room_.wait(lock, [this] {
+        return stopping_ || next_ >= paths_.size() || next_ < taken_ + slots_.size();
+      });
+      if (stopping_ || next_ >= paths_.size()) return;
+      const std::size_t index = next_++;
+      lock.unlock();
+      FileDecision decision;
+      std::exception_ptr error;
+      try {
+        decision = DecideFile(paths_[index], tags);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      Slot& slot = slots_[index % slots_.size()];
+      slot.decision = std::move(decision);
+      slot.error = std::move(error);
+      slot.ready = true;
+      // The run waits only ever for the next file in list order.
+      if (index == taken_) filled_.notify_one();
+    }
+  }
+
+  const std::vector<std::string>& paths_;
+  std::vector<Slot> slots_;
+  std::mutex mutex_;
+  std::condition_variable filled_;  // the slot the run waits for was filled
+  std::condition_variable room_;    // the run took a slot, or the run is over
+  std::size_t next_ = 0;            // the next file a thread takes
+  std::size_t taken_ = 0;           // files the run has taken
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
 }  // namespace
 
 bool ParseShootingTime(std::string_view text, ShootingTime& out) {
@@ -153,30 +292,7 @@ ShootingTime UnpackDosDateTime(std::uint32_t packed) {
 
 int SetFileLastWriteTime(const std::string& path, std::uint32_t packed) {
   if (packed == 0) return EINVAL;
-  const time_t when = PackedToEpoch(packed);
-  if (when == static_cast<time_t>(-1)) return EINVAL;
-
-  // Opened for writing only to prove the right to change the file; nothing is
-  // written and the file is never truncated or created. O_NONBLOCK keeps a
-  // FIFO that slipped into the list from blocking the run.
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return errno;
-  int error = 0;
-  if (MayOverrideFilePermissions()) {
-    // A file without any write permission bit is read-only, also for root.
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-      error = errno;
-    } else if ((st.st_mode & 0222) == 0) {
-      error = EACCES;
-    }
-  }
-  if (error == 0) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};  // access, modification
-    if (futimens(fd, times) != 0) error = errno;
-  }
-  if (close(fd) != 0 && error == 0) error = errno;
-  return error;
+  return SetModificationTime(path, PackedToEpoch(packed), nullptr);
 }
 
 std::string ProgressText(int index, const RunCounters& counters) {
@@ -193,39 +309,79 @@ std::string SummaryText(const RunCounters& counters) {
   return text;
 }
 
-StampOutcome StampOneFile(const std::string& path, TagList& tags, bool dryRun, std::string& row) {
-  row = path;
-  if (!ReadShootingDateTags(path, tags)) return StampOutcome::NotRead;
-  const std::string value = tags.Values(kShootingTimeKey);
-  if (Utf16Length(value) != kShootingTimeLength) return StampOutcome::NotRead;
+FileDecision DecideFile(const std::string& path, TagList& tags) {
+  FileDecision decision;
+  if (!ReadShootingDateTags(path, tags, &decision.status)) return decision;
+  std::string value = tags.Values(kShootingTimeKey);
+  if (Utf16Length(value) != kShootingTimeLength) return decision;
 
   ShootingTime time;
   if (!ParseShootingTime(value, time)) {
+    decision.outcome = StampOutcome::Unknown;
+    return decision;
+  }
+  decision.outcome = StampOutcome::Set;
+  decision.date = std::move(value);
+  const std::uint32_t packed = PackDosDateTime(time);
+  if (packed != 0) decision.when = PackedToEpoch(packed);
+  decision.alreadySet = decision.when != kNoTime &&
+                        decision.status.st_mtim.tv_sec == decision.when &&
+                        decision.status.st_mtim.tv_nsec == 0;
+  return decision;
+}
+
+StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision, bool dryRun,
+                           std::string& row) {
+  row = path;
+  if (decision.outcome == StampOutcome::Unknown) {
     row += kUnknownResult;
     return StampOutcome::Unknown;
   }
-  const std::uint32_t packed = PackDosDateTime(time);
-  const int error =
-      dryRun ? (packed == 0 ? EINVAL : CheckStampable(path)) : SetFileLastWriteTime(path, packed);
+  if (decision.outcome != StampOutcome::Set) return decision.outcome;
+
+  int error = 0;
+  if (decision.alreadySet) {
+    // Nothing to write: a re-run over a stamped library leaves every inode
+    // (and its change time) as it was, and file watchers see no write.
+  } else if (decision.when == kNoTime) {
+    error = EINVAL;
+  } else if (dryRun) {
+    error = CheckStampable(path);
+  } else {
+    error = SetModificationTime(path, decision.when, &decision.status);
+  }
   if (error != 0) {
     row += kFailedResult;
     return StampOutcome::Failed;
   }
   row += '\t';
-  row += value;
+  row += decision.date;
   return StampOutcome::Set;
 }
 
-RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std::string>& rows,
-                          RunObserver* observer, bool dryRun) {
+StampOutcome StampOneFile(const std::string& path, TagList& tags, bool dryRun, std::string& row) {
+  return ApplyDecision(path, DecideFile(path, tags), dryRun, row);
+}
+
+RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std::string>* rows,
+                          RunObserver* observer, const RunOptions& options) {
   RunCounters counters;
-  rows.assign(paths.begin(), paths.end());
+  if (rows != nullptr) rows->assign(paths.begin(), paths.end());
+
+  // Reading ahead pays only with more than one file; a single job reads each
+  // file on this thread, just before it is reported.
+  std::optional<ReadAhead> readAhead;
+  if (options.jobs > 1 && paths.size() > 1) {
+    readAhead.emplace(paths, static_cast<std::size_t>(std::min(options.jobs, kMaxRunJobs)));
+    if (!readAhead->Started()) readAhead.reset();
+  }
   TagList tags;
   std::string row;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const int index = static_cast<int>(i);
     if (observer != nullptr) observer->BeforeFile(index, ProgressText(index, counters));
-    const StampOutcome outcome = StampOneFile(paths[i], tags, dryRun, row);
+    const FileDecision decision = readAhead ? readAhead->Take(i) : DecideFile(paths[i], tags);
+    const StampOutcome outcome = ApplyDecision(paths[i], decision, options.dryRun, row);
     switch (outcome) {
       case StampOutcome::Set:
         ++counters.successes;
@@ -239,8 +395,12 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
       case StampOutcome::NotRead:
         break;
     }
-    rows[i].swap(row);
-    if (observer != nullptr) observer->AfterFile(index, rows[i], outcome);
+    if (rows != nullptr) {
+      (*rows)[i].swap(row);
+      if (observer != nullptr) observer->AfterFile(index, (*rows)[i], outcome);
+    } else if (observer != nullptr) {
+      observer->AfterFile(index, row, outcome);
+    }
   }
   return counters;
 }

@@ -2,7 +2,10 @@
 // last-write time. No widgets: the window and the command line both drive it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +37,7 @@ struct RunCounters {
   int successes = 0;
   int failures = 0;
   int unknowns = 0;
+  bool operator==(const RunCounters&) const = default;
 };
 
 // "処理中... 4  失敗=1  不明=2"
@@ -41,23 +45,79 @@ std::string ProgressText(int index, const RunCounters& counters);
 // "3ファイルのタイムスタンプを設定しました  失敗=1"
 std::string SummaryText(const RunCounters& counters);
 
-// Reads, decides and (unless `dryRun`) stamps one file. `row` becomes the
-// row text: the path, and for set/failed/unknown files a TAB and the result.
+inline constexpr time_t kNoTime = -1;
+
+// What reading one file decided, before anything about the file is changed.
+struct FileDecision {
+  // NotRead and Unknown are final; Set means "to be set", which stamping the
+  // file may still turn into Failed.
+  StampOutcome outcome = StampOutcome::NotRead;
+  std::string date;  // the 19-character date text as read, for Set
+  // The modification time to set, from the packed date (two-second
+  // resolution) in the local time of that date; kNoTime for a year outside
+  // 1980..2107 or a time the system cannot represent.
+  time_t when = kNoTime;
+  // The modification time already equals the time the run would set, so
+  // there is nothing to write.
+  bool alreadySet = false;
+  // The file as the read found it (fstat of the open file), for Set.
+  struct stat status {};
+};
+
+// Reads `path` and decides what the run does with it. Only reads: it may run
+// on any thread, each with a TagList of its own.
+FileDecision DecideFile(const std::string& path, TagList& tags);
+
+// Carries out a decision: the one place where a run changes a file. A file
+// whose time is already right is neither opened for writing nor touched, and
+// counts as set; a dry run only checks that the time could be set. `row`
+// becomes the row text: the path, and for set/failed/unknown files a TAB and
+// the result.
+StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision, bool dryRun,
+                           std::string& row);
+
+// Reads, decides and (unless `dryRun`) stamps one file, on this thread.
 StampOutcome StampOneFile(const std::string& path, TagList& tags, bool dryRun, std::string& row);
 
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
-  // Before file `index` is read.
+  // Before file `index` is reported (it may have been read ahead already).
   virtual void BeforeFile(int /*index*/, const std::string& /*progressText*/) {}
   // After row `index` has been replaced.
   virtual void AfterFile(int /*index*/, const std::string& /*rowText*/, StampOutcome /*outcome*/) {}
 };
 
-// Runs over `paths` in order; `rows` is made as long as `paths` and row i is
-// replaced after file i. Answers the counters.
-RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std::string>& rows,
-                          RunObserver* observer, bool dryRun = false);
+// Files read at the same time by default. Reading a cold library waits on the
+// disk, not the processor, and a disk (or a network share) serves many
+// requests at once far faster than one after another, so the number is sized
+// for the device's queue rather than for the cores.
+inline constexpr int kDefaultRunJobs = 16;
+// More threads than this only wait on one another.
+inline constexpr int kMaxRunJobs = 256;
+
+struct RunOptions {
+  bool dryRun = false;
+  // Files read and decided at the same time, ahead of the file being
+  // reported. 1 reads one file after another on the calling thread.
+  int jobs = kDefaultRunJobs;
+};
+
+// Runs over `paths` in list order. Files are read and decided ahead on up to
+// `options.jobs` threads (a bounded window of files in flight), but every
+// file is stamped, counted and reported on the calling thread in list order,
+// so the rows, counters, observer calls and progress texts do not depend on
+// the number of jobs. When `rows` is given it is made as long as `paths` and
+// row i is replaced after file i. Answers the counters. An exception thrown
+// by the observer (or by reading) ends the run there, after the reading
+// threads have stopped.
+RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std::string>* rows,
+                          RunObserver* observer, const RunOptions& options);
+inline RunCounters RunTimestamps(const std::vector<std::string>& paths,
+                                 std::vector<std::string>& rows, RunObserver* observer,
+                                 const RunOptions& options = {}) {
+  return RunTimestamps(paths, &rows, observer, options);
+}
 
 // Writes the rows, an empty line and the summary, each line ended by CR LF, in
 // code page 932, replacing any earlier file. False when it cannot be written.

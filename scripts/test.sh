@@ -18,3 +18,10 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# The run reads files on several threads: the engine tests again under
+# ThreadSanitizer, which cannot be combined with AddressSanitizer.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORVANE_TSAN=ON \
+  -DDORVANE_WERROR=ON -DDORVANE_BUILD_GUI=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target engine_tests
+TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/engine_tests --gtest_brief=1

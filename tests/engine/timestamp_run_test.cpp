@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -138,7 +141,7 @@ TEST(RunTextTest, ProgressAndSummaryTexts) {
 }
 
 class StampFileTest : public ::testing::Test {
- protected:
+ public:
   // A copy of a camera JPEG whose shooting date (EXIF form) is `exifDate`.
   std::string JpegWithDate(const std::string& name, const std::string& exifDate) {
     std::string bytes = ReadAll(std::string(DORVANE_CORPUS_DIR) + "/cameras/Canon_40D.jpg");
@@ -151,6 +154,7 @@ class StampFileTest : public ::testing::Test {
     EXPECT_GT(replaced, 0);
     return Put(name, bytes);
   }
+  const std::string& Dir() const { return dir_; }
   std::string Put(const std::string& name, const std::string& bytes) {
     const std::string path = dir_ + "/" + name;
     std::ofstream(path, std::ios::binary) << bytes;
@@ -160,6 +164,7 @@ class StampFileTest : public ::testing::Test {
     return path;
   }
 
+ protected:
   test_files::TempDir scratch_;
   const std::string dir_ = scratch_.path();
 };
@@ -234,11 +239,20 @@ TEST_F(StampFileTest, RunDecidesEachFileAndCountsOutcomes) {
   ASSERT_EQ(chmod(paths[1].c_str(), 0444), 0);
   const std::string readOnlyBytes = ReadAll(paths[1]);
 
-  for (const bool dryRun : {true, false}) {
-    SCOPED_TRACE(dryRun ? "dry run" : "run");
+  // Dry runs, then a run and a re-run over the stamped files: whatever the
+  // number of reading threads, the same rows, counts and reports in order.
+  struct Pass {
+    bool dryRun;
+    int jobs;
+  };
+  bool stamped = false;
+  for (const Pass pass : {Pass{true, 1}, Pass{true, 16}, Pass{false, 16}, Pass{false, 1}}) {
+    SCOPED_TRACE(std::string(pass.dryRun ? "dry run" : "run") + " -j " + std::to_string(pass.jobs));
     RecordingObserver observer;
     std::vector<std::string> rows = {"stale"};
-    const RunCounters counters = RunTimestamps(paths, rows, &observer, dryRun);
+    const RunCounters counters =
+        RunTimestamps(paths, rows, &observer, RunOptions{pass.dryRun, pass.jobs});
+    stamped = stamped || !pass.dryRun;
     EXPECT_EQ(counters.successes, 2);
     EXPECT_EQ(counters.failures, 2);
     EXPECT_EQ(counters.unknowns, 2);
@@ -278,13 +292,193 @@ TEST_F(StampFileTest, RunDecidesEachFileAndCountsOutcomes) {
     for (std::size_t i = 0; i + 1 < paths.size(); ++i) {
       const struct stat st = StatOf(paths[i]);
       time_t expected = 1100000000;
-      if (!dryRun && i == 0) expected = Utc(2023, 1, 15, 9, 20, 30);
-      if (!dryRun && i == 6) expected = Utc(2023, 7, 15, 8, 20, 30);
+      if (stamped && i == 0) expected = Utc(2023, 1, 15, 9, 20, 30);
+      if (stamped && i == 6) expected = Utc(2023, 7, 15, 8, 20, 30);
       EXPECT_EQ(st.st_mtim.tv_sec, expected) << paths[i];
     }
   }
   EXPECT_EQ(ReadAll(paths[1]), readOnlyBytes);
   EXPECT_FALSE(fs::exists(paths[7]));
+}
+
+// A list of `count` files cycling through every outcome: a date to set, a
+// read-only file (failed), no metadata, an impossible date (unknown), a
+// missing file, a year the packed date cannot hold (failed), a second date.
+std::vector<std::string> MixedList(StampFileTest& test, int count) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    switch (i % 7) {
+      case 0:
+        paths.push_back(test.JpegWithDate("set" + n + ".jpg", "2023:01:15 10:20:31"));
+        break;
+      case 1:
+        paths.push_back(test.JpegWithDate("ro" + n + ".jpg", "2023:01:15 10:20:31"));
+        EXPECT_EQ(chmod(paths.back().c_str(), 0444), 0);
+        break;
+      case 2:
+        paths.push_back(test.Put("text" + n + ".jpg", "no image here"));
+        break;
+      case 3:
+        paths.push_back(test.JpegWithDate("feb30-" + n + ".jpg", "2023:02:30 10:00:00"));
+        break;
+      case 4:
+        paths.push_back(test.Dir() + "/missing" + n + ".jpg");
+        break;
+      case 5:
+        paths.push_back(test.JpegWithDate("old" + n + ".jpg", "1979:12:31 23:59:59"));
+        break;
+      default:
+        paths.push_back(test.JpegWithDate("summer" + n + ".jpg", "2023:07:15 10:20:30"));
+        break;
+    }
+  }
+  return paths;
+}
+
+void ResetTimes(const std::vector<std::string>& paths) {
+  const timespec times[2] = {{1000000000, 0}, {1100000000, 0}};
+  for (const std::string& path : paths) utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// Everything a run reports and leaves behind.
+struct RunReport {
+  RunCounters counters;
+  std::vector<std::string> rows;
+  std::vector<std::string> events;
+  std::string log;
+  std::vector<time_t> mtimes;
+};
+
+RunReport ReportOf(const std::vector<std::string>& paths, const RunOptions& options,
+                   const std::string& logPath) {
+  RunReport report;
+  RecordingObserver observer;
+  report.counters = RunTimestamps(paths, report.rows, &observer, options);
+  report.events = std::move(observer.events);
+  EXPECT_TRUE(WriteRunLog(logPath, report.rows, SummaryText(report.counters)));
+  report.log = ReadAll(logPath);
+  for (const std::string& path : paths) {
+    struct stat st {};
+    report.mtimes.push_back(stat(path.c_str(), &st) == 0 ? st.st_mtim.tv_sec : 0);
+  }
+  return report;
+}
+
+TEST_F(StampFileTest, ReadingAheadReportsExactlyAsOneFileAfterAnother) {
+  const ScopedTimeZone zone("Europe/Berlin");
+  // Longer than the window of files in flight, so that its slots are reused.
+  const std::vector<std::string> paths = MixedList(*this, 250);
+  const std::string log = dir_ + "/run.LOG";
+  for (const bool dryRun : {true, false}) {
+    ResetTimes(paths);
+    const RunReport sequential = ReportOf(paths, RunOptions{dryRun, 1}, log);
+    EXPECT_EQ(sequential.counters, (RunCounters{71, 71, 36}));
+    for (const int jobs : {2, 16, 1000}) {
+      SCOPED_TRACE(std::string(dryRun ? "dry run" : "run") + " -j " + std::to_string(jobs));
+      ResetTimes(paths);
+      const RunReport parallel = ReportOf(paths, RunOptions{dryRun, jobs}, log);
+      EXPECT_EQ(parallel.counters, sequential.counters);
+      EXPECT_EQ(parallel.rows, sequential.rows);
+      EXPECT_EQ(parallel.events, sequential.events);
+      EXPECT_EQ(parallel.log, sequential.log);
+      EXPECT_EQ(parallel.mtimes, sequential.mtimes);
+    }
+  }
+}
+
+TEST_F(StampFileTest, ReRunOpensNothingForWriting) {
+  const ScopedTimeZone zone("Europe/Berlin");
+  std::vector<std::string> paths = MixedList(*this, 21);
+  // Read-only, but already at its shooting time: nothing to do, so it counts
+  // as set without being opened for writing.
+  paths.push_back(JpegWithDate("ro-stamped.jpg", "2023:01:15 10:20:31"));
+  const timespec already[2] = {{1000000000, 0}, {Utc(2023, 1, 15, 9, 20, 30), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, paths.back().c_str(), already, 0), 0);
+  ASSERT_EQ(chmod(paths.back().c_str(), 0444), 0);
+
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_CLOSE_WRITE | IN_ATTRIB | IN_MODIFY), 0);
+  // How many files were opened for writing or had their times changed since
+  // the last call.
+  const auto filesWritten = [watch] {
+    std::set<std::string> names;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0) names.insert(event->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return names.size();
+  };
+  EXPECT_EQ(filesWritten(), 0u);  // the fixture is made before the watch
+
+  const std::string log = dir_ + "/run.LOG";
+  const RunReport first = ReportOf(paths, RunOptions{false, 16}, log);
+  EXPECT_EQ(first.counters, (RunCounters{7, 6, 3}));
+  EXPECT_EQ(first.rows.back(), paths.back() + "\t2023/01/15 10:20:31");
+  const std::size_t logFile = 1;
+  EXPECT_EQ(filesWritten(), 6u + logFile);  // the six set files, not the stamped one
+
+  // The change time, which any write to a file moves.
+  const auto changeTimes = [&paths] {
+    std::vector<std::pair<time_t, long>> times;
+    for (const std::string& path : paths) {
+      struct stat st {};
+      if (stat(path.c_str(), &st) == 0) times.emplace_back(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+    }
+    return times;
+  };
+  const auto changed = changeTimes();
+  for (const RunOptions options :
+       {RunOptions{false, 16}, RunOptions{false, 1}, RunOptions{true, 16}}) {
+    SCOPED_TRACE(options.jobs);
+    const RunReport again = ReportOf(paths, options, log);
+    EXPECT_EQ(again.counters, first.counters);
+    EXPECT_EQ(again.rows, first.rows);
+    EXPECT_EQ(again.events, first.events);
+    EXPECT_EQ(again.mtimes, first.mtimes);
+    EXPECT_EQ(filesWritten(), logFile);
+    EXPECT_EQ(changeTimes(), changed);
+  }
+  close(watch);
+}
+
+class StopAtObserver : public RunObserver {
+ public:
+  explicit StopAtObserver(int index) : index_(index) {}
+  void AfterFile(int index, const std::string&, StampOutcome) override {
+    if (index == index_) throw std::runtime_error("stop");
+  }
+
+ private:
+  int index_;
+};
+
+TEST_F(StampFileTest, AnErrorEndsTheRunAtItsFileWhileReadingAhead) {
+  const ScopedTimeZone zone("UTC");
+  std::vector<std::string> paths;
+  for (int i = 0; i < 100; ++i) {
+    paths.push_back(JpegWithDate("f" + std::to_string(i) + ".jpg", "2023:01:15 10:20:30"));
+  }
+  for (const int jobs : {1, 16}) {
+    ResetTimes(paths);
+    std::vector<std::string> rows;
+    StopAtObserver observer(3);
+    EXPECT_THROW(RunTimestamps(paths, rows, &observer, RunOptions{false, jobs}),
+                 std::runtime_error);
+    // Files are changed only in list order, as they are reported: the files
+    // read ahead of the error are left as they were.
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const bool done = i <= 3;
+      EXPECT_EQ(rows[i], done ? paths[i] + "\t2023/01/15 10:20:30" : paths[i]);
+      EXPECT_EQ(StatOf(paths[i]).st_mtim.tv_sec, done ? Utc(2023, 1, 15, 10, 20, 30) : 1100000000)
+          << i << " -j " << jobs;
+    }
+  }
 }
 
 TEST_F(StampFileTest, CorpusFilesGetTheirReferenceDates) {

@@ -115,6 +115,7 @@ class DorvaneFormTest : public QObject {
   void addDirectoryCancelledOrEmpty();
   void addFilesTakesDialogOrder();
   void droppedNamesFollowDropOrder();
+  void runOverCorpusCopies_data();
   void runOverCorpusCopies();
   void addingAfterRunDiscardsOldList();
   void failureDrawnInRedAlsoWhenSelected();
@@ -429,15 +430,29 @@ void DorvaneFormTest::RunFixture() {
   Find<QPushButton>("ExeButton")->click();
 }
 
+void DorvaneFormTest::runOverCorpusCopies_data() {
+  QTest::addColumn<int>("jobs");
+  QTest::newRow("one file after another") << 1;
+  QTest::newRow("reading ahead") << 16;
+}
+
 void DorvaneFormTest::runOverCorpusCopies() {
+  QFETCH(int, jobs);
   const QDateTime readOnlyTime = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6));
   dialogs_.fileReplies = {RunFixtureFiles()};
   ShowForm();
+  form_->SetRunJobs(jobs);
   Find<QCheckBox>("OptLogCheckBox")->setChecked(true);
   Find<QPushButton>("AddFileBtn")->click();
+  // Each status text with the row selected when it was shown.
   QStringList statusTexts;
+  QList<int> selectedRows;
+  auto* list = Find<QListView>("FileListBox");
   connect(Find<QStatusBar>("StatusBar1"), &QStatusBar::messageChanged, this,
-          [&statusTexts](const QString& text) { statusTexts.append(text); });
+          [&statusTexts, &selectedRows, list](const QString& text) {
+            statusTexts.append(text);
+            selectedRows.append(list->currentIndex().row());
+          });
   Find<QPushButton>("ExeButton")->click();
   const QString summary = QStringLiteral("1ファイルのタイムスタンプを設定しました  失敗=1  不明=1");
   const std::vector<std::string> rows = {
@@ -451,6 +466,7 @@ void DorvaneFormTest::runOverCorpusCopies() {
   QCOMPARE(statusTexts, (QStringList{QStringLiteral("処理中... 0"), QStringLiteral("処理中... 1"),
                                      QStringLiteral("処理中... 2  失敗=1"),
                                      QStringLiteral("処理中... 3  失敗=1"), summary}));
+  QCOMPARE(selectedRows, (QList<int>{0, 1, 2, 3, 3}));
   QCOMPARE(dialogs_.messages.size(), 1);
   QCOMPARE(dialogs_.messages[0].caption, QStringLiteral("終了"));
   QCOMPARE(dialogs_.messages[0].text, summary);
