@@ -4,35 +4,51 @@
 # Builds a tree of N copies of the sample JPEGs (corpus cameras/ and
 # peers/*.jpg) in nested folders, then times each tool on a fresh copy of the
 # tree, one after the other in this one run:
-#   dorvane-cli stamp -r -e .jpg -q TREE
+#   dorvane-cli stamp -r -e .jpg -q TREE      (files read 16 at a time)
+#   dorvane-cli stamp -j 1 -r -e .jpg -q TREE (one file after another)
+#   dorvane-cli stamp again over a copy it has stamped already (the re-run)
 #   jhead -ft FILES...                        (file list from find, via xargs)
 #   exiv2 -T rename FILES...                  (file list from find, via xargs)
 #   exiftool -r -ext jpg '-FileModifyDate<DateTimeOriginal' TREE
 #   bare loop: a small C program that walks the tree and per file opens it,
 #              reads 64 KiB once, closes it and sets its time with utimensat
+#   bare loop on 16 threads: the same work, the walk first, then the files
+#              shared out one at a time to 16 threads
 # and checks that every peer sets the same modification time as dorvane-cli
 # for each file both of them set (dorvane keeps the two-second resolution of
 # the packed date, so an odd second of a peer is compared one second lower).
-# Prints a Markdown table: files per second (median of REPS runs), peak
-# memory (maximum resident set size from /usr/bin/time -v), agreement.
+# Prints a Markdown table: files per second (median of REPS runs, and every
+# run), peak memory (maximum resident set size from /usr/bin/time -v),
+# agreement; then the system calls of a first run and of a re-run of
+# dorvane-cli (strace -f), with the opens for writing counted. The load
+# average is printed before and after: other work on the machine moves the
+# figures.
+#
+# CACHE=cold empties the page cache, the dentries and the inodes before every
+# timed run (sync; echo 3 > /proc/sys/vm/drop_caches; needs root). Where that
+# is refused the script says so and evicts instead every file and directory of
+# the tree from the page cache with posix_fadvise(POSIX_FADV_DONTNEED), which
+# leaves the inodes cached and so is warmer than a real cold start.
 #
 # usage: bench/stamp_compare.sh [N]      (default 20000; REPS=3 by default)
 # environment: DORVANE_CLI (a dorvane-cli to use instead of building
-# build-engine-rel), REPS, EXIFTOOL_FILES (default 2000: exiftool is timed on
-# that part of the tree only, once), WORK (scratch directory, default under
-# /tmp).
+# build-engine-rel), REPS, CACHE (warm or cold, default warm), EXIFTOOL_FILES
+# (default 2000: exiftool is timed on that part of the tree only, once), WORK
+# (scratch directory, default under /tmp).
 set -euo pipefail
 
 N=${1:-20000}
 REPS=${REPS:-3}
+CACHE=${CACHE:-warm}
 repo=$(cd "$(dirname "$0")/.." && pwd)
 corpus="$repo/../shared/corpus"
 
-# The peers and the measuring tool, from Debian.
+# The peers and the measuring tools, from Debian.
 need=()
 command -v jhead >/dev/null || need+=(jhead)
 command -v exiv2 >/dev/null || need+=(exiv2)
 command -v exiftool >/dev/null || need+=(libimage-exiftool-perl)
+command -v strace >/dev/null || need+=(strace)
 [ -x /usr/bin/time ] || need+=(time)
 command -v cc >/dev/null || need+=(gcc)
 if [ ${#need[@]} -gt 0 ]; then
@@ -82,6 +98,93 @@ int main(int argc, char** argv) { return argc > 1 ? nftw(argv[1], visit, 64, FTW
 EOF
 cc -O2 -o "$work/bare" "$work/bare.c"
 
+# The same per-file work on 16 threads: the walk first, then each thread
+# takes the next file of the list.
+cat >"$work/bare16.c" <<'EOF'
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <ftw.h>
+#include <pthread.h>
+#include <stdatomic.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+static char** paths;
+static size_t count, capacity;
+static atomic_size_t next;
+static int visit(const char* path, const struct stat* st, int type, struct FTW* ftw) {
+  (void)st; (void)ftw;
+  size_t n = strlen(path);
+  if (type != FTW_F || n < 4 || strcasecmp(path + n - 4, ".jpg") != 0) return 0;
+  if (count == capacity) {
+    capacity = capacity ? 2 * capacity : 1024;
+    paths = realloc(paths, capacity * sizeof *paths);
+  }
+  paths[count++] = strdup(path);
+  return 0;
+}
+static void* work(void* unused) {
+  (void)unused;
+  static _Thread_local char buffer[65536];
+  for (size_t i; (i = atomic_fetch_add(&next, 1)) < count;) {
+    int fd = open(paths[i], O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    close(fd);
+    if (got > 0) {
+      struct timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 0}};
+      utimensat(AT_FDCWD, paths[i], times, 0);
+    }
+  }
+  return NULL;
+}
+int main(int argc, char** argv) {
+  if (argc < 2 || nftw(argv[1], visit, 64, FTW_PHYS) != 0) return 2;
+  pthread_t threads[16];
+  for (int t = 0; t < 16; t++) pthread_create(&threads[t], NULL, work, NULL);
+  for (int t = 0; t < 16; t++) pthread_join(threads[t], NULL);
+  return 0;
+}
+EOF
+cc -O2 -pthread -o "$work/bare16" "$work/bare16.c"
+
+# Evicts every file and directory of a tree from the page cache, for when the
+# caches cannot be dropped.
+cat >"$work/evict.c" <<'EOF'
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <ftw.h>
+#include <unistd.h>
+static int visit(const char* path, const struct stat* st, int type, struct FTW* ftw) {
+  (void)st; (void)ftw; (void)type;
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+  }
+  return 0;
+}
+int main(int argc, char** argv) { return argc > 1 ? nftw(argv[1], visit, 64, FTW_PHYS) : 2; }
+EOF
+cc -O2 -o "$work/evict" "$work/evict.c"
+
+# Before each timed run in cold mode: nothing of the tree left in memory.
+cold_how=""
+empty_caches() {
+  [ "$CACHE" = cold ] || return 0
+  sync
+  if [ "$cold_how" != fadvise ] && { echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; then
+    cold_how="sync; echo 3 > /proc/sys/vm/drop_caches"
+  else
+    if [ "$cold_how" != fadvise ]; then
+      echo "stamp_compare: the caches cannot be dropped here; evicting the tree with posix_fadvise" >&2
+    fi
+    cold_how="posix_fadvise(POSIX_FADV_DONTNEED) over every file and directory"
+    "$work/evict" "$work/tree"
+  fi
+}
+
 # The master tree: N copies in folders of 50, twenty folders to a group, all
 # with one known old modification time.
 echo "stamp_compare: building $N files" >&2
@@ -104,8 +207,9 @@ print("stamp_compare: %d samples" % len(samples), file=sys.stderr)
 EOF
 
 # Runs one tool on fresh copies, REPS times (once for exiftool); the tool
-# handles COUNT files. Leaves the last copy in $work/result-NAME and prints
-# "files_per_second peak_kib".
+# handles COUNT files. With PRERUN=1 the tool first runs once, untimed, on
+# each copy (the timed run is then a re-run). Leaves the last copy in
+# $work/result-NAME and prints "files_per_second peak_kib rate,rate,...".
 run_tool() {
   local name=$1 count=$2
   shift 2
@@ -114,7 +218,9 @@ run_tool() {
   for ((rep = 0; rep < reps; rep++)); do
     rm -rf "$work/tree"
     cp -a "$work/master" "$work/tree"
+    if [ "${PRERUN:-0}" = 1 ]; then (cd "$work" && "$@" >/dev/null 2>&1) || true; fi
     sync
+    empty_caches
     local start end kib
     start=$(date +%s%N)
     (cd "$work" && /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt") || true
@@ -127,24 +233,25 @@ run_tool() {
   mv "$work/tree" "$work/result-$name"
   local median
   median=$(printf '%s\n' "${rates[@]}" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}')
-  echo "$median $peak"
+  echo "$median $peak $(IFS=,; echo "${rates[*]}")"
 }
 
 # "path<TAB>mtime seconds" for every file of a result tree.
 mtimes() { (cd "$work/result-$1" && find . -type f -printf '%p\t%Ts\n' | LC_ALL=C sort); }
 
-echo "stamp_compare: dorvane-cli" >&2
-read -r d_rate d_peak < <(run_tool dorvane "$N" "$cli" stamp -r -e .jpg -q tree)
+load_before=$(uptime | sed 's/.*load average: //')
+echo "stamp_compare: dorvane-cli (load $load_before)" >&2
+read -r d_rate d_peak d_runs < <(run_tool dorvane "$N" "$cli" stamp -r -e .jpg -q tree)
 mtimes dorvane >"$work/m-dorvane"
 sentinel=946684801
 d_set=$(awk -F'\t' -v s=$sentinel '$2 != s' "$work/m-dorvane" | wc -l)
 
-declare -A rate peak agree
+declare -A rate peak runs agree
 tool_row() {
   local name=$1 count=$2
   shift 2
   echo "stamp_compare: $name" >&2
-  read -r "rate[$name]" "peak[$name]" < <(run_tool "$name" "$count" "$@")
+  read -r "rate[$name]" "peak[$name]" "runs[$name]" < <(run_tool "$name" "$count" "$@")
   mtimes "$name" >"$work/m-$name"
   # Files both set; of those, how many agree (dorvane's time equals the
   # peer's with an odd second dropped to the even one below).
@@ -152,6 +259,8 @@ tool_row() {
     awk -F'\t' -v s=$sentinel '$2 != s && $3 != s {both++; if ($2 == $3 - $3 % 2) same++}
       END {printf "%d/%d", same, both}')
 }
+tool_row dorvane-j1 "$N" "$cli" stamp -j 1 -r -e .jpg -q tree
+PRERUN=1 tool_row dorvane-again "$N" "$cli" stamp -r -e .jpg -q tree
 tool_row jhead "$N" sh -c 'find tree -type f -name "*.jpg" -print0 | xargs -0 jhead -q -ft'
 tool_row exiv2 "$N" sh -c 'find tree -type f -name "*.jpg" -print0 | xargs -0 exiv2 -T rename'
 # exiftool copies tags at some tens of files per second: it runs once, on the
@@ -165,26 +274,57 @@ exiftool_count=$((groups * 1000 < N ? groups * 1000 : N))
 tool_row exiftool "$exiftool_count" exiftool -q -q -r -ext jpg '-FileModifyDate<DateTimeOriginal' \
   "${exiftool_dirs[@]}"
 tool_row bare "$N" "$work/bare" tree
+tool_row bare16 "$N" "$work/bare16" tree
+
+# The system calls of a first run and of a re-run on one fresh copy (not
+# timed: strace slows every call), and the opens for writing among them.
+rm -rf "$work/tree"
+cp -a "$work/master" "$work/tree"
+for pass in first again; do
+  (cd "$work" && strace -f -qq -o "$work/strace-$pass.txt" \
+    "$cli" stamp -r -e .jpg -q tree >/dev/null 2>&1) || true
+done
+load_after=$(uptime | sed 's/.*load average: //')
 
 cpu=$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)
+case $CACHE in
+  cold) cache_text="caches emptied before every timed run ($cold_how)" ;;
+  *) cache_text="warm page cache" ;;
+esac
 echo
-echo "N = $N files ($(du -sh "$work/master" | cut -f1)), median of $REPS runs, warm page cache,"
-echo "machine: $(nproc) cores, $cpu; TZ=${TZ:-unset}"
+echo "N = $N files ($(du -sh "$work/master" | cut -f1)), median of $REPS runs, $cache_text;"
+echo "machine: $(nproc) cores, $cpu; TZ=${TZ:-unset};"
+echo "load average before: $load_before; after: $load_after"
 echo
-echo "| tool | files/s | dorvane-cli faster by | peak memory | same time as dorvane-cli |"
-echo "|---|---:|---:|---:|---:|"
+echo "| tool | files/s | every run | dorvane-cli faster by | peak memory | same time as dorvane-cli |"
+echo "|---|---:|---:|---:|---:|---:|"
 mib() { awk -v k="$1" 'BEGIN {printf "%.1f MB", k / 1024}'; }
-printf '| dorvane-cli stamp -r -e .jpg -q | %s | 1.00x | %s | (sets %s) |\n' \
-  "$d_rate" "$(mib "$d_peak")" "$d_set"
-for name in jhead exiv2 exiftool bare; do
+printf '| dorvane-cli stamp -r -e .jpg -q | %s | %s | 1.00x | %s | (sets %s) |\n' \
+  "$d_rate" "$d_runs" "$(mib "$d_peak")" "$d_set"
+for name in dorvane-j1 dorvane-again jhead exiv2 exiftool bare bare16; do
   case $name in
+    dorvane-j1) label="dorvane-cli stamp -j 1 -r -e .jpg -q" ;;
+    dorvane-again) label="dorvane-cli stamp -r -e .jpg -q, re-run over its own result" ;;
     jhead) label="jhead -ft (find + xargs)" ;;
     exiv2) label="exiv2 -T rename (find + xargs)" ;;
     exiftool) label="exiftool -r '-FileModifyDate<DateTimeOriginal' ($exiftool_count files, 1 run)" ;;
     bare) label="bare loop (open, read 64 KiB, close, utimensat)" ;;
+    bare16) label="bare loop on 16 threads" ;;
   esac
-  printf '| %s | %s | %sx | %s | %s |\n' "$label" "${rate[$name]}" \
+  printf '| %s | %s | %s | %sx | %s | %s |\n' "$label" "${rate[$name]}" "${runs[$name]}" \
     "$(awk -v a="$d_rate" -v b="${rate[$name]}" 'BEGIN {printf "%.2f", a / b}')" \
     "$(mib "${peak[$name]}")" \
-    "$([ $name = bare ] && echo '-' || echo "${agree[$name]}")"
+    "$(case $name in bare*) echo '-' ;; *) echo "${agree[$name]}" ;; esac)"
+done
+
+echo
+echo "System calls of dorvane-cli stamp -r -e .jpg -q over one copy (strace -f):"
+echo
+echo "| run | all system calls | openat | opens for writing | futimens |"
+echo "|---|---:|---:|---:|---:|"
+for pass in first again; do
+  f="$work/strace-$pass.txt"
+  printf '| %s | %s | %s | %s | %s |\n' "$([ $pass = first ] && echo 'first run' || echo 're-run')" \
+    "$(grep -vc 'resumed>\|+++\|---' "$f" || true)" "$(grep -c 'openat(' "$f" || true)" \
+    "$(grep -c 'openat(.*O_\(WRONLY\|RDWR\)' "$f" || true)" "$(grep -c 'utimensat(' "$f" || true)"
 done

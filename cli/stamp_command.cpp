@@ -23,6 +23,7 @@ struct StampOptions {
   bool recursive = false;
   bool dryRun = false;
   bool quiet = false;
+  int jobs = kDefaultRunJobs;
   std::string extensions = ".jpg";
   std::string logPath;  // empty: no log
   std::vector<std::string> paths;
@@ -34,8 +35,18 @@ constexpr int kLogOption = kLongOnly + 0;
 // A new option is a row here and a case in ParseArguments.
 constexpr OptionSpec kStampOptions[] = {
     {'r', "recursive", false}, {'e', "ext", true},        {'n', "dry-run", false},
-    {'q', "quiet", false},     {kLogOption, "log", true},
+    {'q', "quiet", false},     {kLogOption, "log", true}, {'j', "jobs", true},
 };
+
+// The value of -j: a whole number of files from 1 to kMaxRunJobs; 0 when it
+// is not one.
+int JobsValue(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 1 || value > kMaxRunJobs) return 0;
+  return static_cast<int>(value);
+}
 
 // Answers kOptionsRead when the arguments are fine, else the exit code to
 // end with.
@@ -61,6 +72,12 @@ int ParseArguments(int argc, char** argv, StampOptions& options) {
           case kLogOption:
             if (*value == '\0') return "option '--log' needs a file name";
             options.logPath = value;
+            break;
+          case 'j':
+            options.jobs = JobsValue(value);
+            if (options.jobs == 0) {
+              return "option '-j' needs a number of files from 1 to " + std::to_string(kMaxRunJobs);
+            }
             break;
         }
         return "";
@@ -150,7 +167,7 @@ class StampPrinter : public RunObserver {
 void PrintStampUsage() {
   std::fputs(
       "usage: dorvane-cli stamp [-r|--recursive] [-e|--ext LIST] [-n|--dry-run]\n"
-      "                         [--log FILE] [-q|--quiet] PATH...\n"
+      "                         [-j|--jobs N] [--log FILE] [-q|--quiet] PATH...\n"
       "\n"
       "Sets the last-write time of each file to its shooting date (EXIF\n"
       "DateTimeOriginal, two-second resolution, local time of that date).\n"
@@ -163,6 +180,9 @@ void PrintStampUsage() {
       "  -e, --ext LIST    extensions separated by \".\", letter case ignored\n"
       "                    (default \".jpg\"; \"*\" takes every file)\n"
       "  -n, --dry-run     read and decide every file, change nothing\n"
+      "  -j, --jobs N      read N files at the same time (1 to 256, default 16);\n"
+      "                    rows still come in list order, and -j 1 reads one\n"
+      "                    file after another\n"
       "      --log FILE    write the rows and the summary to FILE (code page 932,\n"
       "                    CR LF), replacing it\n"
       "  -q, --quiet       no progress line\n"
@@ -171,7 +191,8 @@ void PrintStampUsage() {
       "Each file is printed as it is done: its path, then for a stamped file a\n"
       "TAB and the date set, for a refused one a TAB and \"失敗\", for an\n"
       "unreadable date a TAB and \"不明\"; a file without a date shows its path\n"
-      "alone. A summary line ends the list.\n"
+      "alone. A summary line ends the list. A file whose time is already its\n"
+      "shooting date counts as stamped and is not written to.\n"
       "\n"
       "exit status: 0 when no file failed or had an unreadable date, 1 when any\n"
       "did or the rows or the log could not be written, 2 for a usage error or a\n"
@@ -219,9 +240,14 @@ int RunStampCommand(int argc, char** argv) {
 
   const bool showProgress = !options.quiet && isatty(2) == 1;
   StampPrinter printer(targets.Count(), showProgress);
+  // The rows are printed as they come; they are kept only for the log, so
+  // that a library of a million files is not held twice.
   std::vector<std::string> rows;
-  const RunCounters counters =
-      RunTimestamps(targets.Paths(), rows, &printer, RunOptions{options.dryRun});
+  RunOptions runOptions;
+  runOptions.dryRun = options.dryRun;
+  runOptions.jobs = options.jobs;
+  const RunCounters counters = RunTimestamps(
+      targets.Paths(), options.logPath.empty() ? nullptr : &rows, &printer, runOptions);
   printer.Finish();
 
   const std::string summary = SummaryText(counters);

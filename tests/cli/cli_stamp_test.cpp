@@ -88,6 +88,9 @@ TEST_F(CliStampTest, UsageErrorsExitWithTwoAndTouchNothing) {
       {a + " -qe", "option '-e' needs a value"},
       {"--log= " + a, "option '--log' needs a file name"},
       {"--quiet=yes " + a, "takes no value"},
+      {"-j 0 " + a, "option '-j' needs a number of files from 1 to 256"},
+      {"--jobs=257 " + a, "option '-j' needs a number of files from 1 to 256"},
+      {"-j4x " + a, "option '-j' needs a number of files from 1 to 256"},
       {a + " " + dir_ + "/missing", "cannot access '" + dir_ + "/missing'"},
   };
   for (const Case& c : cases) {
@@ -127,6 +130,25 @@ TEST_F(CliStampTest, StampsDirectoriesAndFilesOnceEachAndPrintsEachRow) {
   EXPECT_EQ(MTime(b), Utc(2023, 7, 15, 1, 20, 30));
   EXPECT_EQ(MTime(a), Utc(2023, 1, 15, 1, 20, 30));
   for (const std::string& p : {note, ro, bad}) EXPECT_EQ(MTime(p), kOldTime) << p;
+
+  // The same rows and log, whether the files are read one after another or
+  // many at a time, on a first run and on a re-run that finds every time set.
+  const std::string log = dir_ + "/run.LOG";
+  std::string firstLog;
+  for (const char* jobs : {"-j 1", "-j 16", "--jobs=2", "-j1"}) {
+    for (const std::string& p : {a, b}) {
+      const timespec times[2] = {{kOldTime, 0}, {kOldTime, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    }
+    for (const bool again : {false, true}) {
+      const Result r = Stamp(std::string(jobs) + " --log " + log + " " + args);
+      EXPECT_EQ(r.code, 1) << jobs;
+      EXPECT_EQ(r.out, expected) << jobs << (again ? " again" : "");
+      if (firstLog.empty()) firstLog = ReadAll(log);
+      EXPECT_EQ(ReadAll(log), firstLog) << jobs << (again ? " again" : "");
+      EXPECT_EQ(MTime(b), Utc(2023, 7, 15, 1, 20, 30));
+    }
+  }
 
   // Everything fine: exit 0.
   const Result ok = Stamp("-q " + a);
