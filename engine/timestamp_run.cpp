@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <ctime>
@@ -35,11 +36,13 @@ constexpr std::string_view kFailedResult = "\t失敗";
 constexpr std::string_view kFailureSuffix = "  失敗=";
 constexpr std::string_view kUnknownSuffix = "  不明=";
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+// A date of the proleptic Gregorian calendar. The fields are at most four
+// digits each, so the conversions to the chrono types keep their values.
+bool IsCalendarDate(int year, int month, int day) {
+  const std::chrono::year_month_day date{std::chrono::year{year},
+                                         std::chrono::month{static_cast<unsigned>(month)},
+                                         std::chrono::day{static_cast<unsigned>(day)}};
+  return date.ok();
 }
 
 // Reads `count` decimal digits at `pos`; false when any of them is not a digit.
@@ -255,8 +258,8 @@ bool ParseShootingTime(std::string_view text, ShootingTime& out) {
   }
   // A calendar date of the years 1 to 9999 and a time of day up to 23:59:59;
   // a camera whose clock was never set writes 0000/00/00 00:00:00.
-  if (t.year < 1 || t.month < 1 || t.month > 12 || t.day < 1 ||
-      t.day > DaysInMonth(t.year, t.month) || t.hour > 23 || t.minute > 59 || t.second > 59) {
+  if (t.year < 1 || !IsCalendarDate(t.year, t.month, t.day) || t.hour > 23 || t.minute > 59 ||
+      t.second > 59) {
     return false;
   }
   out = t;
