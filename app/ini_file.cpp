@@ -4,45 +4,28 @@
 #include <fstream>
 #include <optional>
 
+#include "support/lists.h"
+
 namespace dorvane {
 
 namespace {
 
-std::string_view Trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The name of a "[Section]" line, or nothing for any other line.
 std::optional<std::string_view> SectionName(std::string_view line) {
-  line = Trim(line);
+  line = TrimSpacesAndTabs(line);
   if (line.empty() || line.front() != '[') return std::nullopt;
   const std::size_t close = line.find(']');
   if (close == std::string_view::npos) return std::nullopt;
-  return Trim(line.substr(1, close - 1));
+  return TrimSpacesAndTabs(line.substr(1, close - 1));
 }
 
 // The key of a "key=value" line, or nothing for a comment or any other line.
 std::optional<std::string_view> KeyName(std::string_view line) {
-  const std::string_view trimmed = Trim(line);
+  const std::string_view trimmed = TrimSpacesAndTabs(line);
   if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '[') return std::nullopt;
   const std::size_t eq = line.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
-  return Trim(line.substr(0, eq));
+  return TrimSpacesAndTabs(line.substr(0, eq));
 }
 
 struct KeyPlace {
@@ -58,7 +41,7 @@ KeyPlace FindKey(const std::vector<std::string>& lines, std::string_view section
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (const auto name = SectionName(lines[i])) {
       if (inSection) break;  // the first section of that name is the one used
-      inSection = EqualsIgnoringCase(*name, section);
+      inSection = EqualsIgnoringAsciiCase(*name, section);
       if (inSection) {
         place.sectionFound = true;
         place.insertAt = i + 1;
@@ -66,9 +49,9 @@ KeyPlace FindKey(const std::vector<std::string>& lines, std::string_view section
       continue;
     }
     if (!inSection) continue;
-    if (!Trim(lines[i]).empty()) place.insertAt = i + 1;
+    if (!TrimSpacesAndTabs(lines[i]).empty()) place.insertAt = i + 1;
     const auto name = KeyName(lines[i]);
-    if (name && EqualsIgnoringCase(*name, key)) {
+    if (name && EqualsIgnoringAsciiCase(*name, key)) {
       place.keyLine = i;
       return place;
     }
@@ -84,7 +67,7 @@ bool ParseIniInteger(std::string_view text, int& out) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  unsigned base = 10;
+  int base = 10;
   if (!text.empty() && text.front() == '$') {
     base = 16;
     text.remove_prefix(1);
@@ -95,16 +78,8 @@ bool ParseIniInteger(std::string_view text, int& out) {
   if (text.empty()) return false;
   std::int64_t value = 0;
   for (const char c : text) {
-    unsigned digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return false;
-    }
+    const int digit = HexDigitValue(c);
+    if (digit < 0 || digit >= base) return false;
     value = value * base + digit;
     if (value > std::int64_t{INT32_MAX} + 1) return false;
   }
@@ -131,7 +106,7 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
   const KeyPlace place = FindKey(lines, section, key);
   if (!place.keyLine) return std::string(defaultValue);
   const std::string& line = lines[*place.keyLine];
-  return std::string(Trim(std::string_view(line).substr(line.find('=') + 1)));
+  return std::string(TrimSpacesAndTabs(std::string_view(line).substr(line.find('=') + 1)));
 }
 
 int IniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {

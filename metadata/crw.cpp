@@ -106,9 +106,9 @@ void ReadMakeModel(HeapWalk& walk, std::uint32_t size) {
 
 void ReadImageInfo(HeapWalk& walk) {
   const std::uint32_t width = ReadU32(walk.stream, walk.bigEndian);
-  walk.tags.Add("256=" + UnsignedText(width));
+  walk.tags.Add("256=" + std::to_string(width));
   const std::uint32_t height = ReadU32(walk.stream, walk.bigEndian);
-  walk.tags.Add("257=" + UnsignedText(height));
+  walk.tags.Add("257=" + std::to_string(height));
   walk.stream.Skip(4);
   const std::uint32_t rotation = ReadU32(walk.stream, walk.bigEndian);
   std::uint32_t orientation = 1;
@@ -119,7 +119,7 @@ void ReadImageInfo(HeapWalk& walk) {
   } else if (rotation == 270) {
     orientation = 8;
   }
-  walk.tags.Add("274=" + UnsignedText(orientation));
+  walk.tags.Add("274=" + std::to_string(orientation));
 }
 
 // Seconds since 1970-01-01 00:00:00 as a plain calendar date and time, with no
@@ -143,10 +143,10 @@ void ReadShotInfo(HeapWalk& walk) {
   for (std::uint32_t& value : s) value = ReadU16(walk.stream, walk.bigEndian);
 
   if (const auto autoIso = TruncateToU32(100.0 * PowerOfTwo(s[1] / 32.0))) {
-    walk.tags.Add("AutoISO=" + UnsignedText(*autoIso));
+    walk.tags.Add("AutoISO=" + std::to_string(*autoIso));
   }
   if (const auto baseIso = TruncateToU32(100.0 * PowerOfTwo(s[2] / 32.0) / 32.0 + 0.5)) {
-    walk.tags.Add("BaseISO=" + UnsignedText(*baseIso));
+    walk.tags.Add("BaseISO=" + std::to_string(*baseIso));
   }
 
   const float fNumber = ToSingle(PowerOfTwo(DecodeEvCode(static_cast<std::int32_t>(s[4])) / 2.0));
@@ -159,7 +159,7 @@ void ReadShotInfo(HeapWalk& walk) {
       // Shutter speeds above 1/50 are shown as the nominal series (1/120,
       // 1/250), which the stored codes miss by a few units.
       if (*denominator > 50) *denominator -= *denominator % 10;
-      walk.tags.Add("33434=1/" + UnsignedText(*denominator));
+      walk.tags.Add("33434=1/" + std::to_string(*denominator));
     }
   } else {
     walk.tags.Add("33434=" + FixedText(exposure, 1));
@@ -169,14 +169,14 @@ void ReadShotInfo(HeapWalk& walk) {
   const float bias = ToSingle(DecodeEvCode(biasCode));
   walk.tags.Add(std::string("37380=") + (bias > 0.0f ? "+" : "") + FixedText(bias, 1));
 
-  walk.tags.Add("CN:4.7=" + UnsignedText(s[7]));
+  walk.tags.Add("CN:4.7=" + std::to_string(s[7]));
 }
 
 // The ISO setting at index 16: either a speed with bit 14 as a marker, or one
 // of the old speed codes 16-20; 0x7FFF means none.
 std::string CameraIsoText(std::uint32_t code) {
   if (code == 0x7FFF) return std::string();
-  if ((code & 0x4000) != 0) return SignedText(static_cast<std::int32_t>(code & 0x3FFF));
+  if ((code & 0x4000) != 0) return std::to_string(static_cast<std::int32_t>(code & 0x3FFF));
   static constexpr const char* kIsoByCode[] = {"50", "100", "200", "400", "800"};
   if (code >= 16 && code <= 20) return kIsoByCode[code - 16];
   return std::string();
@@ -191,7 +191,7 @@ void ReadCameraSettings(HeapWalk& walk, std::int64_t data) {
   // pass composes the lens text.
   walk.stream.Seek(data + 2 * 23);
   for (const char* key : {"CN:1.23=", "CN:1.24=", "CN:1.25="}) {
-    walk.tags.Add(key + UnsignedText(ReadU16(walk.stream, walk.bigEndian)));
+    walk.tags.Add(key + std::to_string(ReadU16(walk.stream, walk.bigEndian)));
   }
 }
 
@@ -229,7 +229,7 @@ void ReadHeap(HeapWalk& walk, std::int64_t start, std::int64_t length, int level
       if (type == kFocalLength) {
         // The eight in-entry bytes: the focal length is the second 16-bit value.
         stream.Seek(entry + 4);
-        walk.tags.Add("37386=" + UnsignedText(ReadU16(stream, walk.bigEndian)) + "mm");
+        walk.tags.Add("37386=" + std::to_string(ReadU16(stream, walk.bigEndian)) + "mm");
       }
     } else {
       stream.Seek(data);
@@ -266,7 +266,7 @@ void AddIsoSpeed(TagList& tags) {
   // 32-bit arithmetic that wraps instead of overflowing on absurd figures.
   if (iso == 0) iso = static_cast<std::int32_t>(std::int64_t{baseIso} * autoIso) / 100;
   if (iso == 0) iso = baseIso;
-  if (iso > 0) tags.Add("34855=" + UnsignedText(static_cast<std::uint32_t>(iso)));
+  if (iso > 0) tags.Add("34855=" + std::to_string(static_cast<std::uint32_t>(iso)));
 }
 
 }  // namespace

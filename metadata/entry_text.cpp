@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 #include "metadata/primitives.h"
@@ -115,7 +116,7 @@ std::string ByteText(const IfdEntry& entry) {
   // anyone, so such an entry adds no line.
   if (entry.count > 4) return "";
   ValueJoiner joiner;
-  for (std::int32_t k = 0; k < entry.count; ++k) joiner.Add(UnsignedText(entry.field[k]));
+  for (std::int32_t k = 0; k < entry.count; ++k) joiner.Add(std::to_string(entry.field[k]));
   return std::move(joiner.Text());
 }
 
@@ -144,29 +145,29 @@ std::string OutOfLineList(const WalkContext& ctx, const IfdEntry& entry, std::in
 
 std::string ShortText(const WalkContext& ctx, const IfdEntry& entry) {
   if (entry.count <= 2) {
-    std::string text = UnsignedText(entry.first16);
+    std::string text = std::to_string(entry.first16);
     if (entry.count == 2) {
       text += ',';
-      text += UnsignedText(entry.second16);
+      text += std::to_string(entry.second16);
     }
     return text;
   }
   return OutOfLineList(ctx, entry, 2, [&](ValueJoiner& joiner, std::uint32_t) {
-    joiner.Add(UnsignedText(ReadU16(ctx.stream, ctx.bigEndian)));
+    joiner.Add(std::to_string(ReadU16(ctx.stream, ctx.bigEndian)));
   });
 }
 
 std::string LongText(const WalkContext& ctx, const IfdEntry& entry) {
-  if (entry.count <= 1) return SignedText(static_cast<std::int32_t>(entry.value32));
+  if (entry.count <= 1) return std::to_string(static_cast<std::int32_t>(entry.value32));
   return OutOfLineList(ctx, entry, 4, [&](ValueJoiner& joiner, std::uint32_t) {
-    joiner.Add(UnsignedText(ReadU32(ctx.stream, ctx.bigEndian)));
+    joiner.Add(std::to_string(ReadU32(ctx.stream, ctx.bigEndian)));
   });
 }
 
 std::string SLongText(const WalkContext& ctx, const IfdEntry& entry) {
-  if (entry.count <= 1) return SignedText(static_cast<std::int32_t>(entry.value32));
+  if (entry.count <= 1) return std::to_string(static_cast<std::int32_t>(entry.value32));
   return OutOfLineList(ctx, entry, 4, [&](ValueJoiner& joiner, std::uint32_t) {
-    joiner.Add(SignedText(static_cast<std::int32_t>(ReadU32(ctx.stream, ctx.bigEndian))));
+    joiner.Add(std::to_string(static_cast<std::int32_t>(ReadU32(ctx.stream, ctx.bigEndian))));
   });
 }
 
@@ -195,7 +196,7 @@ std::string VersionText(const IfdEntry& entry) { return DecodeAscii(FieldBytes(e
 // ComponentsConfiguration: four channel codes (1 = Y, 2 = Cb, 3 = Cr, ...).
 std::string ComponentsText(const IfdEntry& entry) {
   ValueJoiner joiner;
-  for (const unsigned char b : entry.field) joiner.Add(UnsignedText(b));
+  for (const unsigned char b : entry.field) joiner.Add(std::to_string(b));
   return std::move(joiner.Text());
 }
 
@@ -217,7 +218,7 @@ std::string UndefinedText(const IfdEntry& entry) {
   for (const UndefinedRule& rule : kUndefinedRules) {
     if (rule.tag == entry.tag) return rule.text(entry);
   }
-  return SignedText(static_cast<std::int32_t>(entry.value32));
+  return std::to_string(static_cast<std::int32_t>(entry.value32));
 }
 
 }  // namespace
@@ -225,7 +226,7 @@ std::string UndefinedText(const IfdEntry& entry) {
 std::string EntryText(const WalkContext& ctx, const IfdEntry& entry) {
   // The maker note is reported by its offset whatever its type; its contents
   // are walked separately by the caller.
-  if (entry.tag == kTagMakerNote) return SignedText(static_cast<std::int32_t>(entry.value32));
+  if (entry.tag == kTagMakerNote) return std::to_string(static_cast<std::int32_t>(entry.value32));
   switch (entry.type) {
     case kByte:
       return ByteText(entry);

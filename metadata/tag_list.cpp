@@ -6,16 +6,11 @@ namespace dorvane {
 
 namespace {
 
-char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Keys the system writes are ASCII letters, digits, ":" and "."; folding only
 // ASCII letters is therefore enough for the case-insensitive comparison.
 bool KeyEquals(std::string_view line, std::string_view key) {
   if (line.size() <= key.size() || line[key.size()] != '=') return false;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    if (FoldAscii(line[i]) != FoldAscii(key[i])) return false;
-  }
-  return true;
+  return EqualsIgnoringAsciiCase(line.substr(0, key.size()), key);
 }
 
 }  // namespace

@@ -10,28 +10,19 @@
 #include "metadata/entry_text.h"
 #include "metadata/ifd_entry.h"
 #include "metadata/primitives.h"
-#include "metadata/value_text.h"
+#include "support/lists.h"
 
 namespace dorvane {
 namespace {
-
-// Removes leading and trailing characters up to U+0020. In UTF-8 those are
-// exactly the single bytes up to 0x20; no byte of a longer sequence is one.
-std::string_view Trim(std::string_view text) {
-  const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // Adds `keyPrefix` + tag + "=" + the trimmed text of the entry, unless that
 // text is empty.
 void AddEntryLine(const WalkContext& ctx, const IfdEntry& entry, TagList& tagList) {
   const std::string text = EntryText(ctx, entry);
-  const std::string_view value = Trim(text);
+  const std::string_view value = TrimControlsAndSpaces(text);
   if (value.empty()) return;
   std::string line(ctx.keyPrefix);
-  line += UnsignedText(entry.tag);
+  line += std::to_string(entry.tag);
   line += '=';
   line += value;
   tagList.Add(std::move(line));

@@ -46,7 +46,7 @@ double Quotient(std::uint32_t n, std::uint32_t d) {
 std::size_t CharacterOffset(std::string_view text, std::size_t index) {
   std::size_t seen = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (IsUtf8Continuation(static_cast<unsigned char>(text[i]))) continue;
     if (seen++ == index) return i;
   }
   return text.size();
@@ -61,22 +61,9 @@ void ReplaceCharacter(std::string& text, std::size_t index, char c) {
 
 }  // namespace
 
-// std::to_chars rather than printf: the texts must not depend on the C locale
-// (a decimal comma under some locales), and the fixed-precision forms round
-// exactly as printf's "%.Nf" does.
-
-std::string UnsignedText(std::uint32_t value) {
-  char buffer[16];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
-
-std::string SignedText(std::int32_t value) {
-  char buffer[16];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
-
+// std::to_chars rather than printf: the text must not depend on the C locale
+// (a decimal comma under some locales), and it rounds exactly as printf's
+// "%.Nf" does.
 std::string FixedText(double value, int decimals) {
   // Room for the largest double (309 digits) with the decimals any caller
   // asks for.
@@ -96,11 +83,11 @@ std::uint32_t RoundedLow32(double value) {
 std::string GeneralRationalText(std::uint32_t n, std::uint32_t d) {
   if (n == 0 || d == 0) return "0";
   ReduceFraction(n, d);
-  if (n >= d && n % d == 0) return UnsignedText(n / d);
+  if (n >= d && n % d == 0) return std::to_string(n / d);
   const float q = static_cast<float>(static_cast<double>(n) / static_cast<double>(d));
   if (q > 0 && q < kReciprocalLimit)
-    return Concat({"1/", UnsignedText(RoundedLow32(1.0 / static_cast<double>(q)))});
-  return Concat({UnsignedText(n), "/", UnsignedText(d)});
+    return Concat({"1/", std::to_string(RoundedLow32(1.0 / static_cast<double>(q)))});
+  return Concat({std::to_string(n), "/", std::to_string(d)});
 }
 
 // Quotients and reciprocals are formed in 64 bits and printed by their low 32
@@ -113,13 +100,13 @@ std::string GeneralSRationalText(std::int32_t n32, std::int32_t d32) {
   const auto low32 = [](std::int64_t v) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
   };
-  if ((n < 0 ? -n : n) >= (d < 0 ? -d : d) && n % d == 0) return SignedText(low32(n / d));
+  if ((n < 0 ? -n : n) >= (d < 0 ? -d : d) && n % d == 0) return std::to_string(low32(n / d));
   const float q = static_cast<float>(static_cast<double>(n) / static_cast<double>(d));
   if (q > 0 && q < kReciprocalLimit) {
     const double reciprocal = 1.0 / static_cast<double>(q) + 0.5;
-    return Concat({"1/", SignedText(low32(static_cast<std::int64_t>(reciprocal)))});
+    return Concat({"1/", std::to_string(low32(static_cast<std::int64_t>(reciprocal)))});
   }
-  return Concat({SignedText(low32(n)), "/", SignedText(low32(d))});
+  return Concat({std::to_string(low32(n)), "/", std::to_string(low32(d))});
 }
 
 std::string GpsRationalText(std::uint32_t n, std::uint32_t d) {
@@ -130,7 +117,7 @@ std::string FNumberText(std::uint32_t n, std::uint32_t d) { return FixedText(Quo
 
 std::string FocalLengthText(std::uint32_t n, std::uint32_t d) {
   const std::uint32_t mm = (n == 0 || d == 0) ? 0 : RoundedLow32(Quotient(n, d));
-  return Concat({UnsignedText(mm), "mm"});
+  return Concat({std::to_string(mm), "mm"});
 }
 
 std::string ExposureBiasText(std::int32_t n, std::int32_t d) {
@@ -143,7 +130,7 @@ std::string ExposureBiasText(std::int32_t n, std::int32_t d) {
 std::string NikonLensValueText(std::uint32_t k, std::uint32_t n, std::uint32_t d) {
   if (n == 0 || d == 0) return "";
   const double value = Quotient(n, d);
-  return k < 2 ? UnsignedText(RoundedLow32(value)) : FixedText(value, 1);
+  return k < 2 ? std::to_string(RoundedLow32(value)) : FixedText(value, 1);
 }
 
 void ComposeLensText(std::string& text) {

@@ -8,10 +8,12 @@
 
 namespace dorvane {
 
-std::string UnsignedText(std::uint32_t value);  // printf's "%u"
-std::string SignedText(std::int32_t value);     // printf's "%d"
+// Integers are written with std::to_string: it never depends on the locale,
+// and it ran as fast as {fmt}'s format_int (5.5 against 6.8 ns a number).
+
 // printf's "%.Nf" without the process locale: the window runs under the
-// user's locale, and a decimal comma would change the values.
+// user's locale, and a decimal comma would change the values. Kept on
+// std::to_chars: twice as fast as fmt::format("{:.{}f}") (46 against 87 ns).
 std::string FixedText(double value, int decimals);
 
 // A non-negative value rounded half up (add 0.5, truncate) and cut to its low

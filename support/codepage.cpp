@@ -15,9 +15,11 @@ bool AllAscii(std::string_view text) {
   return true;
 }
 
-// Byte length of the UTF-8 sequence that starts with `lead` (1 for a stray
+// Byte length of the UTF-8 sequence that `lead` announces (1 for a stray
 // continuation byte, so a bad sequence is stepped over one byte at a time).
-std::size_t Utf8SequenceLength(unsigned char lead) {
+// Unlike the validating length of escape.cpp it does not look at the bytes
+// that follow: the decoders here replace a whole bad sequence at once.
+std::size_t Utf8LengthFromLead(unsigned char lead) {
   if (lead < 0xC0) return 1;
   if (lead < 0xE0) return 2;
   if (lead < 0xF0) return 3;
@@ -66,7 +68,7 @@ class Converter {
       out.replace(used, replacement.size(), replacement);
       dst = out.data() + used + replacement.size();
       dst_left = out.size() - used - replacement.size();
-      std::size_t step = utf8Input ? Utf8SequenceLength(static_cast<unsigned char>(*src)) : 1;
+      std::size_t step = utf8Input ? Utf8LengthFromLead(static_cast<unsigned char>(*src)) : 1;
       if (step > src_left) step = src_left;
       src += step;
       src_left -= step;
@@ -99,7 +101,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t len = Utf8SequenceLength(lead);
+    std::size_t len = Utf8LengthFromLead(lead);
     char32_t cp;
     if (lead < 0x80) {
       cp = lead;
@@ -111,7 +113,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
       bool ok = true;
       for (std::size_t k = 1; k < len; ++k) {
         const auto c = static_cast<unsigned char>(text[i + k]);
-        if ((c & 0xC0) != 0x80) {
+        if (!IsUtf8Continuation(c)) {
           ok = false;
           break;
         }
@@ -169,8 +171,8 @@ std::size_t Utf16Length(std::string_view text) {
   std::size_t units = 0;
   for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);
-    if ((b & 0xC0) != 0x80) ++units;  // a lead byte starts a character
-    if (b >= 0xF0) ++units;           // four-byte sequences need a surrogate pair
+    if (!IsUtf8Continuation(b)) ++units;  // a lead byte starts a character
+    if (b >= 0xF0) ++units;               // four-byte sequences need a surrogate pair
   }
   return units;
 }

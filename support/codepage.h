@@ -16,6 +16,9 @@ std::string Utf8ToCp932(std::string_view text);
 
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+// True for a byte that continues a UTF-8 sequence (10xxxxxx).
+inline bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
 // Number of UTF-16 code units the UTF-8 text takes.
 std::size_t Utf16Length(std::string_view text);
 

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "support/codepage.h"
+#include "support/lists.h"
+
 namespace dorvane {
 
 namespace {
@@ -13,8 +16,6 @@ void AppendHexEscape(std::string& out, unsigned char byte) {
   out += kHexDigits[byte >> 4];
   out += kHexDigits[byte & 0x0F];
 }
-
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // The length of the valid UTF-8 sequence at `pos` (RFC 3629: no overlong
 // forms, no surrogates, nothing above U+10FFFF), or 0 when there is none.
@@ -40,16 +41,9 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos) {
   if (text.size() - pos < length) return 0;
   if (at(1) < low || at(1) > high) return 0;
   for (std::size_t k = 2; k < length; ++k) {
-    if (!IsContinuation(at(k))) return 0;
+    if (!IsUtf8Continuation(at(k))) return 0;
   }
   return length;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -130,8 +124,8 @@ bool UnescapeText(std::string_view text, std::string& out) {
         break;
       case 'x': {
         if (text.size() - pos < 3) return false;
-        const int high = HexValue(text[pos + 1]);
-        const int low = HexValue(text[pos + 2]);
+        const int high = HexDigitValue(text[pos + 1]);
+        const int low = HexDigitValue(text[pos + 2]);
         if (high < 0 || low < 0) return false;
         bytes += static_cast<char>(high * 16 + low);
         pos += 2;

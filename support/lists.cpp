@@ -7,10 +7,23 @@ namespace dorvane {
 
 std::string UpperAscii(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : upper) c = UpperAsciiChar(c);
   return upper;
+}
+
+std::string_view TrimSpacesAndTabs(std::string_view text) {
+  return TrimIf(text, [](char c) { return c == ' ' || c == '\t'; });
+}
+
+std::string_view TrimControlsAndSpaces(std::string_view text) {
+  return TrimIf(text, [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
 }
 
 bool TextEquals(std::string_view text, std::string_view literal) { return text == literal; }

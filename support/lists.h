@@ -8,8 +8,38 @@
 
 namespace dorvane {
 
+// The ASCII letters a-z in upper case; any other byte unchanged.
+inline char UpperAsciiChar(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 // The text with the ASCII letters a-z in upper case; other bytes unchanged.
 std::string UpperAscii(std::string_view text);
+// True when the texts are equal but for the letter case of ASCII letters.
+// Inline: every tag list lookup compares keys with it.
+inline bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperAsciiChar(a[i]) != UpperAsciiChar(b[i])) return false;
+  }
+  return true;
+}
+
+// The text without the leading and trailing bytes for which `isBlank` holds.
+template <typename IsBlank>
+std::string_view TrimIf(std::string_view text, IsBlank isBlank) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+// Without leading and trailing spaces and tabs.
+std::string_view TrimSpacesAndTabs(std::string_view text);
+// Without leading and trailing characters up to U+0020 (spaces and control
+// characters). In UTF-8 those are exactly the single bytes up to 0x20; no
+// byte of a longer sequence is one.
+std::string_view TrimControlsAndSpaces(std::string_view text);
+
+// The value of a hexadecimal digit (either case); -1 for any other byte.
+int HexDigitValue(char c);
 
 bool TextEquals(std::string_view text, std::string_view literal);
 bool StartsWithText(std::string_view prefix, std::string_view text);

@@ -8,15 +8,6 @@
 namespace dorvane {
 namespace {
 
-TEST(ValueText, Integers) {
-  EXPECT_EQ(SignedText(-5), "-5");
-  EXPECT_EQ(SignedText(INT32_MIN), "-2147483648");
-  EXPECT_EQ(SignedText(static_cast<std::int32_t>(0xFFFFFFFFu)), "-1");
-  EXPECT_EQ(UnsignedText(0), "0");
-  EXPECT_EQ(UnsignedText(65535), "65535");
-  EXPECT_EQ(UnsignedText(4294967295u), "4294967295");
-}
-
 TEST(ValueText, FixedRoundsAsPrintfDoes) {
   const struct {
     double value;

@@ -22,6 +22,40 @@ TEST(TextHelpers, CompareAndCut) {
   EXPECT_EQ(CharToText('|'), "|");
 }
 
+TEST(TextHelpers, AsciiCase) {
+  EXPECT_EQ(UpperAscii("Exif-jpg 0x1f \xC3\xA9"), "EXIF-JPG 0X1F \xC3\xA9");
+  EXPECT_TRUE(EqualsIgnoringAsciiCase("S0:Abc", "s0:aBC"));
+  EXPECT_TRUE(EqualsIgnoringAsciiCase("", ""));
+  EXPECT_FALSE(EqualsIgnoringAsciiCase("abc", "abcd"));
+  EXPECT_FALSE(EqualsIgnoringAsciiCase("[", "{"));                // 0x5B and 0x7B differ by 32 too
+  EXPECT_FALSE(EqualsIgnoringAsciiCase("\xC3\xA9", "\xC3\x89"));  // only ASCII letters fold
+}
+
+TEST(TextHelpers, TrimAndHexDigits) {
+  const struct {
+    const char* text;
+    const char* spacesAndTabs;
+    const char* controlsAndSpaces;
+  } cases[] = {
+      {" \t a b \t ", "a b", "a b"},
+      {"\r\n x \r\n", "\r\n x \r\n", "x"},
+      {"\x01\x20\x21", "\x01\x20\x21", "\x21"},
+      {"\xE3\x80\x80x\xE3\x80\x80", "\xE3\x80\x80x\xE3\x80\x80",
+       "\xE3\x80\x80x\xE3\x80\x80"},  // U+3000 is no blank
+      {"   ", "", ""},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TrimSpacesAndTabs(c.text), c.spacesAndTabs) << c.text;
+    EXPECT_EQ(TrimControlsAndSpaces(c.text), c.controlsAndSpaces) << c.text;
+  }
+  EXPECT_EQ(HexDigitValue('0'), 0);
+  EXPECT_EQ(HexDigitValue('9'), 9);
+  EXPECT_EQ(HexDigitValue('a'), 10);
+  EXPECT_EQ(HexDigitValue('F'), 15);
+  for (const char c : {'g', 'G', '/', ':', '@', '`', ' ', '\0'}) EXPECT_EQ(HexDigitValue(c), -1);
+}
+
 TEST(SplitCommaFields, AnswersExactlyNFields) {
   EXPECT_EQ(SplitCommaFields("18,55,3.5,5.6", 4), (Fields{"18", "55", "3.5", "5.6"}));
   EXPECT_EQ(SplitCommaFields("18,55,,5.6,9", 4), (Fields{"18", "55", "", "5.6"}));
