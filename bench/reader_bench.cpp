@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus.h"
 #include "metadata/image_stream.h"
 #include "metadata/reader.h"
 #include "metadata/tag_list.h"
@@ -19,11 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string CorpusDir() {
-  const char* dir = std::getenv("DORVANE_CORPUS_DIR");
-  return dir != nullptr && *dir != '\0' ? dir : DORVANE_CORPUS_DIR;
-}
+using dorvane::test_files::CorpusDir;
 
 // The corpus's image files by lower-case extension ("jpg", "cr2", ...).
 std::map<std::string, std::vector<std::string>> CorpusByFormat() {
@@ -80,6 +77,10 @@ std::string LargeJpeg(const std::string& source) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  if (!dorvane::test_files::HasCorpus()) {
+    std::printf("reader_bench: %s\n", dorvane::test_files::kNoCorpus);
+    return 0;
+  }
   const auto groups = CorpusByFormat();
   std::vector<std::string> all;
   for (const auto& [format, files] : groups) {

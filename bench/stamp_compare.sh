@@ -41,7 +41,7 @@ N=${1:-20000}
 REPS=${REPS:-3}
 CACHE=${CACHE:-warm}
 repo=$(cd "$(dirname "$0")/.." && pwd)
-corpus="$repo/../shared/corpus"
+corpus=${DORVANE_CORPUS:-$repo/../shared/corpus}
 
 # The peers and the measuring tools, from Debian.
 need=()

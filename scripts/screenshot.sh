@@ -12,7 +12,7 @@ work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 images="$work/Pictures/camera samples/2024 imported"
 mkdir -p "$images"
-cp ../shared/corpus/cameras/*.jpg "$images/"
+cp "${DORVANE_CORPUS:-../shared/corpus}"/cameras/*.jpg "$images/"
 chmod u+w "$images"/*.jpg
 sed 's/2008:05:30/2008:13:30/g' "$images/Canon_40D.jpg" >"$images/Canon_40D_clock_unset.jpg"
 chmod a-w "$images/Nikon_D70.jpg"

@@ -2,26 +2,50 @@
 # Sets up what is missing, builds under AddressSanitizer and
 # UndefinedBehaviorSanitizer, fuzzes the reader for a minute, and runs every
 # test.
+#
+# The sample corpus is $DORVANE_CORPUS (or the older $DORVANE_CORPUS_DIR),
+# else ../shared/corpus beside the clone. A clone without it still passes:
+# the tests that read the corpus (each has "Corpus" in its name; run by hand
+# without it, each skips itself) are left out, fuzzing starts from the
+# project's own seeds, and one line says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+
+corpus=${DORVANE_CORPUS:-${DORVANE_CORPUS_DIR:-../shared/corpus}}
+without_corpus=()
+if [ -d "$corpus" ]; then
+  DORVANE_CORPUS=$(cd "$corpus" && pwd)
+  export DORVANE_CORPUS
+elif [ -n "${DORVANE_CORPUS:-}${DORVANE_CORPUS_DIR:-}" ]; then
+  echo "test.sh: the sample corpus named in the environment is no directory: $corpus" >&2
+  exit 1
+else
+  without_corpus=(--exclude-regex Corpus)
+  export DORVANE_CORPUS_NOTED=1
+fi
 jobs=$(nproc)
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORVANE_SANITIZE=ON \
   -DDORVANE_WERROR=ON -DDORVANE_BUILD_BENCH=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 
-# The fuzz target over the reader, from the sample corpus and the kept
-# regression inputs (a crash, leak, hang or large allocation fails the run).
+# The fuzz target over the reader, from the project's seeds, the kept
+# regression inputs and the sample corpus (a crash, leak, hang or large
+# allocation fails the run).
 DORVANE_FUZZ_SEED=${DORVANE_FUZZ_SEED:-1} bash scripts/fuzz.sh "${DORVANE_FUZZ_SECONDS:-60}" 2>&1 | tail -n 60
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+if [ ${#without_corpus[@]} -gt 0 ]; then
+  echo "test.sh: no sample corpus at $corpus (set DORVANE_CORPUS): the corpus tests are skipped, fuzzing started from fuzz/seeds and tests/regress"
+fi
+ctest --test-dir build-asan --output-on-failure -j "$jobs" "${without_corpus[@]}"
 
 # The run reads files on several threads: the engine tests again under
 # ThreadSanitizer, which cannot be combined with AddressSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORVANE_TSAN=ON \
   -DDORVANE_WERROR=ON -DDORVANE_BUILD_GUI=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target engine_tests
-TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/engine_tests --gtest_brief=1
+TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/engine_tests --gtest_brief=1 \
+  ${without_corpus:+--gtest_filter=-*Corpus*}

@@ -23,8 +23,11 @@ namespace fs = std::filesystem;
 
 constexpr time_t kOldTime = 1100000000;
 
-class CliStampTest : public ::testing::Test {
+// Every case stamps copies of a corpus JPEG.
+class CliStampCorpusTest : public ::testing::Test {
  protected:
+  void SetUp() override { DORVANE_REQUIRE_CORPUS(); }
+
   struct Result {
     int code = -1;
     std::string out, err;
@@ -44,7 +47,7 @@ class CliStampTest : public ::testing::Test {
   }
 
   std::string Jpeg(const std::string& name, const std::string& exifDate) {
-    std::string bytes = ReadAll(std::string(DORVANE_CORPUS_DIR) + "/cameras/Canon_40D.jpg");
+    std::string bytes = ReadAll(dorvane::test_files::CorpusDir() + "/cameras/Canon_40D.jpg");
     const std::string original = "2008:05:30 15:56:01";
     for (std::size_t at; (at = bytes.find(original)) != std::string::npos;) {
       bytes.replace(at, original.size(), exifDate);
@@ -69,7 +72,7 @@ class CliStampTest : public ::testing::Test {
   const std::string dir_ = scratch_.path();
 };
 
-TEST_F(CliStampTest, UsageErrorsExitWithTwoAndTouchNothing) {
+TEST_F(CliStampCorpusTest, UsageErrorsExitWithTwoAndTouchNothing) {
   const std::string a = Jpeg("a.jpg", "2023:01:15 10:20:31");
   const Result help = Stamp("--help");
   EXPECT_EQ(help.code, 0);
@@ -102,7 +105,7 @@ TEST_F(CliStampTest, UsageErrorsExitWithTwoAndTouchNothing) {
   EXPECT_EQ(MTime(a), kOldTime);
 }
 
-TEST_F(CliStampTest, StampsDirectoriesAndFilesOnceEachAndPrintsEachRow) {
+TEST_F(CliStampCorpusTest, StampsDirectoriesAndFilesOnceEachAndPrintsEachRow) {
   const std::string b = Jpeg("tree/sub/b.JPG", "2023:07:15 10:20:31");
   Put("tree/sub/c.png", "not listed: other extension");
   const std::string a = Jpeg("a.jpg", "2023:01:15 10:20:30");
@@ -156,7 +159,7 @@ TEST_F(CliStampTest, StampsDirectoriesAndFilesOnceEachAndPrintsEachRow) {
   EXPECT_EQ(ok.out, a + "\t2023/01/15 10:20:30\n1ファイルのタイムスタンプを設定しました\n");
 }
 
-TEST_F(CliStampTest, WritesTheLogInCodePage932AndReportsOutputFailures) {
+TEST_F(CliStampCorpusTest, WritesTheLogInCodePage932AndReportsOutputFailures) {
   const std::string a = Jpeg("写真/a.jpg", "2023:01:15 10:20:30");
   const std::string note = Put("note.txt", "no image");
   const std::string log = dir_ + "/run.LOG";

@@ -38,14 +38,16 @@ CliRun RunTags(const std::string& arguments) {
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
-TEST(TagsCommand, PrintsOneFileAsItsGoldenDump) {
+TEST(TagsCommand, PrintsOneCorpusFileAsItsGoldenDump) {
+  DORVANE_REQUIRE_CORPUS();
   const CliRun run = RunTags(Quoted(CorpusDir() + "/peers/Canon.jpg"));
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, ReadAll(GoldenDir() + "/peers/Canon.jpg.txt"));
   EXPECT_EQ(run.err, "");
 }
 
-TEST(TagsCommand, ARejectedFileIsNamedOnStderrAndExitsWith1) {
+TEST(TagsCommand, ARejectedCorpusFileIsNamedOnStderrAndExitsWith1) {
+  DORVANE_REQUIRE_CORPUS();
   const std::string path = CorpusDir() + "/peers/AFCP.jpg";
   const CliRun run = RunTags(Quoted(path));
   EXPECT_EQ(run.exitCode, 1);
@@ -53,7 +55,8 @@ TEST(TagsCommand, ARejectedFileIsNamedOnStderrAndExitsWith1) {
   EXPECT_EQ(run.err, "dorvane-cli tags: " + path + ": no metadata could be read\n");
 }
 
-TEST(TagsCommand, SeveralFilesEachUnderAHeader) {
+TEST(TagsCommand, SeveralCorpusFilesEachUnderAHeader) {
+  DORVANE_REQUIRE_CORPUS();
   const std::string canon = CorpusDir() + "/peers/Canon.jpg";
   const std::string afcp = CorpusDir() + "/peers/AFCP.jpg";
   const std::string crw = CorpusDir() + "/peers/CanonRaw.crw";

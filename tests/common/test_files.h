@@ -14,6 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "corpus.h"
+
+// The first statement of a test that reads the sample corpus: skips the test
+// when there is none. The test's name must hold "Corpus" (see corpus.h).
+#define DORVANE_REQUIRE_CORPUS() \
+  if (!::dorvane::test_files::HasCorpus()) GTEST_SKIP() << ::dorvane::test_files::kNoCorpus
+
 namespace dorvane::test_files {
 
 // A scratch file holding `bytes`, removed when it goes.
@@ -72,12 +79,6 @@ inline std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-// The sample corpus: $DORVANE_CORPUS_DIR, or ../shared/corpus beside the clone.
-inline std::string CorpusDir() {
-  const char* dir = std::getenv("DORVANE_CORPUS_DIR");
-  return dir != nullptr && *dir != '\0' ? dir : DORVANE_CORPUS_DIR;
 }
 
 // The golden tag dumps of the corpus files.

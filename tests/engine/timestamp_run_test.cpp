@@ -144,7 +144,7 @@ class StampFileTest : public ::testing::Test {
  public:
   // A copy of a camera JPEG whose shooting date (EXIF form) is `exifDate`.
   std::string JpegWithDate(const std::string& name, const std::string& exifDate) {
-    std::string bytes = ReadAll(std::string(DORVANE_CORPUS_DIR) + "/cameras/Canon_40D.jpg");
+    std::string bytes = ReadAll(test_files::CorpusDir() + "/cameras/Canon_40D.jpg");
     const std::string original = "2008:05:30 15:56:01";
     EXPECT_EQ(exifDate.size(), original.size());
     int replaced = 0;
@@ -224,7 +224,8 @@ class RecordingObserver : public RunObserver {
   std::vector<std::string> events;
 };
 
-TEST_F(StampFileTest, RunDecidesEachFileAndCountsOutcomes) {
+TEST_F(StampFileTest, RunDecidesEachCorpusCopyAndCountsOutcomes) {
+  DORVANE_REQUIRE_CORPUS();
   const ScopedTimeZone zone("Europe/Berlin");
   const std::vector<std::string> paths = {
       JpegWithDate("set1.jpg", "2023:01:15 10:20:31"),
@@ -482,8 +483,9 @@ TEST_F(StampFileTest, AnErrorEndsTheRunAtItsFileWhileReadingAhead) {
 }
 
 TEST_F(StampFileTest, CorpusFilesGetTheirReferenceDates) {
+  DORVANE_REQUIRE_CORPUS();
   const ScopedTimeZone zone("UTC");
-  const std::string corpus = DORVANE_CORPUS_DIR;
+  const std::string corpus = test_files::CorpusDir();
   std::map<std::string, std::string> reference;  // copy path -> "YYYY/MM/DD HH:MM:SS" or "-"
   std::vector<std::string> paths;
   std::ifstream tsv(corpus + "/reference-dates.tsv");

@@ -12,7 +12,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 cli=${1:-$root/build/bin/dorvane-cli}
-corpus=${DORVANE_CORPUS_DIR:-$root/../shared/corpus}
+corpus=${DORVANE_CORPUS:-${DORVANE_CORPUS_DIR:-$root/../shared/corpus}}
 
 if [ ! -x "$cli" ]; then
   echo "regenerate.sh: no dorvane-cli at $cli (build it, or pass its path)" >&2

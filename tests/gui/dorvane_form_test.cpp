@@ -19,6 +19,7 @@
 
 #include "app/dialog_provider.h"
 #include "app/main_window.h"
+#include "corpus.h"
 #include "support/codepage.h"
 
 using dorvane::DialogProvider;
@@ -405,7 +406,7 @@ void DorvaneFormTest::droppedNamesFollowDropOrder() {
 }
 
 QStringList DorvaneFormTest::RunFixtureFiles() {
-  const QString corpus = QStringLiteral(DORVANE_CORPUS_DIR "/cameras/");
+  const QString corpus = QString::fromStdString(dorvane::test_files::CorpusDir() + "/cameras/");
   const QStringList names = {Path("set.jpg"), Path("readonly.jpg"), Path("nodate.jpg"),
                              Path("baddate.jpg")};
   QByteArray bad = ReadAll(corpus + "Canon_40D.jpg");
@@ -437,6 +438,7 @@ void DorvaneFormTest::runOverCorpusCopies_data() {
 }
 
 void DorvaneFormTest::runOverCorpusCopies() {
+  if (!dorvane::test_files::HasCorpus()) QSKIP(dorvane::test_files::kNoCorpus);
   QFETCH(int, jobs);
   const QDateTime readOnlyTime = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6));
   dialogs_.fileReplies = {RunFixtureFiles()};
@@ -482,8 +484,9 @@ void DorvaneFormTest::runOverCorpusCopies() {
   QCOMPARE(QFileInfo(Path("set.jpg")).lastModified(),
            QDateTime(QDate(2008, 5, 30), QTime(15, 56, 0)));
   QVERIFY(QFileInfo(Path("readonly.jpg")).lastModified() != readOnlyTime);
-  QCOMPARE(ReadAll(Path("readonly.jpg")),
-           ReadAll(QStringLiteral(DORVANE_CORPUS_DIR "/cameras/Nikon_D70.jpg")));
+  QCOMPARE(
+      ReadAll(Path("readonly.jpg")),
+      ReadAll(QString::fromStdString(dorvane::test_files::CorpusDir() + "/cameras/Nikon_D70.jpg")));
 
   std::string log;
   for (const std::string& row : rows) log += row + "\r\n";
@@ -499,6 +502,7 @@ void DorvaneFormTest::runOverCorpusCopies() {
 }
 
 void DorvaneFormTest::addingAfterRunDiscardsOldList() {
+  if (!dorvane::test_files::HasCorpus()) QSKIP(dorvane::test_files::kNoCorpus);
   RunFixture();
   const QString summary = form_->StatusText();
   // A cancelled file dialog still leaves the finished list empty; the status
@@ -522,6 +526,7 @@ void DorvaneFormTest::addingAfterRunDiscardsOldList() {
 }
 
 void DorvaneFormTest::failureDrawnInRedAlsoWhenSelected() {
+  if (!dorvane::test_files::HasCorpus()) QSKIP(dorvane::test_files::kNoCorpus);
   RunFixture();
   auto* list = Find<QListView>("FileListBox");
   const QFontMetrics metrics(list->font());
@@ -563,6 +568,7 @@ void DorvaneFormTest::widerWindowShowsMoreOfPath() {
 }
 
 void DorvaneFormTest::unwritableLogIsReportedAndRestores() {
+  if (!dorvane::test_files::HasCorpus()) QSKIP(dorvane::test_files::kNoCorpus);
   paths_.logPath = Path("no-such-dir/dorvane.LOG").toStdString();
   RunFixture();
   QCOMPARE(dialogs_.errors.size(), 1);

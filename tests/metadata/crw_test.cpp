@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "metadata/tag_list.h"
+#include "test_files.h"
 
 namespace dorvane {
 namespace {
@@ -401,8 +402,9 @@ TEST(CrwTest, DamagedHeapsEnd) {
   EXPECT_EQ(ReadLines(farTable), Lines{});
 }
 
-TEST(CrwTest, SampleFileGivesTheReferenceDate) {
-  const std::string corpus = DORVANE_CORPUS_DIR;
+TEST(CrwTest, CorpusSampleGivesTheReferenceDate) {
+  DORVANE_REQUIRE_CORPUS();
+  const std::string corpus = test_files::CorpusDir();
   std::ifstream references(corpus + "/reference-dates.tsv");
   ASSERT_TRUE(references) << corpus;
   std::string line, reference;
@@ -422,8 +424,9 @@ TEST(CrwTest, SampleFileGivesTheReferenceDate) {
 
 // Every prefix of the sample is read without fault: one that ends inside the
 // signature is refused, any longer one reads what its heaps still hold.
-TEST(CrwTest, EveryPrefixOfTheSampleEndsCleanly) {
-  std::ifstream in(std::string(DORVANE_CORPUS_DIR) + "/peers/CanonRaw.crw", std::ios::binary);
+TEST(CrwTest, EveryPrefixOfTheCorpusSampleEndsCleanly) {
+  DORVANE_REQUIRE_CORPUS();
+  std::ifstream in(test_files::CorpusDir() + "/peers/CanonRaw.crw", std::ios::binary);
   ASSERT_TRUE(in);
   const Bytes whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(whole.size(), 14u);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -27,21 +28,33 @@ using test_files::GoldenDir;
 using test_files::ReadAll;
 using test_files::ReadLines;
 
-struct CorpusFile {
-  std::string name;       // relative to the corpus, "peers/Canon.jpg"
-  std::string reference;  // "2003:12:04 06:46:52", or "-" for none
-};
+// The corpus files that have a golden dump, relative to the corpus
+// ("peers/Canon.jpg"). The dumps are part of the tree, so the tests are the
+// same whether or not the corpus is there.
+std::vector<std::string> GoldenFiles() {
+  std::vector<std::string> names;
+  for (const char* group : {"peers", "cameras"}) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(GoldenDir() + "/" + group, ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".txt"))
+        names.push_back(std::string(group) + "/" + name.substr(0, name.size() - 4));
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
-// The files listed in reference-dates.tsv, in its order.
-std::vector<CorpusFile> CorpusFiles() {
-  std::vector<CorpusFile> files;
+// reference-dates.tsv: the file relative to the corpus, then the date the
+// reference reader finds ("2003:12:04 06:46:52"), or "-" for none.
+std::map<std::string, std::string> ReferenceDates() {
+  std::map<std::string, std::string> dates;
   const std::vector<std::string> lines = ReadLines(CorpusDir() + "/reference-dates.tsv");
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::size_t tab = lines[i].find('\t');
-    if (tab == std::string::npos) continue;
-    files.push_back({lines[i].substr(0, tab), lines[i].substr(tab + 1)});
+    if (tab != std::string::npos) dates[lines[i].substr(0, tab)] = lines[i].substr(tab + 1);
   }
-  return files;
+  return dates;
 }
 
 // The reference date in the reader's form: "/" between the date fields.
@@ -50,16 +63,20 @@ std::string Slashed(std::string date) {
   return date;
 }
 
-class Golden : public ::testing::TestWithParam<CorpusFile> {};
+class Golden : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Golden, ReaderOutputMatchesTheGoldenDump) {
-  const CorpusFile& file = GetParam();
-  const std::vector<std::string> golden = ReadLines(GoldenDir() + "/" + file.name + ".txt");
-  ASSERT_FALSE(golden.empty()) << "no golden dump for " << file.name
+  DORVANE_REQUIRE_CORPUS();
+  const std::string& name = GetParam();
+  const std::vector<std::string> golden = ReadLines(GoldenDir() + "/" + name + ".txt");
+  ASSERT_FALSE(golden.empty()) << "empty golden dump for " << name
                                << "; run tests/golden/regenerate.sh";
+  static const std::map<std::string, std::string> references = ReferenceDates();
+  const auto reference = references.find(name);
+  ASSERT_NE(reference, references.end()) << name << " is not in reference-dates.tsv";
 
   TagList tags;
-  const bool ok = ReadImageTags(CorpusDir() + "/" + file.name, tags);
+  const bool ok = ReadImageTags(CorpusDir() + "/" + name, tags);
   if (golden[0].starts_with("rejected: ")) {
     const std::string rule = golden[0].substr(10);
     EXPECT_FALSE(rule.empty() || rule.starts_with("TODO"))
@@ -75,35 +92,37 @@ TEST_P(Golden, ReaderOutputMatchesTheGoldenDump) {
   // Every line with key 36867 carries the date the reference reader finds.
   for (const std::string& line : tags.Lines()) {
     if (!line.starts_with("36867=")) continue;
-    EXPECT_NE(file.reference, "-") << "the reference finds no date, the reader finds " << line;
-    EXPECT_EQ(line.substr(6), Slashed(file.reference));
+    EXPECT_NE(reference->second, "-") << "the reference finds no date, the reader finds " << line;
+    EXPECT_EQ(line.substr(6), Slashed(reference->second));
   }
 }
 
-std::string TestName(const ::testing::TestParamInfo<CorpusFile>& info) {
-  std::string name = info.param.name;
+std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
   for (char& c : name) {
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   }
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, Golden, ::testing::ValuesIn(CorpusFiles()), TestName);
+INSTANTIATE_TEST_SUITE_P(Corpus, Golden, ::testing::ValuesIn(GoldenFiles()), TestName);
 
+// The corpus, reference-dates.tsv and the golden dumps list the same files.
 TEST(GoldenCorpus, EveryFileHasAReferenceAndAGoldenDump) {
-  std::map<std::string, bool> listed;
-  for (const CorpusFile& file : CorpusFiles()) listed[file.name] = true;
-  ASSERT_FALSE(listed.empty()) << "no corpus at " << CorpusDir();
-  std::size_t files = 0;
+  DORVANE_REQUIRE_CORPUS();
+  const std::map<std::string, std::string> references = ReferenceDates();
+  ASSERT_FALSE(references.empty()) << "no reference-dates.tsv in " << CorpusDir();
+  std::vector<std::string> files;
   for (const char* group : {"peers", "cameras"}) {
     for (const auto& entry : fs::directory_iterator(CorpusDir() + "/" + group)) {
       const std::string name = std::string(group) + "/" + entry.path().filename().string();
-      EXPECT_TRUE(listed.count(name)) << name << " is not in reference-dates.tsv";
-      EXPECT_TRUE(fs::exists(GoldenDir() + "/" + name + ".txt")) << name << " has no golden dump";
-      ++files;
+      EXPECT_TRUE(references.count(name)) << name << " is not in reference-dates.tsv";
+      files.push_back(name);
     }
   }
-  EXPECT_EQ(files, listed.size());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, GoldenFiles()) << "the golden dumps are not those of the corpus files";
+  EXPECT_EQ(files.size(), references.size());
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ std::string SampleName(const ::testing::TestParamInfo<const char*>& info) {
 class TruncatedSample : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TruncatedSample, EveryPrefixGetsACleanAnswer) {
+  DORVANE_REQUIRE_CORPUS();
   const std::string sample = GetParam();
   const Bytes bytes = ReadBytes(CorpusDir() + "/" + sample);
   ASSERT_FALSE(bytes.empty()) << sample;
@@ -109,6 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, TruncatedSample,
 class CorruptedSample : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CorruptedSample, EverySingleByteFlipGetsACleanAnswer) {
+  DORVANE_REQUIRE_CORPUS();
   const std::string sample = GetParam();
   const Bytes bytes = ReadBytes(CorpusDir() + "/" + sample);
   ScratchCopy copy(bytes, fs::path(sample).extension().string());
@@ -143,9 +145,26 @@ TEST(Robustness, FuzzFoundInputsGetACleanAnswer) {
   std::cout << "[          ] " << inputs << " kept inputs read\n";
 }
 
+// The fuzz step's own seeds (fuzz/make_seeds.py writes them), one per
+// container: each must stay a file the reader reads to its shooting date, or
+// fuzzing without the corpus would start from inputs the reader turns away
+// early.
+TEST(Robustness, FuzzSeedsAreReadToTheirShootingDate) {
+  const std::string dir = std::string(DORVANE_TESTS_DIR) + "/../fuzz/seeds";
+  std::size_t seeds = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    TagList tags;
+    EXPECT_TRUE(ReadImageTags(entry.path().string(), tags)) << entry.path();
+    EXPECT_EQ(tags.Values("36867"), "2008/05/30 15:56:01") << entry.path();
+    ++seeds;
+  }
+  EXPECT_GE(seeds, 6u);
+}
+
 // The reader opens files for reading only: neither the content nor the
 // last-write time of any sample changes.
-TEST(Robustness, ReadingLeavesEveryFileAsItWas) {
+TEST(Robustness, ReadingLeavesEveryCorpusFileAsItWas) {
+  DORVANE_REQUIRE_CORPUS();
   std::size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(CorpusDir())) {
     if (!entry.is_regular_file()) continue;
