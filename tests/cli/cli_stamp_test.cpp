@@ -23,11 +23,8 @@ namespace fs = std::filesystem;
 
 constexpr time_t kOldTime = 1100000000;
 
-// Every case stamps copies of a corpus JPEG.
-class CliStampCorpusTest : public ::testing::Test {
+class CliStampTest : public ::testing::Test {
  protected:
-  void SetUp() override { DORVANE_REQUIRE_CORPUS(); }
-
   struct Result {
     int code = -1;
     std::string out, err;
@@ -46,13 +43,9 @@ class CliStampCorpusTest : public ::testing::Test {
     return r;
   }
 
+  // A JPEG whose shooting date (EXIF form) is `exifDate`.
   std::string Jpeg(const std::string& name, const std::string& exifDate) {
-    std::string bytes = ReadAll(dorvane::test_files::CorpusDir() + "/cameras/Canon_40D.jpg");
-    const std::string original = "2008:05:30 15:56:01";
-    for (std::size_t at; (at = bytes.find(original)) != std::string::npos;) {
-      bytes.replace(at, original.size(), exifDate);
-    }
-    return Put(name, bytes);
+    return Put(name, dorvane::test_files::ExifJpeg(exifDate));
   }
   std::string Put(const std::string& name, const std::string& bytes) {
     const std::string path = dir_ + "/" + name;
@@ -72,7 +65,7 @@ class CliStampCorpusTest : public ::testing::Test {
   const std::string dir_ = scratch_.path();
 };
 
-TEST_F(CliStampCorpusTest, UsageErrorsExitWithTwoAndTouchNothing) {
+TEST_F(CliStampTest, UsageErrorsExitWithTwoAndTouchNothing) {
   const std::string a = Jpeg("a.jpg", "2023:01:15 10:20:31");
   const Result help = Stamp("--help");
   EXPECT_EQ(help.code, 0);
@@ -105,7 +98,7 @@ TEST_F(CliStampCorpusTest, UsageErrorsExitWithTwoAndTouchNothing) {
   EXPECT_EQ(MTime(a), kOldTime);
 }
 
-TEST_F(CliStampCorpusTest, StampsDirectoriesAndFilesOnceEachAndPrintsEachRow) {
+TEST_F(CliStampTest, StampsDirectoriesAndFilesOnceEachAndPrintsEachRow) {
   const std::string b = Jpeg("tree/sub/b.JPG", "2023:07:15 10:20:31");
   Put("tree/sub/c.png", "not listed: other extension");
   const std::string a = Jpeg("a.jpg", "2023:01:15 10:20:30");
@@ -159,7 +152,7 @@ TEST_F(CliStampCorpusTest, StampsDirectoriesAndFilesOnceEachAndPrintsEachRow) {
   EXPECT_EQ(ok.out, a + "\t2023/01/15 10:20:30\n1ファイルのタイムスタンプを設定しました\n");
 }
 
-TEST_F(CliStampCorpusTest, WritesTheLogInCodePage932AndReportsOutputFailures) {
+TEST_F(CliStampTest, WritesTheLogInCodePage932AndReportsOutputFailures) {
   const std::string a = Jpeg("写真/a.jpg", "2023:01:15 10:20:30");
   const std::string note = Put("note.txt", "no image");
   const std::string log = dir_ + "/run.LOG";

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "exif_jpeg.h"
 
 // The first statement of a test that reads the sample corpus: skips the test
 // when there is none. The test's name must hold "Corpus" (see corpus.h).

@@ -142,17 +142,9 @@ TEST(RunTextTest, ProgressAndSummaryTexts) {
 
 class StampFileTest : public ::testing::Test {
  public:
-  // A copy of a camera JPEG whose shooting date (EXIF form) is `exifDate`.
+  // A JPEG whose shooting date (EXIF form) is `exifDate`.
   std::string JpegWithDate(const std::string& name, const std::string& exifDate) {
-    std::string bytes = ReadAll(test_files::CorpusDir() + "/cameras/Canon_40D.jpg");
-    const std::string original = "2008:05:30 15:56:01";
-    EXPECT_EQ(exifDate.size(), original.size());
-    int replaced = 0;
-    for (std::size_t at; (at = bytes.find(original)) != std::string::npos; ++replaced) {
-      bytes.replace(at, original.size(), exifDate);
-    }
-    EXPECT_GT(replaced, 0);
-    return Put(name, bytes);
+    return Put(name, test_files::ExifJpeg(exifDate));
   }
   const std::string& Dir() const { return dir_; }
   std::string Put(const std::string& name, const std::string& bytes) {
@@ -224,8 +216,7 @@ class RecordingObserver : public RunObserver {
   std::vector<std::string> events;
 };
 
-TEST_F(StampFileTest, RunDecidesEachCorpusCopyAndCountsOutcomes) {
-  DORVANE_REQUIRE_CORPUS();
+TEST_F(StampFileTest, RunDecidesEachFileAndCountsOutcomes) {
   const ScopedTimeZone zone("Europe/Berlin");
   const std::vector<std::string> paths = {
       JpegWithDate("set1.jpg", "2023:01:15 10:20:31"),

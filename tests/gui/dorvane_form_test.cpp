@@ -19,7 +19,7 @@
 
 #include "app/dialog_provider.h"
 #include "app/main_window.h"
-#include "corpus.h"
+#include "exif_jpeg.h"
 #include "support/codepage.h"
 
 using dorvane::DialogProvider;
@@ -72,6 +72,12 @@ QByteArray ReadAll(const QString& path) {
   return file.readAll();
 }
 
+// A small JPEG with the shooting date `exifDate` ("" for none).
+QByteArray MadeJpeg(const char* exifDate) {
+  return QByteArray::fromStdString(dorvane::test_files::ExifJpeg(exifDate));
+}
+constexpr const char* kReadOnlyDate = "2005:04:10 12:00:00";
+
 void WriteAll(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -116,8 +122,8 @@ class DorvaneFormTest : public QObject {
   void addDirectoryCancelledOrEmpty();
   void addFilesTakesDialogOrder();
   void droppedNamesFollowDropOrder();
-  void runOverCorpusCopies_data();
-  void runOverCorpusCopies();
+  void runOverDatedFiles_data();
+  void runOverDatedFiles();
   void addingAfterRunDiscardsOldList();
   void failureDrawnInRedAlsoWhenSelected();
   void widerWindowShowsMoreOfPath();
@@ -134,7 +140,7 @@ class DorvaneFormTest : public QObject {
   }
   QString Path(const QString& name) const { return QDir(dir_->path()).filePath(name); }
   QString MakeImageDir(const QString& name, const QStringList& files);
-  // Copies of corpus files: one set, one read-only, one without a date and
+  // Made JPEGs: one to set, one read-only, one without a date and
   // one whose date has month 13. Answered to "ファイル追加" in that order.
   QStringList RunFixtureFiles();
   void RunFixture();
@@ -406,18 +412,11 @@ void DorvaneFormTest::droppedNamesFollowDropOrder() {
 }
 
 QStringList DorvaneFormTest::RunFixtureFiles() {
-  const QString corpus = QString::fromStdString(dorvane::test_files::CorpusDir() + "/cameras/");
   const QStringList names = {Path("set.jpg"), Path("readonly.jpg"), Path("nodate.jpg"),
                              Path("baddate.jpg")};
-  QByteArray bad = ReadAll(corpus + "Canon_40D.jpg");
-  bad.replace("2008:05:30", "2008:13:30");
-  const QByteArray sources[] = {ReadAll(corpus + "Canon_40D.jpg"),
-                                ReadAll(corpus + "Nikon_D70.jpg"),
-                                ReadAll(corpus + "PaintTool_sample.jpg"), bad};
-  for (int i = 0; i < names.size(); ++i) {
-    if (sources[i].isEmpty()) qFatal("corpus file missing");
-    WriteAll(names[i], sources[i]);
-  }
+  const QByteArray sources[] = {MadeJpeg("2008:05:30 15:56:01"), MadeJpeg(kReadOnlyDate),
+                                MadeJpeg(""), MadeJpeg("2008:13:30 15:56:01")};
+  for (int i = 0; i < names.size(); ++i) WriteAll(names[i], sources[i]);
   QFile::setPermissions(names[1], QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
   return names;
 }
@@ -431,14 +430,13 @@ void DorvaneFormTest::RunFixture() {
   Find<QPushButton>("ExeButton")->click();
 }
 
-void DorvaneFormTest::runOverCorpusCopies_data() {
+void DorvaneFormTest::runOverDatedFiles_data() {
   QTest::addColumn<int>("jobs");
   QTest::newRow("one file after another") << 1;
   QTest::newRow("reading ahead") << 16;
 }
 
-void DorvaneFormTest::runOverCorpusCopies() {
-  if (!dorvane::test_files::HasCorpus()) QSKIP(dorvane::test_files::kNoCorpus);
+void DorvaneFormTest::runOverDatedFiles() {
   QFETCH(int, jobs);
   const QDateTime readOnlyTime = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6));
   dialogs_.fileReplies = {RunFixtureFiles()};
@@ -484,9 +482,7 @@ void DorvaneFormTest::runOverCorpusCopies() {
   QCOMPARE(QFileInfo(Path("set.jpg")).lastModified(),
            QDateTime(QDate(2008, 5, 30), QTime(15, 56, 0)));
   QVERIFY(QFileInfo(Path("readonly.jpg")).lastModified() != readOnlyTime);
-  QCOMPARE(
-      ReadAll(Path("readonly.jpg")),
-      ReadAll(QString::fromStdString(dorvane::test_files::CorpusDir() + "/cameras/Nikon_D70.jpg")));
+  QCOMPARE(ReadAll(Path("readonly.jpg")), MadeJpeg(kReadOnlyDate));
 
   std::string log;
   for (const std::string& row : rows) log += row + "\r\n";
@@ -502,7 +498,6 @@ void DorvaneFormTest::runOverCorpusCopies() {
 }
 
 void DorvaneFormTest::addingAfterRunDiscardsOldList() {
-  if (!dorvane::test_files::HasCorpus()) QSKIP(dorvane::test_files::kNoCorpus);
   RunFixture();
   const QString summary = form_->StatusText();
   // A cancelled file dialog still leaves the finished list empty; the status
@@ -526,7 +521,6 @@ void DorvaneFormTest::addingAfterRunDiscardsOldList() {
 }
 
 void DorvaneFormTest::failureDrawnInRedAlsoWhenSelected() {
-  if (!dorvane::test_files::HasCorpus()) QSKIP(dorvane::test_files::kNoCorpus);
   RunFixture();
   auto* list = Find<QListView>("FileListBox");
   const QFontMetrics metrics(list->font());
@@ -568,7 +562,6 @@ void DorvaneFormTest::widerWindowShowsMoreOfPath() {
 }
 
 void DorvaneFormTest::unwritableLogIsReportedAndRestores() {
-  if (!dorvane::test_files::HasCorpus()) QSKIP(dorvane::test_files::kNoCorpus);
   paths_.logPath = Path("no-such-dir/dorvane.LOG").toStdString();
   RunFixture();
   QCOMPARE(dialogs_.errors.size(), 1);
