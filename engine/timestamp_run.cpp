@@ -10,15 +10,11 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <ctime>
-#include <exception>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
+#include "engine/read_ahead.h"
 #include "metadata/reader.h"
 #include "support/codepage.h"
 
@@ -140,108 +136,6 @@ int SetModificationTime(const std::string& path, time_t when, const struct stat*
   if (close(fd) != 0 && error == 0) error = errno;
   return error;
 }
-
-// Reads and decides the files of a list on a pool of threads, ahead of the
-// one the run reports, and hands the decisions over in list order. At most
-// a window of files is in flight: a thread takes file i only once the run
-// has taken file i - window, so memory does not grow with the list, and a
-// slow file holds up the threads no further than the window. The threads
-// share nothing but the list of paths (read only) and the slots below,
-// which the mutex guards; each has its own TagList.
-class ReadAhead {
- public:
-  ReadAhead(const std::vector<std::string>& paths, std::size_t jobs)
-      : paths_(paths), slots_(std::min(paths.size(), jobs * kWindowPerJob)) {
-    const std::size_t threads = std::min(jobs, paths.size());
-    workers_.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) {
-      try {
-        workers_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        break;  // as many threads as the system gives; none means no reading ahead
-      }
-    }
-  }
-
-  ~ReadAhead() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    room_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
-  }
-
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
-
-  bool Started() const { return !workers_.empty(); }
-
-  // The decision for file `index`, which must be the next one in list order.
-  // An error thrown while reading it is thrown here, in the run's thread.
-  FileDecision Take(std::size_t index) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    Slot& slot = slots_[index % slots_.size()];
-    filled_.wait(lock, [&slot] { return slot.ready; });
-    FileDecision decision = std::move(slot.decision);
-    const std::exception_ptr error = std::move(slot.error);
-    slot.error = nullptr;
-    slot.ready = false;
-    ++taken_;
-    lock.unlock();
-    room_.notify_one();
-    if (error) std::rethrow_exception(error);
-    return decision;
-  }
-
- private:
-  // Files in flight per thread: room for the threads to run on past a file
-  // that is slow to read, without holding more than a few hundred decisions.
-  static constexpr std::size_t kWindowPerJob = 4;
-
-  struct Slot {
-    FileDecision decision;
-    std::exception_ptr error;
-    bool ready = false;
-  };
-
-  void Work() {
-    TagList tags;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      room_.wait(lock, [this] {
-        return stopping_ || next_ >= paths_.size() || next_ < taken_ + slots_.size();
-      });
-      if (stopping_ || next_ >= paths_.size()) return;
-      const std::size_t index = next_++;
-      lock.unlock();
-      FileDecision decision;
-      std::exception_ptr error;
-      try {
-        decision = DecideFile(paths_[index], tags);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      lock.lock();
-      Slot& slot = slots_[index % slots_.size()];
-      slot.decision = std::move(decision);
-      slot.error = std::move(error);
-      slot.ready = true;
-      // The run waits only ever for the next file in list order.
-      if (index == taken_) filled_.notify_one();
-    }
-  }
-
-  const std::vector<std::string>& paths_;
-  std::vector<Slot> slots_;
-  std::mutex mutex_;
-  std::condition_variable filled_;  // the slot the run waits for was filled
-  std::condition_variable room_;    // the run took a slot, or the run is over
-  std::size_t next_ = 0;            // the next file a thread takes
-  std::size_t taken_ = 0;           // files the run has taken
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;
-};
 
 }  // namespace
 

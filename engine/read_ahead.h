@@ -1,0 +1,59 @@
+// Reading the files of a run ahead, on a pool of threads, while the run
+// reports them in list order.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/timestamp_run.h"
+
+namespace dorvane {
+
+// Reads and decides the files of a list on up to `jobs` threads and hands the
+// decisions over in list order. At most a window of files is in flight: a
+// thread decides file i only once the run has taken file i - window, so
+// memory does not grow with the list, and a slow file holds the others up no
+// further than the window. The threads share nothing but the list of paths
+// (read only), the slots of the window and three counters; each has a
+// TagList of its own.
+class ReadAhead {
+ public:
+  ReadAhead(const std::vector<std::string>& paths, std::size_t jobs);
+  // Stops the threads (a file being read is finished first) and waits for
+  // them.
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // False when the system gave no thread at all; the caller reads itself.
+  bool Started() const { return !workers_.empty(); }
+
+  // The decision for file `index`, which must be the next one in list order.
+  // An error thrown while reading it is thrown here, on the caller's thread.
+  FileDecision Take(std::size_t index);
+
+ private:
+  struct Slot {
+    FileDecision decision;
+    std::exception_ptr error;
+    std::atomic<bool> ready{false};
+  };
+
+  void Work();
+
+  const std::vector<std::string>& paths_;
+  const std::size_t window_;
+  const std::size_t wake_every_;  // at most the window, or a thread would sleep on
+  std::unique_ptr<Slot[]> slots_;
+  std::atomic<std::size_t> next_{0};   // the next file a thread claims
+  std::atomic<std::size_t> taken_{0};  // files the run has taken
+  std::atomic<bool> stopping_{false};
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace dorvane
