@@ -30,13 +30,13 @@ void FileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
 QSize FileListDelegate::sizeHint(const QStyleOptionViewItem& /*option*/,
                                  const QModelIndex& /*index*/) const {
-  return {1, rowHeight_};
+  return {1, row_height_};
 }
 
 FontMetricsSurface::FontMetricsSurface(const QFont& font) : metrics_(font) {
   const QFontInfo info(font);
   family_ = info.family().toStdU16String();
-  pointSize_ = info.pointSize();
+  point_size_ = info.pointSize();
 }
 
 int FontMetricsSurface::TextWidth(std::u16string_view text) const {
@@ -46,6 +46,6 @@ int FontMetricsSurface::TextWidth(std::u16string_view text) const {
 
 std::u16string FontMetricsSurface::FontName() const { return family_; }
 
-int FontMetricsSurface::FontPointSize() const { return pointSize_; }
+int FontMetricsSurface::FontPointSize() const { return point_size_; }
 
 }  // namespace dorvane

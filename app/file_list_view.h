@@ -40,8 +40,8 @@ class FileListDelegate : public QStyledItemDelegate {
   explicit FileListDelegate(TDorvaneForm& form, QObject* parent = nullptr)
       : QStyledItemDelegate(parent), form_(form) {}
 
-  void SetRowHeight(int height) { rowHeight_ = height; }
-  int RowHeight() const { return rowHeight_; }
+  void SetRowHeight(int height) { row_height_ = height; }
+  int RowHeight() const { return row_height_; }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
@@ -49,7 +49,7 @@ class FileListDelegate : public QStyledItemDelegate {
 
  private:
   TDorvaneForm& form_;
-  int rowHeight_ = 18;
+  int row_height_ = 18;
 };
 
 // Widths from QFontMetrics; the font's family and point size as resolved.
@@ -63,7 +63,7 @@ class FontMetricsSurface : public TextSurface {
  private:
   QFontMetrics metrics_;
   std::u16string family_;
-  int pointSize_;
+  int point_size_;
 };
 
 }  // namespace dorvane

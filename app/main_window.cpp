@@ -99,7 +99,7 @@ class TDorvaneForm::RunProgress : public RunObserver {
   explicit RunProgress(TDorvaneForm& form) : form_(form) {}
 
   void BeforeFile(int index, const std::string& progressText) override {
-    const QModelIndex row = form_.FileListBoxModel->index(index);
+    const QModelIndex row = form_.file_list_box_model_->index(index);
     form_.FileListBox->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
     form_.FileListBox->scrollTo(row);
     form_.SetStatusText(QString::fromStdString(progressText));
@@ -137,12 +137,12 @@ QString VersionSuffix(unsigned major, unsigned minor, unsigned release) {
 int RowHeightForFontHeight(int height) { return (height < 0 ? -height : height) * 3 / 2; }
 
 TDorvaneForm::TDorvaneForm(FormPaths paths, DialogProvider* dialogs, QWidget* parent)
-    : QMainWindow(parent), FPaths(std::move(paths)) {
+    : QMainWindow(parent), paths_(std::move(paths)) {
   if (dialogs == nullptr) {
-    FOwnDialogs = std::make_unique<QtDialogProvider>();
-    dialogs = FOwnDialogs.get();
+    own_dialogs_ = std::make_unique<QtDialogProvider>();
+    dialogs = own_dialogs_.get();
   }
-  FDialogs = dialogs;
+  dialogs_ = dialogs;
   CreateControls();
   FormCreate();
 }
@@ -192,21 +192,21 @@ void TDorvaneForm::CreateControls() {
   place(FextEdit, "FextEdit", 96, 67, 355, 21);
   FextEdit->setToolTip(QStringLiteral(". で区切って複数指定可能"));
   // The edit's label: 60 wide, three pixels to its left.
-  FextEditLabel = new QLabel(QStringLiteral("対象拡張子"), OpPanel);
-  place(FextEditLabel, "FextEditLabel", 96 - 3 - 60, 67, 60, 21);
-  FextEditLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  FextEditLabel->setBuddy(FextEdit);
+  fext_edit_label_ = new QLabel(QStringLiteral("対象拡張子"), OpPanel);
+  place(fext_edit_label_, "fext_edit_label_", 96 - 3 - 60, 67, 60, 21);
+  fext_edit_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  fext_edit_label_->setBuddy(FextEdit);
 
-  FileListBoxModel = new FileListModel(*this, this);
-  FileListBoxDelegate = new FileListDelegate(*this, this);
+  file_list_box_model_ = new FileListModel(*this, this);
+  file_list_box_delegate_ = new FileListDelegate(*this, this);
   FileListBox = new QListView(client);
   FileListBox->setObjectName(QStringLiteral("FileListBox"));
   FileListBox->setUniformItemSizes(true);
   FileListBox->setSelectionMode(QAbstractItemView::SingleSelection);
   FileListBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FileListBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  FileListBox->setModel(FileListBoxModel);
-  FileListBox->setItemDelegate(FileListBoxDelegate);
+  FileListBox->setModel(file_list_box_model_);
+  FileListBox->setItemDelegate(file_list_box_delegate_);
 
   layout->addWidget(OpPanel);
   layout->addWidget(FileListBox, 1);
@@ -232,10 +232,10 @@ void TDorvaneForm::CreateControls() {
 }
 
 void TDorvaneForm::FormCreate() {
-  FIni = std::make_unique<IniFile>(FPaths.iniPath);
+  FIni = std::make_unique<IniFile>(paths_.iniPath);
   FPathList.Clear();
   FRowList.clear();
-  FImgSrcDir = QString::fromStdString(FPaths.executableDir);
+  FImgSrcDir = QString::fromStdString(paths_.executableDir);
   FDone = false;
   FRunning = false;
   setAcceptDrops(true);
@@ -251,12 +251,12 @@ void TDorvaneForm::FormShow() {
                                                                       DORVANE_VERSION_MINOR,
                                                                       DORVANE_VERSION_PATCH));
   FImgSrcDir =
-      QString::fromStdString(FIni->ReadString("General", "ImgSrcDir", FPaths.executableDir));
+      QString::fromStdString(FIni->ReadString("General", "ImgSrcDir", paths_.executableDir));
   OptSubCheckBox->setChecked(FIni->ReadBool("General", "OptSubDir", false));
   OptLogCheckBox->setChecked(FIni->ReadBool("General", "OptLog", false));
   SetStatusText(kStatusPrompt);
   FextEdit->setText(QString::fromStdString(FIni->ReadString("Option", "FileExt", ".jpg")));
-  FileListBoxDelegate->SetRowHeight(
+  file_list_box_delegate_->SetRowHeight(
       RowHeightForFontHeight(QFontInfo(FileListBox->font()).pixelSize()));
   FileListBox->doItemsLayout();
 }
@@ -279,8 +279,8 @@ void TDorvaneForm::FormResize() {
 }
 
 void TDorvaneForm::showEvent(QShowEvent* event) {
-  if (!FShown) {
-    FShown = true;
+  if (!shown_) {
+    shown_ = true;
     FormShow();
   }
   QMainWindow::showEvent(event);
@@ -321,7 +321,7 @@ void TDorvaneForm::ReportErrors(Operation operation) {
   try {
     operation();
   } catch (const std::exception& error) {
-    FDialogs->ShowError(this, QString::fromUtf8(kApplicationTitle),
+    dialogs_->ShowError(this, QString::fromUtf8(kApplicationTitle),
                         QString::fromUtf8(error.what()));
   }
   UpdateActions();
@@ -332,7 +332,7 @@ void TDorvaneForm::SetStatusText(const QString& text) { StatusBar1->showMessage(
 QString TDorvaneForm::StatusText() const { return StatusBar1->currentMessage(); }
 
 void TDorvaneForm::SetRowCount(int count) {
-  FileListBoxModel->SetCount(count);
+  file_list_box_model_->SetCount(count);
   UpdateActions();
 }
 
@@ -366,7 +366,7 @@ void TDorvaneForm::AddDirBtnClick() {
     // finished list empty.
     if (FDone) ClearLists();
     const QString chosen =
-        FDialogs->SelectDirectory(this, QStringLiteral("画像ディレクトリを追加"), FImgSrcDir);
+        dialogs_->SelectDirectory(this, QStringLiteral("画像ディレクトリを追加"), FImgSrcDir);
     if (chosen.isEmpty()) return;
     FImgSrcDir = chosen;
     BusyCursor busy;
@@ -388,7 +388,7 @@ void TDorvaneForm::AddFileBtnClick() {
     request.defaultSuffix = QStringLiteral("JPG");
     request.initialFileName = QStringLiteral("*.JPG");
     request.multiSelect = true;
-    const QStringList files = FDialogs->OpenFiles(this, request);
+    const QStringList files = dialogs_->OpenFiles(this, request);
     if (files.isEmpty()) return;
     std::vector<std::string> candidates;
     candidates.reserve(static_cast<std::size_t>(files.size()));
@@ -442,11 +442,11 @@ void TDorvaneForm::ClrListActionExecute() {
 }
 
 void TDorvaneForm::ClrListActionUpdate() {
-  ClrListAction->setEnabled(FileListBoxModel->rowCount() >= 1);
+  ClrListAction->setEnabled(file_list_box_model_->rowCount() >= 1);
 }
 
 void TDorvaneForm::StartActionUpdate() {
-  StartAction->setEnabled(!FDone && FileListBoxModel->rowCount() >= 1);
+  StartAction->setEnabled(!FDone && file_list_box_model_->rowCount() >= 1);
 }
 
 void TDorvaneForm::StartActionExecute() {
@@ -463,22 +463,22 @@ void TDorvaneForm::StartActionExecute() {
     // The files are read ahead on other threads; the rows, the selection and
     // the status bar still advance here, one file after another.
     RunOptions options;
-    options.jobs = FRunJobs;
+    options.jobs = run_jobs_;
     const RunCounters counters = RunTimestamps(FPathList.Paths(), FRowList, &progress, options);
     FRunning = false;
     FDone = true;
     FileListBox->viewport()->update();
     const QString summary = QString::fromStdString(SummaryText(counters));
     if (OptLogCheckBox->isChecked() &&
-        !WriteRunLog(FPaths.logPath, FRowList, summary.toStdString())) {
+        !WriteRunLog(paths_.logPath, FRowList, summary.toStdString())) {
       // The rows keep their results; the counts stay visible below them.
       SetStatusText(summary);
-      throw std::runtime_error("ファイル \"" + FPaths.logPath + "\" を作成できません");
+      throw std::runtime_error("ファイル \"" + paths_.logPath + "\" を作成できません");
     }
     SetStatusText(summary);
     busy.Restore();
     UpdateActions();
-    FDialogs->ShowMessage(this, QStringLiteral("終了"), summary);
+    dialogs_->ShowMessage(this, QStringLiteral("終了"), summary);
   });
 }
 
@@ -498,9 +498,10 @@ int TDorvaneForm::AvailablePathWidth(const QFontMetrics& metrics) const {
 }
 
 QString TDorvaneForm::ShortenedPath(int index) const {
-  std::u16string rest = FileListBoxModel->data(FileListBoxModel->index(index), Qt::DisplayRole)
-                            .toString()
-                            .toStdU16String();
+  std::u16string rest =
+      file_list_box_model_->data(file_list_box_model_->index(index), Qt::DisplayRole)
+          .toString()
+          .toStdU16String();
   const std::u16string path = SplitHead(rest, u'\t');
   const QFont font = FileListBox->font();
   const FontMetricsSurface surface(font);
@@ -517,9 +518,10 @@ void TDorvaneForm::FileListBoxDrawItem(QPainter& painter, int index, const QRect
   painter.setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
 
   // The row text comes through the list, which asks FileListBoxData.
-  std::u16string result = FileListBoxModel->data(FileListBoxModel->index(index), Qt::DisplayRole)
-                              .toString()
-                              .toStdU16String();
+  std::u16string result =
+      file_list_box_model_->data(file_list_box_model_->index(index), Qt::DisplayRole)
+          .toString()
+          .toStdU16String();
   const std::u16string path = SplitHead(result, u'\t');
   const FontMetricsSurface surface(painter.font());
   const int available = AvailablePathWidth(painter.fontMetrics());

@@ -83,7 +83,7 @@ class TDorvaneForm : public QMainWindow {
   bool Done() const { return FDone; }
   const QString& ImgSrcDir() const { return FImgSrcDir; }
   // Files a run reads at the same time (the engine's default unless set).
-  void SetRunJobs(int jobs) { FRunJobs = jobs; }
+  void SetRunJobs(int jobs) { run_jobs_ = jobs; }
   QString StatusText() const;
 
  protected:
@@ -111,9 +111,9 @@ class TDorvaneForm : public QMainWindow {
   template <typename Operation>
   void ReportErrors(Operation operation);
 
-  FormPaths FPaths;
-  std::unique_ptr<DialogProvider> FOwnDialogs;
-  DialogProvider* FDialogs = nullptr;
+  FormPaths paths_;
+  std::unique_ptr<DialogProvider> own_dialogs_;
+  DialogProvider* dialogs_ = nullptr;
 
   std::unique_ptr<IniFile> FIni;
   QString FImgSrcDir;
@@ -121,8 +121,8 @@ class TDorvaneForm : public QMainWindow {
   std::vector<std::string> FRowList;
   bool FRunning = false;
   bool FDone = false;
-  bool FShown = false;
-  int FRunJobs = kDefaultRunJobs;
+  bool shown_ = false;
+  int run_jobs_ = kDefaultRunJobs;
 
   QWidget* OpPanel = nullptr;
   QPushButton* AddDirBtn = nullptr;
@@ -131,11 +131,11 @@ class TDorvaneForm : public QMainWindow {
   QPushButton* ExeButton = nullptr;
   QCheckBox* OptSubCheckBox = nullptr;
   QCheckBox* OptLogCheckBox = nullptr;
-  QLabel* FextEditLabel = nullptr;
+  QLabel* fext_edit_label_ = nullptr;
   QLineEdit* FextEdit = nullptr;
   QListView* FileListBox = nullptr;
-  FileListModel* FileListBoxModel = nullptr;
-  FileListDelegate* FileListBoxDelegate = nullptr;
+  FileListModel* file_list_box_model_ = nullptr;
+  FileListDelegate* file_list_box_delegate_ = nullptr;
   QStatusBar* StatusBar1 = nullptr;
   QAction* StartAction = nullptr;
   QAction* ClrListAction = nullptr;

@@ -22,7 +22,7 @@ SingleInstanceLock::SingleInstanceLock(const std::string& lockPath) {
   fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) return;
   if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    alreadyRunning_ = errno == EWOULDBLOCK;
+    already_running_ = errno == EWOULDBLOCK;
     close(fd_);
     fd_ = -1;
     return;

@@ -23,11 +23,11 @@ class SingleInstanceLock {
   SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
   // True when another process (or another lock object) holds the lock.
-  bool AlreadyRunning() const { return alreadyRunning_; }
+  bool AlreadyRunning() const { return already_running_; }
 
  private:
   int fd_ = -1;
-  bool alreadyRunning_ = false;
+  bool already_running_ = false;
 };
 
 }  // namespace dorvane

@@ -214,10 +214,10 @@ FileDecision DecideFile(const std::string& path, TagList& tags) {
 
   ShootingTime time;
   if (!ParseShootingTime(value, time)) {
-    decision.outcome = StampOutcome::Unknown;
+    decision.outcome = StampOutcome::kUnknown;
     return decision;
   }
-  decision.outcome = StampOutcome::Set;
+  decision.outcome = StampOutcome::kSet;
   decision.date = std::move(value);
   const std::uint32_t packed = PackDosDateTime(time);
   if (packed != 0) decision.when = PackedToEpoch(packed);
@@ -230,11 +230,11 @@ FileDecision DecideFile(const std::string& path, TagList& tags) {
 StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision, bool dryRun,
                            std::string& row) {
   row = path;
-  if (decision.outcome == StampOutcome::Unknown) {
+  if (decision.outcome == StampOutcome::kUnknown) {
     row += kUnknownResult;
-    return StampOutcome::Unknown;
+    return StampOutcome::kUnknown;
   }
-  if (decision.outcome != StampOutcome::Set) return decision.outcome;
+  if (decision.outcome != StampOutcome::kSet) return decision.outcome;
 
   int error = 0;
   if (decision.alreadySet) {
@@ -249,11 +249,11 @@ StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision
   }
   if (error != 0) {
     row += kFailedResult;
-    return StampOutcome::Failed;
+    return StampOutcome::kFailed;
   }
   row += '\t';
   row += decision.date;
-  return StampOutcome::Set;
+  return StampOutcome::kSet;
 }
 
 StampOutcome StampOneFile(const std::string& path, TagList& tags, bool dryRun, std::string& row) {
@@ -280,16 +280,16 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
     const FileDecision decision = readAhead ? readAhead->Take(i) : DecideFile(paths[i], tags);
     const StampOutcome outcome = ApplyDecision(paths[i], decision, options.dryRun, row);
     switch (outcome) {
-      case StampOutcome::Set:
+      case StampOutcome::kSet:
         ++counters.successes;
         break;
-      case StampOutcome::Failed:
+      case StampOutcome::kFailed:
         ++counters.failures;
         break;
-      case StampOutcome::Unknown:
+      case StampOutcome::kUnknown:
         ++counters.unknowns;
         break;
-      case StampOutcome::NotRead:
+      case StampOutcome::kNotRead:
         break;
     }
     if (rows != nullptr) {

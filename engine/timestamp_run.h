@@ -31,7 +31,7 @@ ShootingTime UnpackDosDateTime(std::uint32_t packed);
 // for root; a packed value of 0 fails with EINVAL.
 int SetFileLastWriteTime(const std::string& path, std::uint32_t packed);
 
-enum class StampOutcome { NotRead, Unknown, Failed, Set };
+enum class StampOutcome { kNotRead, kUnknown, kFailed, kSet };
 
 struct RunCounters {
   int successes = 0;
@@ -49,10 +49,10 @@ inline constexpr time_t kNoTime = -1;
 
 // What reading one file decided, before anything about the file is changed.
 struct FileDecision {
-  // NotRead and Unknown are final; Set means "to be set", which stamping the
-  // file may still turn into Failed.
-  StampOutcome outcome = StampOutcome::NotRead;
-  std::string date;  // the 19-character date text as read, for Set
+  // kNotRead and kUnknown are final; kSet means "to be set", which stamping the
+  // file may still turn into kFailed.
+  StampOutcome outcome = StampOutcome::kNotRead;
+  std::string date;  // the 19-character date text as read, for kSet
   // The modification time to set, from the packed date (two-second
   // resolution) in the local time of that date; kNoTime for a year outside
   // 1980..2107 or a time the system cannot represent.

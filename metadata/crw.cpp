@@ -176,7 +176,7 @@ void ReadShotInfo(HeapWalk& walk) {
 // of the old speed codes 16-20; 0x7FFF means none.
 std::string CameraIsoText(std::uint32_t code) {
   if (code == 0x7FFF) return std::string();
-  if ((code & 0x4000) != 0) return std::to_string(static_cast<std::int32_t>(code & 0x3FFF));
+  if ((code & 0x4000) != 0) return IntToText(static_cast<std::int32_t>(code & 0x3FFF));
   static constexpr const char* kIsoByCode[] = {"50", "100", "200", "400", "800"};
   if (code >= 16 && code <= 20) return kIsoByCode[code - 16];
   return std::string();

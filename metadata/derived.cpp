@@ -119,7 +119,7 @@ void FillLens(TagList& tags) {
       if (longFocal > 0 && shortFocal > 0 && units > 0) {
         longFocal /= units;
         shortFocal /= units;
-        value = std::to_string(shortFocal);
+        value = IntToText(shortFocal);
         if (longFocal != shortFocal) value += "-" + std::to_string(longFocal);
         value += "mm";
       }

@@ -145,7 +145,7 @@ std::string OutOfLineList(const WalkContext& ctx, const IfdEntry& entry, std::in
 
 std::string ShortText(const WalkContext& ctx, const IfdEntry& entry) {
   if (entry.count <= 2) {
-    std::string text = std::to_string(entry.first16);
+    std::string text = U16ToText(static_cast<std::uint16_t>(entry.first16));
     if (entry.count == 2) {
       text += ',';
       text += std::to_string(entry.second16);
@@ -158,14 +158,14 @@ std::string ShortText(const WalkContext& ctx, const IfdEntry& entry) {
 }
 
 std::string LongText(const WalkContext& ctx, const IfdEntry& entry) {
-  if (entry.count <= 1) return std::to_string(static_cast<std::int32_t>(entry.value32));
+  if (entry.count <= 1) return IntToText(static_cast<std::int32_t>(entry.value32));
   return OutOfLineList(ctx, entry, 4, [&](ValueJoiner& joiner, std::uint32_t) {
     joiner.Add(std::to_string(ReadU32(ctx.stream, ctx.bigEndian)));
   });
 }
 
 std::string SLongText(const WalkContext& ctx, const IfdEntry& entry) {
-  if (entry.count <= 1) return std::to_string(static_cast<std::int32_t>(entry.value32));
+  if (entry.count <= 1) return IntToText(static_cast<std::int32_t>(entry.value32));
   return OutOfLineList(ctx, entry, 4, [&](ValueJoiner& joiner, std::uint32_t) {
     joiner.Add(std::to_string(static_cast<std::int32_t>(ReadU32(ctx.stream, ctx.bigEndian))));
   });
@@ -218,7 +218,7 @@ std::string UndefinedText(const IfdEntry& entry) {
   for (const UndefinedRule& rule : kUndefinedRules) {
     if (rule.tag == entry.tag) return rule.text(entry);
   }
-  return std::to_string(static_cast<std::int32_t>(entry.value32));
+  return IntToText(static_cast<std::int32_t>(entry.value32));
 }
 
 }  // namespace
@@ -226,7 +226,7 @@ std::string UndefinedText(const IfdEntry& entry) {
 std::string EntryText(const WalkContext& ctx, const IfdEntry& entry) {
   // The maker note is reported by its offset whatever its type; its contents
   // are walked separately by the caller.
-  if (entry.tag == kTagMakerNote) return std::to_string(static_cast<std::int32_t>(entry.value32));
+  if (entry.tag == kTagMakerNote) return IntToText(static_cast<std::int32_t>(entry.value32));
   switch (entry.type) {
     case kByte:
       return ByteText(entry);

@@ -22,7 +22,7 @@ constexpr std::int64_t kFirstBlock = 8 * 1024;
 constexpr std::int64_t kBlock = 16 * 1024;
 constexpr std::int64_t kBufferSize = kFirstBlock > kBlock ? kFirstBlock : kBlock;
 
-thread_local std::uint64_t read_calls = 0;
+thread_local std::uint64_t readCalls = 0;
 
 }  // namespace
 
@@ -71,7 +71,7 @@ void ImageStream::Close() {
   block_length_ = 0;
 }
 
-std::uint64_t ImageStream::ReadCallCount() { return read_calls; }
+std::uint64_t ImageStream::ReadCallCount() { return readCalls; }
 
 bool ImageStream::Fill(std::int64_t position) {
   if (fd_ < 0 || position >= size_) return false;
@@ -82,7 +82,7 @@ bool ImageStream::Fill(std::int64_t position) {
   while (got < want) {
     const ssize_t n = ::pread(fd_, buffer_ + got, static_cast<std::size_t>(want - got),
                               static_cast<off_t>(position + got));
-    ++read_calls;
+    ++readCalls;
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += n;
@@ -103,7 +103,7 @@ std::int64_t ImageStream::Read(void* buffer, std::int64_t n) {
         const std::int64_t want = std::min(n - done, size_ - position_);
         const ssize_t got =
             ::pread(fd_, out + done, static_cast<std::size_t>(want), static_cast<off_t>(position_));
-        ++read_calls;
+        ++readCalls;
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         done += got;

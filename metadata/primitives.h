@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "metadata/image_stream.h"
 
@@ -32,5 +33,10 @@ std::uint32_t ReadU32(ImageStream& stream, bool bigEndian);
 // Exposure code in 1/32 EV steps, where a third of a step is stored as 12 and
 // two thirds as 20.
 double DecodeEvCode(std::int32_t code);
+
+// Decimal texts for TagList values: "%i" and "%hu", without grouping. Both
+// are std::to_string, which never depends on the locale.
+inline std::string IntToText(std::int32_t value) { return std::to_string(value); }
+inline std::string U16ToText(std::uint16_t value) { return std::to_string(value); }
 
 }  // namespace dorvane

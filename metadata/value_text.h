@@ -8,8 +8,9 @@
 
 namespace dorvane {
 
-// Integers are written with std::to_string: it never depends on the locale,
-// and it ran as fast as {fmt}'s format_int (5.5 against 6.8 ns a number).
+// Integers are written with std::to_string (IntToText and U16ToText of
+// primitives.h for the walker's "%i" and "%hu"): it never depends on the
+// locale, and it ran as fast as {fmt}'s format_int (5.5 against 6.8 ns).
 
 // printf's "%.Nf" without the process locale: the window runs under the
 // user's locale, and a decimal comma would change the values. Kept on

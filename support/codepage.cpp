@@ -46,34 +46,34 @@ class Converter {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     out.resize(in.size() * 4 + 16);
     char* src = const_cast<char*>(in.data());
-    std::size_t src_left = in.size();
+    std::size_t srcLeft = in.size();
     char* dst = out.data();
-    std::size_t dst_left = out.size();
-    while (src_left > 0) {
-      const std::size_t r = iconv(cd_, &src, &src_left, &dst, &dst_left);
+    std::size_t dstLeft = out.size();
+    while (srcLeft > 0) {
+      const std::size_t r = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
       if (r != static_cast<std::size_t>(-1)) break;
       if (errno == E2BIG) {
-        const std::size_t used = out.size() - dst_left;
+        const std::size_t used = out.size() - dstLeft;
         out.resize(out.size() * 2);
         dst = out.data() + used;
-        dst_left = out.size() - used;
+        dstLeft = out.size() - used;
         continue;
       }
       // EILSEQ or EINVAL: put the replacement and step over the bad input.
-      const std::size_t used = out.size() - dst_left;
-      if (dst_left < replacement.size()) {
+      const std::size_t used = out.size() - dstLeft;
+      if (dstLeft < replacement.size()) {
         out.resize(out.size() * 2 + replacement.size());
-        dst_left = out.size() - used;
+        dstLeft = out.size() - used;
       }
       out.replace(used, replacement.size(), replacement);
       dst = out.data() + used + replacement.size();
-      dst_left = out.size() - used - replacement.size();
+      dstLeft = out.size() - used - replacement.size();
       std::size_t step = utf8Input ? Utf8LengthFromLead(static_cast<unsigned char>(*src)) : 1;
-      if (step > src_left) step = src_left;
+      if (step > srcLeft) step = srcLeft;
       src += step;
-      src_left -= step;
+      srcLeft -= step;
     }
-    out.resize(out.size() - dst_left);
+    out.resize(out.size() - dstLeft);
     return out;
   }
 

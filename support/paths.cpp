@@ -114,7 +114,7 @@ std::string ExecutableSiblingPath(std::string_view extension) {
 }
 
 std::string XdgBaseDirectory(XdgBase base) {
-  const char* variable = base == XdgBase::Config ? "XDG_CONFIG_HOME" : "XDG_STATE_HOME";
+  const char* variable = base == XdgBase::kConfig ? "XDG_CONFIG_HOME" : "XDG_STATE_HOME";
   const char* value = std::getenv(variable);
   if (value != nullptr && value[0] == '/') return TrimmedDirectory(value);
   std::string home;
@@ -126,7 +126,7 @@ std::string XdgBaseDirectory(XdgBase base) {
   } else {
     return std::string();
   }
-  return TrimmedDirectory(home) + (base == XdgBase::Config ? "/.config" : "/.local/state");
+  return TrimmedDirectory(home) + (base == XdgBase::kConfig ? "/.config" : "/.local/state");
 }
 
 int MakeDirectories(const std::string& path) {

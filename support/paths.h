@@ -37,8 +37,8 @@ std::string ExecutablePath();
 
 // The per-user base directories of the XDG Base Directory Specification.
 enum class XdgBase {
-  Config,  // $XDG_CONFIG_HOME, else ~/.config
-  State,   // $XDG_STATE_HOME, else ~/.local/state
+  kConfig,  // $XDG_CONFIG_HOME, else ~/.config
+  kState,   // $XDG_STATE_HOME, else ~/.local/state
 };
 // The base directory without a trailing "/". A variable that is unset, empty
 // or not an absolute path is ignored, as the XDG specification asks; empty

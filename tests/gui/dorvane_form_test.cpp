@@ -227,8 +227,8 @@ void DorvaneFormTest::controlsAsDesigned() {
     const QVariant text = w->property("text");
     QCOMPARE(text.toString(), c.text);
   }
-  QCOMPARE(Find<QLabel>("FextEditLabel")->text(), QStringLiteral("対象拡張子"));
-  QCOMPARE(Find<QLabel>("FextEditLabel")->width(), 60);
+  QCOMPARE(Find<QLabel>("fext_edit_label_")->text(), QStringLiteral("対象拡張子"));
+  QCOMPARE(Find<QLabel>("fext_edit_label_")->width(), 60);
   QCOMPARE(Find<QLineEdit>("FextEdit")->toolTip(), QStringLiteral(". で区切って複数指定可能"));
   QCOMPARE(Find<QWidget>("OpPanel")->geometry().top(), 0);
   QCOMPARE(Find<QWidget>("OpPanel")->height(), 97);

@@ -99,6 +99,14 @@ TEST(Primitives, DecodeEvCode) {
   EXPECT_LT(DecodeEvCode(INT32_MIN), 0.0);  // no overflow on the most negative code
 }
 
+TEST(Primitives, NumberTexts) {
+  EXPECT_EQ(IntToText(-5), "-5");
+  EXPECT_EQ(IntToText(2147483647), "2147483647");
+  EXPECT_EQ(IntToText(static_cast<std::int32_t>(0xFFFFFFFFu)), "-1");
+  EXPECT_EQ(U16ToText(65535), "65535");
+  EXPECT_EQ(U16ToText(static_cast<std::uint16_t>(-1)), "65535");
+}
+
 TEST(Primitives, DecodesBytesInEitherOrder) {
   const unsigned char b[] = {0x12, 0x34, 0x56, 0x78};
   EXPECT_EQ(DecodeU16(b, true), 0x1234u);

@@ -12,10 +12,10 @@ namespace {
 class FixedWidthSurface : public TextSurface {
  public:
   explicit FixedWidthSurface(int charWidth, std::u16string font = u"Fixed", int points = 9)
-      : charWidth_(charWidth), font_(std::move(font)), points_(points) {}
+      : char_width_(charWidth), font_(std::move(font)), points_(points) {}
   int TextWidth(std::u16string_view text) const override {
     measured.emplace_back(text);
-    return static_cast<int>(text.size()) * charWidth_;
+    return static_cast<int>(text.size()) * char_width_;
   }
   std::u16string FontName() const override { return font_; }
   int FontPointSize() const override { return points_; }
@@ -23,7 +23,7 @@ class FixedWidthSurface : public TextSurface {
   mutable std::vector<std::u16string> measured;
 
  private:
-  int charWidth_;
+  int char_width_;
   std::u16string font_;
   int points_;
 };

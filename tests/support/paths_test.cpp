@@ -140,20 +140,20 @@ TEST(XdgBaseDirectoryTest, VariableOrHomeDefault) {
   {
     const ScopedEnv config("XDG_CONFIG_HOME", nullptr);
     const ScopedEnv state("XDG_STATE_HOME", nullptr);
-    EXPECT_EQ(XdgBaseDirectory(XdgBase::Config), "/home/u/.config");
-    EXPECT_EQ(XdgBaseDirectory(XdgBase::State), "/home/u/.local/state");
+    EXPECT_EQ(XdgBaseDirectory(XdgBase::kConfig), "/home/u/.config");
+    EXPECT_EQ(XdgBaseDirectory(XdgBase::kState), "/home/u/.local/state");
   }
   {
     const ScopedEnv config("XDG_CONFIG_HOME", "/cfg/");
     const ScopedEnv state("XDG_STATE_HOME", "/st");
-    EXPECT_EQ(XdgBaseDirectory(XdgBase::Config), "/cfg");
-    EXPECT_EQ(XdgBaseDirectory(XdgBase::State), "/st");
+    EXPECT_EQ(XdgBaseDirectory(XdgBase::kConfig), "/cfg");
+    EXPECT_EQ(XdgBaseDirectory(XdgBase::kState), "/st");
   }
   // Relative and empty values are ignored.
   const ScopedEnv config("XDG_CONFIG_HOME", "relative/dir");
   const ScopedEnv state("XDG_STATE_HOME", "");
-  EXPECT_EQ(XdgBaseDirectory(XdgBase::Config), "/home/u/.config");
-  EXPECT_EQ(XdgBaseDirectory(XdgBase::State), "/home/u/.local/state");
+  EXPECT_EQ(XdgBaseDirectory(XdgBase::kConfig), "/home/u/.config");
+  EXPECT_EQ(XdgBaseDirectory(XdgBase::kState), "/home/u/.local/state");
 }
 
 TEST(ProgramFilePathTest, BesideAWritableExecutableElsePerUser) {
@@ -161,14 +161,14 @@ TEST(ProgramFilePathTest, BesideAWritableExecutableElsePerUser) {
   const ScopedEnv config("XDG_CONFIG_HOME", "/home/u/.config");
   const ScopedEnv state("XDG_STATE_HOME", "/home/u/state");
   // A portable copy or a build tree: exactly the sibling of the executable.
-  EXPECT_EQ(ProgramFilePath(portable.path() + "/dorvane", ".INI", XdgBase::Config),
+  EXPECT_EQ(ProgramFilePath(portable.path() + "/dorvane", ".INI", XdgBase::kConfig),
             portable.path() + "/dorvane.INI");
-  EXPECT_EQ(ProgramFilePath(portable.path() + "/dorvane.bin", ".LOG", XdgBase::State),
+  EXPECT_EQ(ProgramFilePath(portable.path() + "/dorvane.bin", ".LOG", XdgBase::kState),
             portable.path() + "/dorvane.LOG");
   // Installed: the same names under the user's directories, also for root.
-  EXPECT_EQ(ProgramFilePath("/usr/bin/dorvane", ".INI", XdgBase::Config),
+  EXPECT_EQ(ProgramFilePath("/usr/bin/dorvane", ".INI", XdgBase::kConfig),
             "/home/u/.config/dorvane/dorvane.INI");
-  EXPECT_EQ(ProgramFilePath("/usr/local/bin/dorvane", ".LOG", XdgBase::State),
+  EXPECT_EQ(ProgramFilePath("/usr/local/bin/dorvane", ".LOG", XdgBase::kState),
             "/home/u/state/dorvane/dorvane.LOG");
   EXPECT_FALSE(IsPortableProgramDirectory("/usr/bin/"));
 }
@@ -178,10 +178,10 @@ TEST(ProgramFilePathTest, ReadOnlyDirectoryIsNotPortable) {
   const test_files::TempDir dir;
   const ScopedEnv config("XDG_CONFIG_HOME", "/home/u/.config");
   chmod(dir.path().c_str(), 0555);
-  EXPECT_EQ(ProgramFilePath(dir.path() + "/dorvane", ".INI", XdgBase::Config),
+  EXPECT_EQ(ProgramFilePath(dir.path() + "/dorvane", ".INI", XdgBase::kConfig),
             "/home/u/.config/dorvane/dorvane.INI");
   chmod(dir.path().c_str(), 0755);
-  EXPECT_EQ(ProgramFilePath(dir.path() + "/dorvane", ".INI", XdgBase::Config),
+  EXPECT_EQ(ProgramFilePath(dir.path() + "/dorvane", ".INI", XdgBase::kConfig),
             dir.path() + "/dorvane.INI");
 }
 
