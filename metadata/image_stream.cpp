@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace dorvane {
 
@@ -62,9 +63,19 @@ bool ImageStream::Open(const std::string& path) {
   return true;
 }
 
+void ImageStream::OpenBytes(std::vector<unsigned char> bytes) {
+  Close();
+  memory_ = std::move(bytes);
+  in_memory_ = true;
+  size_ = static_cast<std::int64_t>(memory_.size());
+}
+
 void ImageStream::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  in_memory_ = false;
+  memory_.clear();
+  memory_.shrink_to_fit();
   size_ = 0;
   position_ = 0;
   block_start_ = 0;
@@ -93,8 +104,16 @@ bool ImageStream::Fill(std::int64_t position) {
 }
 
 std::int64_t ImageStream::Read(void* buffer, std::int64_t n) {
-  if (n <= 0 || fd_ < 0) return 0;
+  if (n <= 0) return 0;
   auto* out = static_cast<unsigned char*>(buffer);
+  if (in_memory_) {
+    const std::int64_t take = std::min(n, Remaining());
+    if (take <= 0) return 0;
+    std::memcpy(out, memory_.data() + position_, static_cast<std::size_t>(take));
+    position_ += take;
+    return take;
+  }
+  if (fd_ < 0) return 0;
   std::int64_t done = 0;
   while (done < n && position_ < size_) {
     if (position_ < block_start_ || position_ >= block_start_ + block_length_) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dorvane {
 
@@ -23,10 +24,16 @@ class ImageStream {
   // Opens `path` for reading. False when it cannot be opened or is not a
   // regular file (a directory, a device).
   bool Open(const std::string& path);
+  // Opens bytes held in memory as if they were a file: a TIFF structure that
+  // a container stores as text or in pieces (a PNG text chunk, a HEIF item of
+  // several extents) is rebuilt and then read like any other. Closes the
+  // file that was open, if any.
+  void OpenBytes(std::vector<unsigned char> bytes);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_ >= 0 || in_memory_; }
   // What fstat() told of the file last opened (times, owner, mode); it stays
-  // after Close(), so a caller can look at it once a read is over.
+  // after Close() and OpenBytes(), so a caller can look at it once a read is
+  // over.
   const struct stat& Status() const { return status_; }
 
   // Reads up to n bytes at the current position; answers how many arrived.
@@ -56,6 +63,8 @@ class ImageStream {
   std::int64_t block_length_ = 0;
   unsigned char* buffer_ = nullptr;
   struct stat status_ {};
+  bool in_memory_ = false;
+  std::vector<unsigned char> memory_;
 };
 
 }  // namespace dorvane

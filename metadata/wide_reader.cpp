@@ -1,0 +1,201 @@
+// The wide read composes one locator per format with the strict read's own
+// walk over the TIFF structure it finds, so that a date found in a new place
+// goes through exactly the rules of the strict read: the first 36867 of
+// IFD0 and then the Exif IFD, the same text rewrite, the same derived pass.
+// A movie has no TIFF structure: its instant is written as local wall-clock
+// time under key 36867, so that the timestamp run stamps it like a photo's.
+#include "metadata/wide_reader.h"
+
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+#include "metadata/cr3.h"
+#include "metadata/derived.h"
+#include "metadata/image_stream.h"
+#include "metadata/jxl.h"
+#include "metadata/movie.h"
+#include "metadata/png.h"
+#include "metadata/primitives.h"
+#include "metadata/tiff.h"
+#include "metadata/tiff_structure.h"
+#include "metadata/webp.h"
+#include "metadata/wide_heif.h"
+#include "metadata/wide_jpeg.h"
+#include "support/paths.h"
+
+namespace dorvane {
+namespace {
+
+enum class WideFormat { kNone, kJpeg, kHeif, kCr3, kPng, kWebp, kJxl, kMovie };
+
+struct FormatExtensions {
+  WideFormat format;
+  std::string_view extensions;
+};
+
+constexpr FormatExtensions kFormats[] = {
+    {WideFormat::kJpeg, ".jpg.jpeg.jpe"},
+    {WideFormat::kHeif, ".heic.heif.hif.avif"},
+    {WideFormat::kCr3, ".cr3"},
+    {WideFormat::kPng, ".png"},
+    {WideFormat::kWebp, ".webp"},
+    {WideFormat::kJxl, ".jxl"},
+    {WideFormat::kMovie, ".mp4.mov.m4v.3gp"},
+};
+
+// The extensions of the list above that the strict read does not know.
+constexpr std::string_view kWideExtensions = ".heif.hif.avif.cr3.png.webp.jxl.mp4.mov.m4v.3gp";
+
+WideFormat FormatOf(std::string_view extension) {
+  for (const FormatExtensions& entry : kFormats) {
+    if (MatchExtensionList(extension, entry.extensions)) return entry.format;
+  }
+  return WideFormat::kNone;
+}
+
+bool IsShootingDateEntry(std::uint32_t tag) { return tag == 36867 || tag == 34665; }
+
+// CR3: IFD0 from "CMT1" and the Exif IFD from "CMT2", each behind a TIFF
+// header of its own, walked with the empty prefix in that order, as the
+// strict read walks IFD0 and then the Exif IFD.
+bool ReadCr3Tags(ImageStream& stream, bool dateOnly, TagList& tagList) {
+  Cr3Structures structures;
+  if (!LocateCr3Structures(stream, structures)) return false;
+  const IfdTagFilter wanted = dateOnly ? IsShootingDateEntry : nullptr;
+  for (const std::int64_t base : {structures.ifd0Tiff, structures.exifTiff}) {
+    if (base == 0) continue;
+    stream.Seek(base);
+    bool bigEndian = false;
+    std::uint32_t ifd = 0;
+    if (!ReadTiffHeader(stream, bigEndian, ifd)) return false;
+    stream.Seek(base + ifd);
+    ReadIfdTags(stream, base, bigEndian, tagList, "", wanted);
+  }
+  return true;
+}
+
+// "2021-07-04T18:30:05Z" for a movie header time; empty when it is 0 or
+// cannot be shown.
+std::string UtcText(std::uint64_t movieSeconds) {
+  if (movieSeconds == 0) return {};
+  const time_t when = static_cast<time_t>(MovieTimeToUnix(movieSeconds));
+  std::tm tm{};
+  if (gmtime_r(&when, &tm) == nullptr || tm.tm_year + 1900 < 1 || tm.tm_year + 1900 > 9999) {
+    return {};
+  }
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text;
+}
+
+// The instant as local wall-clock time, "YYYY/MM/DD HH:MM:SS", the form of
+// every shooting date; empty when the year falls outside 1..9999.
+std::string LocalWallClock(std::int64_t unixSeconds) {
+  const time_t when = static_cast<time_t>(unixSeconds);
+  std::tm tm{};
+  if (localtime_r(&when, &tm) == nullptr || tm.tm_year + 1900 < 1 || tm.tm_year + 1900 > 9999) {
+    return {};
+  }
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text;
+}
+
+bool IsPrintableAscii(std::string_view text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+// A movie: its header's times, then the shooting date.
+bool ReadMovieTags(ImageStream& stream, bool dateOnly, TagList& tagList) {
+  MovieTimes times;
+  if (!ReadMovieTimes(stream, times)) return false;
+  if (!dateOnly) {
+    const std::string created = UtcText(times.created);
+    if (!created.empty()) tagList.Add("MOV:CreateDate=" + created);
+    const std::string modified = UtcText(times.modified);
+    if (!modified.empty()) tagList.Add("MOV:ModifyDate=" + modified);
+    if (times.timeScale != 0) {
+      tagList.Add("MOV:Duration=" +
+                  FixedText(static_cast<double>(times.duration) / times.timeScale, 3));
+    }
+    if (!times.appleCreationDate.empty() && IsPrintableAscii(times.appleCreationDate)) {
+      tagList.Add("MOV:CreationDate=" + times.appleCreationDate);
+    }
+  }
+  std::int64_t instant = 0;
+  if (MovieInstant(times, instant)) {
+    const std::string local = LocalWallClock(instant);
+    if (!local.empty()) tagList.Add("36867=" + local);
+  }
+  return true;
+}
+
+// One wide read of `path` as `format`; false, with whatever it listed, when
+// the locator or the TIFF structure fails.
+bool ReadWide(ImageStream& stream, const std::string& path, std::string_view extension,
+              WideFormat format, bool dateOnly, TagList& tagList) {
+  if (!stream.Open(path)) return false;
+  std::int64_t tiffOffset = 0;
+  bool found = false;
+  switch (format) {
+    case WideFormat::kMovie:
+      return ReadMovieTags(stream, dateOnly, tagList);
+    case WideFormat::kCr3:
+      if (!ReadCr3Tags(stream, dateOnly, tagList)) return false;
+      if (!dateOnly) AddDerivedTags(extension, tagList);
+      return true;
+    case WideFormat::kJpeg:
+      found = LocateJpegExifWide(stream, tiffOffset);
+      break;
+    case WideFormat::kHeif:
+      found = LocateHeifExifWide(stream, tiffOffset);
+      break;
+    case WideFormat::kPng:
+      found = LocatePngExif(stream, tiffOffset);
+      break;
+    case WideFormat::kWebp:
+      found = LocateWebpExif(stream, tiffOffset);
+      break;
+    case WideFormat::kJxl:
+      found = LocateJxlExif(stream, tiffOffset);
+      break;
+    case WideFormat::kNone:
+      break;
+  }
+  if (!found || !ReadTiffStructureTags(stream, tiffOffset, extension, dateOnly, tagList)) {
+    return false;
+  }
+  if (!dateOnly) AddDerivedTags(extension, tagList);
+  return true;
+}
+
+}  // namespace
+
+std::string_view WideExtensions() { return kWideExtensions; }
+
+bool ReadWideTags(const std::string& path, bool dateOnly, bool strictRead, TagList& tagList) {
+  const std::string extension = FileExtensionOf(path);
+  const WideFormat format = FormatOf(extension);
+  if (format == WideFormat::kNone) return strictRead;
+  TagList wide;
+  bool read = false;
+  try {
+    ImageStream stream;
+    read = ReadWide(stream, path, extension, format, dateOnly, wide);
+  } catch (...) {
+    read = false;  // an exhausted resource: the wide read found nothing
+  }
+  if (read && (!strictRead || wide.IndexOfName("36867") >= 0)) {
+    tagList = std::move(wide);
+    return true;
+  }
+  return strictRead;
+}
+
+}  // namespace dorvane

@@ -1,0 +1,25 @@
+// Wide reading: the dates of today's phone, camera and video files, found
+// where the formats' public documents put them, for files the strict rules
+// do not date.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "metadata/tag_list.h"
+
+namespace dorvane {
+
+// Called after the strict read of `path` (whose answer is `strictRead`, and
+// whose lines are in `tagList`) found no key 36867. When the file's
+// extension names a format with a wide locator and that locator finds a
+// TIFF structure or a movie header, the lines it gives replace the strict
+// ones if they hold key 36867 or if the strict read failed; otherwise the
+// strict answer and lines stand. `dateOnly` lists only what the shooting
+// date needs, with the same answer and date as the full read. Never throws.
+bool ReadWideTags(const std::string& path, bool dateOnly, bool strictRead, TagList& tagList);
+
+// The extensions the wide locators handle, dot-separated (".heif.hif...").
+std::string_view WideExtensions();
+
+}  // namespace dorvane
