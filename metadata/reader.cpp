@@ -17,6 +17,8 @@
 #include "metadata/primitives.h"
 #include "metadata/raf.h"
 #include "metadata/tiff.h"
+#include "metadata/tiff_structure.h"
+#include "metadata/wide_reader.h"
 #include "metadata/x3f.h"
 #include "support/lists.h"
 #include "support/paths.h"
@@ -56,6 +58,12 @@ ExtensionClasses ClassesOf(std::string_view extension) {
   classes.x3f = MatchExtensionList(extension, ".x3f");
   return classes;
 }
+
+// Every extension the strict read tells apart, and the usual ones of the
+// files it reads as bare TIFF structures (TIFF, DNG and TIFF-based raw).
+constexpr std::string_view kStrictExtensions =
+    ".jpg.jpeg.jpe.heic.nef.nrw.cr2.crw.raf.x3f.rw2.raw.orf"
+    ".tif.tiff.dng.arw.sr2.srf.pef.srw.3fr.erf.kdc.dcr.mef.mos";
 
 // TIFF magic numbers: 42 in TIFF 6.0; Panasonic raw files write 85, Olympus
 // ORF files "RO" or "RS" read as a 16-bit "II" number.
@@ -221,14 +229,11 @@ void ReadMakerNote(TiffWalk& walk, const ExtensionClasses& classes) {
   }
 }
 
-// Everything but CRW: the container, the TIFF header, the directories and the
-// container's own fields, in the order that decides which of two equal keys
-// a lookup sees.
-void ReadTiffBasedTags(ImageStream& stream, const std::string& path, std::string_view extension,
+// The TIFF structure whose header is at the stream's position, and what
+// hangs off it, in the order that decides which of two equal keys a lookup
+// sees.
+void ReadTiffStructure(ImageStream& stream, const TiffStart& start, std::string_view extension,
                        const ExtensionClasses& classes, ReadScope scope, TagList& tagList) {
-  // A missing path, a dangling link and a directory all fail here.
-  Require(stream.Open(path));
-  const TiffStart start = LocateTiffHeader(stream, classes, tagList);
   const bool bigEndian = ReadTiffHeader(stream, extension);
   TiffWalk walk{stream, start.baseOffset, bigEndian, tagList};
 
@@ -253,6 +258,15 @@ void ReadTiffBasedTags(ImageStream& stream, const std::string& path, std::string
     const std::int32_t gpsIfd = IntValueOf(tagList, "34853", 0);
     if (gpsIfd > 0) walk.At(gpsIfd, "GPS:");
   }
+}
+
+// Everything but CRW: the container, then its TIFF structure.
+void ReadTiffBasedTags(ImageStream& stream, const std::string& path, std::string_view extension,
+                       const ExtensionClasses& classes, ReadScope scope, TagList& tagList) {
+  // A missing path, a dangling link and a directory all fail here.
+  Require(stream.Open(path));
+  const TiffStart start = LocateTiffHeader(stream, classes, tagList);
+  ReadTiffStructure(stream, start, extension, classes, scope, tagList);
   stream.Close();
 }
 
@@ -284,12 +298,48 @@ bool ReadTags(const std::string& path, ReadScope scope, TagList& tagList, struct
 
 }  // namespace
 
-bool ReadImageTags(const std::string& path, TagList& tagList) {
-  return ReadTags(path, ReadScope::kAllTags, tagList, nullptr);
+bool ReadImageTags(const std::string& path, TagList& tagList, ReadMode mode) {
+  const bool read = ReadTags(path, ReadScope::kAllTags, tagList, nullptr);
+  if (mode == ReadMode::kStrict || (read && tagList.IndexOfName("36867") >= 0)) return read;
+  return ReadWideTags(path, false, read, tagList, nullptr);
 }
 
-bool ReadShootingDateTags(const std::string& path, TagList& tagList, struct stat* status) {
-  return ReadTags(path, ReadScope::kShootingDate, tagList, status);
+bool ReadShootingDateTags(const std::string& path, TagList& tagList, struct stat* status,
+                          ReadMode mode) {
+  const bool read = ReadTags(path, ReadScope::kShootingDate, tagList, status);
+  if (mode == ReadMode::kStrict || (read && tagList.IndexOfName("36867") >= 0)) return read;
+  return ReadWideTags(path, true, read, tagList, status);
+}
+
+std::string KnownExtensions(ReadMode mode) {
+  std::string list(kStrictExtensions);
+  if (mode == ReadMode::kWide) list += WideExtensions();
+  return list;
+}
+
+bool ReadTiffStructureTags(ImageStream& stream, std::int64_t baseOffset, std::string_view extension,
+                           bool dateOnly, TagList& tagList) {
+  try {
+    stream.Seek(baseOffset);
+    ReadTiffStructure(stream, TiffStart{baseOffset, 0}, extension, ClassesOf(extension),
+                      dateOnly ? ReadScope::kShootingDate : ReadScope::kAllTags, tagList);
+    return true;
+  } catch (const ReadAbort&) {
+    return false;
+  }
+}
+
+bool ReadFirstIfdTags(ImageStream& stream, std::int64_t baseOffset, bool dateOnly,
+                      TagList& tagList) {
+  try {
+    stream.Seek(baseOffset);
+    const bool bigEndian = ReadTiffHeader(stream, "");
+    TiffWalk walk{stream, baseOffset, bigEndian, tagList};
+    walk.At(ReadU32(stream, bigEndian), "", dateOnly ? IsShootingDateEntry : nullptr);
+    return true;
+  } catch (const ReadAbort&) {
+    return false;
+  }
 }
 
 }  // namespace dorvane

@@ -9,11 +9,23 @@
 
 namespace dorvane {
 
+// How far a read looks for the shooting date.
+enum class ReadMode {
+  // Only the container layouts of the strict rules: the Exif segment right
+  // after SOI or one APP0, the one HEIF layout, TIFF-based raw, RAF, X3F, CRW.
+  kStrict,
+  // The strict read first, and exactly its answer when it finds key 36867;
+  // otherwise the wide locators (JPEG segments in any order, HEIF and AVIF
+  // items, CR3, PNG, WebP, JPEG XL, MP4/MOV) look where the formats' public
+  // documents put the date.
+  kWide,
+};
+
 // Empties `tagList` and fills it from the image file at `path` (JPEG, HEIF,
 // bare TIFF and TIFF-based raw, RAF, X3F, CRW). Answers true when the file was
 // read through; false, with the list empty, on any failure. Never throws and
 // never writes to the file.
-bool ReadImageTags(const std::string& path, TagList& tagList);
+bool ReadImageTags(const std::string& path, TagList& tagList, ReadMode mode = ReadMode::kStrict);
 
 // Reads the same file the same way, but lists only what finding the shooting
 // date needs: it answers exactly what ReadImageTags answers, and the value of
@@ -23,6 +35,12 @@ bool ReadImageTags(const std::string& path, TagList& tagList);
 // run uses it on every file of a library. When the read succeeds and
 // `status` is given, it receives the fstat() of the file as it was read, so
 // that the run can compare the file's times without another system call.
-bool ReadShootingDateTags(const std::string& path, TagList& tagList, struct stat* status = nullptr);
+bool ReadShootingDateTags(const std::string& path, TagList& tagList, struct stat* status = nullptr,
+                          ReadMode mode = ReadMode::kStrict);
+
+// Every extension the reader tells apart in `mode`, dot-separated
+// (".jpg.jpeg..."), with the usual ones of the TIFF-based files it reads as
+// bare TIFF structures.
+std::string KnownExtensions(ReadMode mode);
 
 }  // namespace dorvane

@@ -17,8 +17,10 @@ namespace dorvane {
 bool ReadTiffStructureTags(ImageStream& stream, std::int64_t baseOffset, std::string_view extension,
                            bool dateOnly, TagList& tagList);
 
-// Reads a TIFF header at the stream's position (byte order and magic 42)
-// and the offset of its first directory. False when it is not one.
-bool ReadTiffHeader(ImageStream& stream, bool& bigEndian, std::uint32_t& firstIfd);
+// Reads the TIFF header at `baseOffset` (magic 42) and walks its first
+// directory with the empty key prefix, listing only what the shooting date
+// needs when `dateOnly`. False when the header is not one.
+bool ReadFirstIfdTags(ImageStream& stream, std::int64_t baseOffset, bool dateOnly,
+                      TagList& tagList);
 
 }  // namespace dorvane

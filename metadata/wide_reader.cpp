@@ -17,7 +17,6 @@
 #include "metadata/movie.h"
 #include "metadata/png.h"
 #include "metadata/primitives.h"
-#include "metadata/tiff.h"
 #include "metadata/tiff_structure.h"
 #include "metadata/webp.h"
 #include "metadata/wide_heif.h"
@@ -54,25 +53,15 @@ WideFormat FormatOf(std::string_view extension) {
   return WideFormat::kNone;
 }
 
-bool IsShootingDateEntry(std::uint32_t tag) { return tag == 36867 || tag == 34665; }
-
 // CR3: IFD0 from "CMT1" and the Exif IFD from "CMT2", each behind a TIFF
 // header of its own, walked with the empty prefix in that order, as the
 // strict read walks IFD0 and then the Exif IFD.
 bool ReadCr3Tags(ImageStream& stream, bool dateOnly, TagList& tagList) {
   Cr3Structures structures;
   if (!LocateCr3Structures(stream, structures)) return false;
-  const IfdTagFilter wanted = dateOnly ? IsShootingDateEntry : nullptr;
-  for (const std::int64_t base : {structures.ifd0Tiff, structures.exifTiff}) {
-    if (base == 0) continue;
-    stream.Seek(base);
-    bool bigEndian = false;
-    std::uint32_t ifd = 0;
-    if (!ReadTiffHeader(stream, bigEndian, ifd)) return false;
-    stream.Seek(base + ifd);
-    ReadIfdTags(stream, base, bigEndian, tagList, "", wanted);
-  }
-  return true;
+  if (!ReadFirstIfdTags(stream, structures.ifd0Tiff, dateOnly, tagList)) return false;
+  return structures.exifTiff == 0 ||
+         ReadFirstIfdTags(stream, structures.exifTiff, dateOnly, tagList);
 }
 
 // "2021-07-04T18:30:05Z" for a movie header time; empty when it is 0 or
@@ -179,20 +168,22 @@ bool ReadWide(ImageStream& stream, const std::string& path, std::string_view ext
 
 std::string_view WideExtensions() { return kWideExtensions; }
 
-bool ReadWideTags(const std::string& path, bool dateOnly, bool strictRead, TagList& tagList) {
+bool ReadWideTags(const std::string& path, bool dateOnly, bool strictRead, TagList& tagList,
+                  struct stat* status) {
   const std::string extension = FileExtensionOf(path);
   const WideFormat format = FormatOf(extension);
   if (format == WideFormat::kNone) return strictRead;
   TagList wide;
+  ImageStream stream;
   bool read = false;
   try {
-    ImageStream stream;
     read = ReadWide(stream, path, extension, format, dateOnly, wide);
   } catch (...) {
     read = false;  // an exhausted resource: the wide read found nothing
   }
   if (read && (!strictRead || wide.IndexOfName("36867") >= 0)) {
     tagList = std::move(wide);
+    if (status != nullptr) *status = stream.Status();
     return true;
   }
   return strictRead;

@@ -3,6 +3,8 @@
 // do not date.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
