@@ -256,6 +256,9 @@ void TDorvaneForm::FormShow() {
   OptLogCheckBox->setChecked(FIni->ReadBool("General", "OptLog", false));
   SetStatusText(kStatusPrompt);
   FextEdit->setText(QString::fromStdString(FIni->ReadString("Option", "FileExt", ".jpg")));
+  // No control on the form: StrictRead=1, set by hand, keeps the reader to
+  // the strict container layouts. The key is only read, never written.
+  read_mode_ = FIni->ReadBool("Option", "StrictRead", false) ? ReadMode::kStrict : ReadMode::kWide;
   file_list_box_delegate_->SetRowHeight(
       RowHeightForFontHeight(QFontInfo(FileListBox->font()).pixelSize()));
   FileListBox->doItemsLayout();
@@ -464,6 +467,7 @@ void TDorvaneForm::StartActionExecute() {
     // the status bar still advance here, one file after another.
     RunOptions options;
     options.jobs = run_jobs_;
+    options.readMode = read_mode_;
     const RunCounters counters = RunTimestamps(FPathList.Paths(), FRowList, &progress, options);
     FRunning = false;
     FDone = true;

@@ -12,6 +12,7 @@
 #include "app/ini_file.h"
 #include "engine/collect_files.h"
 #include "engine/timestamp_run.h"
+#include "metadata/reader.h"
 
 class QAction;
 class QCheckBox;
@@ -123,6 +124,7 @@ class TDorvaneForm : public QMainWindow {
   bool FDone = false;
   bool shown_ = false;
   int run_jobs_ = kDefaultRunJobs;
+  ReadMode read_mode_ = ReadMode::kWide;  // StrictRead in [Option]
 
   QWidget* OpPanel = nullptr;
   QPushButton* AddDirBtn = nullptr;

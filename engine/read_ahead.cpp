@@ -17,8 +17,9 @@ constexpr std::size_t kWindowPerJob = 4;
 
 }  // namespace
 
-ReadAhead::ReadAhead(const std::vector<std::string>& paths, std::size_t jobs)
+ReadAhead::ReadAhead(const std::vector<std::string>& paths, std::size_t jobs, ReadMode mode)
     : paths_(paths),
+      mode_(mode),
       window_(std::max<std::size_t>(std::min(paths.size(), jobs * kWindowPerJob), 1)),
       wake_every_(std::max<std::size_t>(window_ / 2, 1)),
       slots_(std::make_unique<Slot[]>(window_)) {
@@ -70,7 +71,7 @@ void ReadAhead::Work() {
     if (stopping_.load(std::memory_order_relaxed)) return;
     Slot& slot = slots_[index % window_];
     try {
-      slot.decision = DecideFile(paths_[index], tags);
+      slot.decision = DecideFile(paths_[index], tags, mode_);
     } catch (...) {
       slot.error = std::current_exception();
     }

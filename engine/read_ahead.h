@@ -23,7 +23,8 @@ namespace dorvane {
 // TagList of its own.
 class ReadAhead {
  public:
-  ReadAhead(const std::vector<std::string>& paths, std::size_t jobs);
+  // Each file is read in `mode`.
+  ReadAhead(const std::vector<std::string>& paths, std::size_t jobs, ReadMode mode);
   // Stops the threads (a file being read is finished first) and waits for
   // them.
   ~ReadAhead();
@@ -47,6 +48,7 @@ class ReadAhead {
   void Work();
 
   const std::vector<std::string>& paths_;
+  const ReadMode mode_;
   const std::size_t window_;
   const std::size_t wake_every_;  // at most the window, or a thread would sleep on
   std::unique_ptr<Slot[]> slots_;

@@ -206,9 +206,9 @@ std::string SummaryText(const RunCounters& counters) {
   return text;
 }
 
-FileDecision DecideFile(const std::string& path, TagList& tags) {
+FileDecision DecideFile(const std::string& path, TagList& tags, ReadMode mode) {
   FileDecision decision;
-  if (!ReadShootingDateTags(path, tags, &decision.status)) return decision;
+  if (!ReadShootingDateTags(path, tags, &decision.status, mode)) return decision;
   std::string value = tags.Values(kShootingTimeKey);
   if (Utf16Length(value) != kShootingTimeLength) return decision;
 
@@ -256,8 +256,9 @@ StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision
   return StampOutcome::kSet;
 }
 
-StampOutcome StampOneFile(const std::string& path, TagList& tags, bool dryRun, std::string& row) {
-  return ApplyDecision(path, DecideFile(path, tags), dryRun, row);
+StampOutcome StampOneFile(const std::string& path, TagList& tags, bool dryRun, std::string& row,
+                          ReadMode mode) {
+  return ApplyDecision(path, DecideFile(path, tags, mode), dryRun, row);
 }
 
 RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std::string>* rows,
@@ -269,7 +270,8 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
   // file on this thread, just before it is reported.
   std::optional<ReadAhead> readAhead;
   if (options.jobs > 1 && paths.size() > 1) {
-    readAhead.emplace(paths, static_cast<std::size_t>(std::min(options.jobs, kMaxRunJobs)));
+    readAhead.emplace(paths, static_cast<std::size_t>(std::min(options.jobs, kMaxRunJobs)),
+                      options.readMode);
     if (!readAhead->Started()) readAhead.reset();
   }
   TagList tags;
@@ -277,7 +279,8 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const int index = static_cast<int>(i);
     if (observer != nullptr) observer->BeforeFile(index, ProgressText(index, counters));
-    const FileDecision decision = readAhead ? readAhead->Take(i) : DecideFile(paths[i], tags);
+    const FileDecision decision =
+        readAhead ? readAhead->Take(i) : DecideFile(paths[i], tags, options.readMode);
     const StampOutcome outcome = ApplyDecision(paths[i], decision, options.dryRun, row);
     switch (outcome) {
       case StampOutcome::kSet:

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "metadata/reader.h"
 #include "metadata/tag_list.h"
 
 namespace dorvane {
@@ -66,7 +67,7 @@ struct FileDecision {
 
 // Reads `path` and decides what the run does with it. Only reads: it may run
 // on any thread, each with a TagList of its own.
-FileDecision DecideFile(const std::string& path, TagList& tags);
+FileDecision DecideFile(const std::string& path, TagList& tags, ReadMode mode = ReadMode::kStrict);
 
 // Carries out a decision: the one place where a run changes a file. A file
 // whose time is already right is neither opened for writing nor touched, and
@@ -77,7 +78,8 @@ StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision
                            std::string& row);
 
 // Reads, decides and (unless `dryRun`) stamps one file, on this thread.
-StampOutcome StampOneFile(const std::string& path, TagList& tags, bool dryRun, std::string& row);
+StampOutcome StampOneFile(const std::string& path, TagList& tags, bool dryRun, std::string& row,
+                          ReadMode mode = ReadMode::kStrict);
 
 class RunObserver {
  public:
@@ -101,6 +103,9 @@ struct RunOptions {
   // Files read and decided at the same time, ahead of the file being
   // reported. 1 reads one file after another on the calling thread.
   int jobs = kDefaultRunJobs;
+  // How far the reader looks for a date (the front ends read wide unless
+  // told to keep to the strict rules).
+  ReadMode readMode = ReadMode::kStrict;
 };
 
 // Runs over `paths` in list order. Files are read and decided ahead on up to
