@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,21 +60,28 @@ class ScratchCopy {
 // A read answers true or false, never crashes, and a false leaves nothing.
 // The date-only read the timestamp run uses must give the same answer and
 // the same date on every input, damaged ones included.
-void ExpectCleanAnswer(const std::string& path, const std::string& what) {
+void ExpectCleanAnswer(const std::string& path, const std::string& what,
+                       ReadMode mode = ReadMode::kStrict) {
   TagList tags;
-  const bool read = ReadImageTags(path, tags);
+  const bool read = ReadImageTags(path, tags, mode);
   if (!read) {
     EXPECT_EQ(tags.Count(), 0) << what;
   }
   TagList dateTags;
-  EXPECT_EQ(ReadShootingDateTags(path, dateTags), read) << what;
+  EXPECT_EQ(ReadShootingDateTags(path, dateTags, mode), read) << what;
   EXPECT_EQ(dateTags.Values("36867"), tags.Values("36867")) << what;
+}
+
+// The samples of today's formats are read wide, the others as the strict
+// rules read them.
+ReadMode ModeFor(const std::string& sample) {
+  return sample.starts_with("wide/") ? ReadMode::kWide : ReadMode::kStrict;
 }
 
 std::string SampleName(const ::testing::TestParamInfo<const char*>& info) {
   std::string name = fs::path(info.param).filename().string();
   for (char& c : name) {
-    if (c == '.') c = '_';
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   }
   return name;
 }
@@ -87,25 +95,29 @@ TEST_P(TruncatedSample, EveryPrefixGetsACleanAnswer) {
   const Bytes bytes = ReadBytes(CorpusDir() + "/" + sample);
   ASSERT_FALSE(bytes.empty()) << sample;
   ScratchCopy copy(bytes, fs::path(sample).extension().string());
+  const ReadMode mode = ModeFor(sample);
   TagList tags;
-  ASSERT_TRUE(ReadImageTags(copy.path(), tags)) << sample;
+  ASSERT_TRUE(ReadImageTags(copy.path(), tags, mode)) << sample;
   for (std::size_t size = bytes.size(); size-- > 0;) {
     copy.Truncate(size);
-    ExpectCleanAnswer(copy.path(), sample + " cut to " + std::to_string(size));
+    ExpectCleanAnswer(copy.path(), sample + " cut to " + std::to_string(size), mode);
   }
-  // Nothing shorter than a TIFF header can be read.
+  // Nothing shorter than a TIFF header (or a box header) can be read.
   for (std::size_t size = 0; size < 8; ++size) {
     copy.Truncate(size);
-    EXPECT_FALSE(ReadImageTags(copy.path(), tags)) << sample << " cut to " << size;
+    EXPECT_FALSE(ReadImageTags(copy.path(), tags, mode)) << sample << " cut to " << size;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, TruncatedSample,
-                         ::testing::Values("peers/Canon.jpg", "peers/GPS.jpg", "peers/Nikon.nef",
-                                           "peers/CanonRaw.cr2", "peers/CanonRaw.crw",
-                                           "peers/FujiFilm.raf", "peers/SigmaDP2.x3f",
-                                           "peers/Panasonic.rw2", "peers/DNG.dng"),
-                         SampleName);
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, TruncatedSample,
+    ::testing::Values("peers/Canon.jpg", "peers/GPS.jpg", "peers/Nikon.nef", "peers/CanonRaw.cr2",
+                      "peers/CanonRaw.crw", "peers/FujiFilm.raf", "peers/SigmaDP2.x3f",
+                      "peers/Panasonic.rw2", "peers/DNG.dng", "wide/CanonRaw.cr3",
+                      "wide/QuickTime.mov", "wide/app0-app2-app1.jpg", "wide/encoder-layout.avif",
+                      "wide/encoder-layout.heic", "wide/exif-chunk.png", "wide/raw-profile.png",
+                      "wide/exif-chunk.webp", "wide/keys-offset.mov", "wide/mvhd-v1.mov"),
+    SampleName);
 
 class CorruptedSample : public ::testing::TestWithParam<const char*> {};
 
@@ -114,9 +126,10 @@ TEST_P(CorruptedSample, EverySingleByteFlipGetsACleanAnswer) {
   const std::string sample = GetParam();
   const Bytes bytes = ReadBytes(CorpusDir() + "/" + sample);
   ScratchCopy copy(bytes, fs::path(sample).extension().string());
+  const ReadMode mode = ModeFor(sample);
   for (std::size_t at = 0; at < bytes.size(); ++at) {
     copy.Patch(at, static_cast<unsigned char>(bytes[at] ^ 0xFF));
-    ExpectCleanAnswer(copy.path(), sample + " flipped at " + std::to_string(at));
+    ExpectCleanAnswer(copy.path(), sample + " flipped at " + std::to_string(at), mode);
     copy.Patch(at, bytes[at]);
   }
 }
@@ -124,7 +137,10 @@ TEST_P(CorruptedSample, EverySingleByteFlipGetsACleanAnswer) {
 INSTANTIATE_TEST_SUITE_P(Corpus, CorruptedSample,
                          ::testing::Values("peers/Canon.jpg", "peers/Nikon.nef",
                                            "peers/CanonRaw.cr2", "peers/CanonRaw.crw",
-                                           "peers/SigmaDP2.x3f"),
+                                           "peers/SigmaDP2.x3f", "wide/app0-com-app1.jpg",
+                                           "wide/encoder-layout.heic", "wide/encoder-layout.avif",
+                                           "wide/raw-profile.png", "wide/exif-chunk.webp",
+                                           "wide/keys-offset.mov", "wide/mvhd-v1.mov"),
                          SampleName);
 
 // Inputs that once broke a read, kept as they were found. Each is read under
@@ -139,6 +155,13 @@ TEST(Robustness, FuzzFoundInputsGetACleanAnswer) {
          {".jpg", ".heic", ".nef", ".cr2", ".crw", ".raf", ".x3f", ".rw2", ".orf", ".tif"}) {
       ScratchCopy copy(bytes, extension);
       ExpectCleanAnswer(copy.path(), entry.path().filename().string() + " as " + extension);
+    }
+    for (const char* extension :
+         {".jpg", ".heic", ".avif", ".cr3", ".png", ".webp", ".jxl", ".mov"}) {
+      ScratchCopy copy(bytes, extension);
+      ExpectCleanAnswer(copy.path(),
+                        entry.path().filename().string() + " as " + extension + " wide",
+                        ReadMode::kWide);
     }
     ++inputs;
   }
