@@ -1,5 +1,6 @@
 // Fuzz target: any bytes, read by ReadImageTags and by the date-only read as
-// every kind of file the reader tells apart by extension. Built with
+// every kind of file the reader tells apart by extension, with the strict
+// rules and wide. Built with
 // -DDORVANE_FUZZ_REPLAY it is a plain program that replays the files named
 // on its command line.
 #include <fcntl.h>
@@ -19,8 +20,9 @@
 
 namespace {
 
-constexpr const char* kExtensions[] = {".jpg", ".heic", ".nef", ".cr2", ".crw",
-                                       ".raf", ".x3f",  ".rw2", ".orf", ".tif"};
+constexpr const char* kExtensions[] = {".jpg", ".heic", ".nef", ".cr2", ".crw",  ".raf",
+                                       ".x3f", ".rw2",  ".orf", ".tif", ".avif", ".cr3",
+                                       ".png", ".webp", ".jxl", ".mov"};
 
 // One data file in a private temporary directory, and one symbolic link to it
 // per extension, so that an input is written once and read ten times.
@@ -86,12 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dorvane::TagList tags;
   dorvane::TagList dateTags;
   for (const std::string& path : files.paths()) {
-    // A failed read must leave nothing behind, and the date-only read of the
-    // timestamp run must give the same answer and the same date.
-    const bool read = dorvane::ReadImageTags(path, tags);
-    if (!read && tags.Count() != 0) std::abort();
-    if (dorvane::ReadShootingDateTags(path, dateTags) != read) std::abort();
-    if (dateTags.Values("36867") != tags.Values("36867")) std::abort();
+    for (const dorvane::ReadMode mode : {dorvane::ReadMode::kStrict, dorvane::ReadMode::kWide}) {
+      // A failed read must leave nothing behind, and the date-only read of
+      // the timestamp run must give the same answer and the same date.
+      const bool read = dorvane::ReadImageTags(path, tags, mode);
+      if (!read && tags.Count() != 0) std::abort();
+      if (dorvane::ReadShootingDateTags(path, dateTags, mode) != read) std::abort();
+      if (dateTags.Values("36867") != tags.Values("36867")) std::abort();
+    }
   }
   return 0;
 }

@@ -16,7 +16,7 @@ build=${DORVANE_FUZZ_BUILD:-build-fuzz}
 corpus=${DORVANE_CORPUS:-${DORVANE_CORPUS_DIR:-../shared/corpus}}
 seeds=(fuzz/seeds tests/regress)
 if [ -d "$corpus" ]; then
-  seeds+=("$corpus/peers" "$corpus/cameras")
+  seeds+=("$corpus/peers" "$corpus/cameras" "$corpus/wide")
 elif [ -z "${DORVANE_CORPUS_NOTED:-}" ]; then  # test.sh says it once for the whole run
   echo "fuzz.sh: no sample corpus at $corpus: seeding from ${seeds[*]} only"
 fi
