@@ -1,6 +1,6 @@
 // Fuzz target: any bytes, read by ReadImageTags and by the date-only read as
 // every kind of file the reader tells apart by extension, with the strict
-// rules and wide. Built with
+// rules or wide. Built with
 // -DDORVANE_FUZZ_REPLAY it is a plain program that replays the files named
 // on its command line.
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "metadata/reader.h"
@@ -20,12 +21,15 @@
 
 namespace {
 
-constexpr const char* kExtensions[] = {".jpg", ".heic", ".nef", ".cr2", ".crw",  ".raf",
-                                       ".x3f", ".rw2",  ".orf", ".tif", ".avif", ".cr3",
-                                       ".png", ".webp", ".jxl", ".mov"};
+// Read with the strict rules, and read wide. A wide read begins with the
+// strict read, so the JPEG and HEIF classes are covered by their wide reads.
+constexpr const char* kStrictExtensions[] = {".nef", ".cr2", ".crw", ".raf",
+                                             ".x3f", ".rw2", ".orf", ".tif"};
+constexpr const char* kWideExtensions[] = {".jpg", ".heic", ".avif", ".cr3",
+                                           ".png", ".webp", ".jxl",  ".mov"};
 
 // One data file in a private temporary directory, and one symbolic link to it
-// per extension, so that an input is written once and read ten times.
+// per extension, so that an input is written once and read sixteen times.
 class InputFiles {
  public:
   InputFiles() {
@@ -38,17 +42,11 @@ class InputFiles {
     }
     dir_ = pattern;
     data_ = dir_ + "/input";
-    for (const char* extension : kExtensions) {
-      std::string link = data_ + extension;
-      if (symlink("input", link.c_str()) != 0) {
-        std::perror("symlink");
-        std::abort();
-      }
-      paths_.push_back(std::move(link));
-    }
+    for (const char* extension : kStrictExtensions) Link(extension, dorvane::ReadMode::kStrict);
+    for (const char* extension : kWideExtensions) Link(extension, dorvane::ReadMode::kWide);
   }
   ~InputFiles() {
-    for (const std::string& path : paths_) unlink(path.c_str());
+    for (const auto& [path, mode] : paths_) unlink(path.c_str());
     unlink(data_.c_str());
     rmdir(dir_.c_str());
   }
@@ -72,12 +70,21 @@ class InputFiles {
     }
     close(fd);
   }
-  const std::vector<std::string>& paths() const { return paths_; }
+  const std::vector<std::pair<std::string, dorvane::ReadMode>>& paths() const { return paths_; }
 
  private:
+  void Link(const char* extension, dorvane::ReadMode mode) {
+    std::string link = data_ + extension;
+    if (symlink("input", link.c_str()) != 0) {
+      std::perror("symlink");
+      std::abort();
+    }
+    paths_.emplace_back(std::move(link), mode);
+  }
+
   std::string dir_;
   std::string data_;
-  std::vector<std::string> paths_;
+  std::vector<std::pair<std::string, dorvane::ReadMode>> paths_;
 };
 
 }  // namespace
@@ -87,15 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files.Write(data, size);
   dorvane::TagList tags;
   dorvane::TagList dateTags;
-  for (const std::string& path : files.paths()) {
-    for (const dorvane::ReadMode mode : {dorvane::ReadMode::kStrict, dorvane::ReadMode::kWide}) {
-      // A failed read must leave nothing behind, and the date-only read of
-      // the timestamp run must give the same answer and the same date.
-      const bool read = dorvane::ReadImageTags(path, tags, mode);
-      if (!read && tags.Count() != 0) std::abort();
-      if (dorvane::ReadShootingDateTags(path, dateTags, mode) != read) std::abort();
-      if (dateTags.Values("36867") != tags.Values("36867")) std::abort();
-    }
+  for (const auto& [path, mode] : files.paths()) {
+    // A failed read must leave nothing behind, and the date-only read of the
+    // timestamp run must give the same answer and the same date.
+    const bool read = dorvane::ReadImageTags(path, tags, mode);
+    if (!read && tags.Count() != 0) std::abort();
+    if (dorvane::ReadShootingDateTags(path, dateTags, mode) != read) std::abort();
+    if (dateTags.Values("36867") != tags.Values("36867")) std::abort();
   }
   return 0;
 }

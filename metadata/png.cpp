@@ -19,6 +19,7 @@
 #include <string_view>
 #include <utility>
 
+#include "metadata/bmff.h"
 #include "metadata/primitives.h"
 
 namespace dorvane {
@@ -34,13 +35,6 @@ constexpr int kMaxChunks = 100000;
 constexpr std::string_view kExifProfile = "Raw profile type exif";
 constexpr std::string_view kApp1Profile = "Raw profile type APP1";
 constexpr unsigned char kExifIdentifier[6] = {'E', 'x', 'i', 'f', 0, 0};
-
-std::uint32_t Type(const char (&code)[5]) {
-  return (std::uint32_t{static_cast<unsigned char>(code[0])} << 24) |
-         (std::uint32_t{static_cast<unsigned char>(code[1])} << 16) |
-         (std::uint32_t{static_cast<unsigned char>(code[2])} << 8) |
-         std::uint32_t{static_cast<unsigned char>(code[3])};
-}
 
 // Inflates a zlib stream into at most kMaxInflated bytes; false when it is
 // damaged, incomplete or would inflate to more.
@@ -81,11 +75,11 @@ bool RawProfileText(std::uint32_t type, const std::vector<unsigned char>& data,
   if (keyword != kExifProfile && keyword != kApp1Profile) return false;
   std::size_t at = static_cast<std::size_t>(nul - data.begin()) + 1;
   bool compressed = false;
-  if (type == Type("zTXt")) {
+  if (type == FourCc("zTXt")) {
     if (at >= data.size() || data[at] != 0) return false;  // 0: deflate
     compressed = true;
     ++at;
-  } else if (type == Type("iTXt")) {
+  } else if (type == FourCc("iTXt")) {
     if (at + 2 > data.size()) return false;
     compressed = data[at] != 0;
     if (compressed && data[at + 1] != 0) return false;
@@ -179,7 +173,7 @@ bool LocatePngExif(ImageStream& stream, std::int64_t& tiffOffset) {
     // 2^31.
     if (length > 0x7FFFFFFF || std::int64_t{length} + 4 > stream.Remaining()) return false;
     const std::int64_t data = stream.Position();
-    if (type == Type("eXIf")) {
+    if (type == FourCc("eXIf")) {
       if (length < 8) return false;
       tiffOffset = data;
       // Some writers keep the APP1 identifier in front of the TIFF header.
@@ -188,8 +182,8 @@ bool LocatePngExif(ImageStream& stream, std::int64_t& tiffOffset) {
       }
       return true;
     }
-    if (type == Type("IEND")) return false;
-    if ((type == Type("tEXt") || type == Type("zTXt") || type == Type("iTXt")) &&
+    if (type == FourCc("IEND")) return false;
+    if ((type == FourCc("tEXt") || type == FourCc("zTXt") || type == FourCc("iTXt")) &&
         length <= kMaxTextChunk && IsRawProfileKeyword(stream, length)) {
       stream.Seek(data);
       std::vector<unsigned char> bytes(length);
