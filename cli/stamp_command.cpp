@@ -24,18 +24,23 @@ struct StampOptions {
   bool dryRun = false;
   bool quiet = false;
   int jobs = kDefaultRunJobs;
-  std::string extensions = ".jpg";
-  std::string logPath;  // empty: no log
+  ReadMode mode = ReadMode::kWide;
+  bool extensionsGiven = false;
+  std::string extensions;  // without -e: every extension the reader knows in `mode`
+  std::string logPath;     // empty: no log
   std::vector<std::string> paths;
 };
 
 // The ids of the options that have a long name only.
 constexpr int kLogOption = kLongOnly + 0;
+constexpr int kStrictOption = kLongOnly + 1;
 
 // A new option is a row here and a case in ParseArguments.
 constexpr OptionSpec kStampOptions[] = {
-    {'r', "recursive", false}, {'e', "ext", true},        {'n', "dry-run", false},
-    {'q', "quiet", false},     {kLogOption, "log", true}, {'j', "jobs", true},
+    {'r', "recursive", false},        {'e', "ext", true},
+    {'n', "dry-run", false},          {'q', "quiet", false},
+    {kLogOption, "log", true},        {'j', "jobs", true},
+    {kStrictOption, "strict", false},
 };
 
 // The value of -j: a whole number of files from 1 to kMaxRunJobs; 0 when it
@@ -62,6 +67,7 @@ int ParseArguments(int argc, char** argv, StampOptions& options) {
             break;
           case 'e':
             options.extensions = value;
+            options.extensionsGiven = true;
             break;
           case 'n':
             options.dryRun = true;
@@ -79,6 +85,9 @@ int ParseArguments(int argc, char** argv, StampOptions& options) {
               return "option '-j' needs a number of files from 1 to " + std::to_string(kMaxRunJobs);
             }
             break;
+          case kStrictOption:
+            options.mode = ReadMode::kStrict;
+            break;
         }
         return "";
       },
@@ -89,6 +98,7 @@ int ParseArguments(int argc, char** argv, StampOptions& options) {
     UsageError("stamp", "no PATH given");
     return kExitUsage;
   }
+  if (!options.extensionsGiven) options.extensions = KnownExtensions(options.mode);
   return kOptionsRead;
 }
 
@@ -167,10 +177,12 @@ class StampPrinter : public RunObserver {
 void PrintStampUsage() {
   std::fputs(
       "usage: dorvane-cli stamp [-r|--recursive] [-e|--ext LIST] [-n|--dry-run]\n"
-      "                         [-j|--jobs N] [--log FILE] [-q|--quiet] PATH...\n"
+      "                         [-j|--jobs N] [--strict] [--log FILE] [-q|--quiet]\n"
+      "                         PATH...\n"
       "\n"
       "Sets the last-write time of each file to its shooting date (EXIF\n"
-      "DateTimeOriginal, two-second resolution, local time of that date).\n"
+      "DateTimeOriginal, two-second resolution, local time of that date; for a\n"
+      "movie, the moment recording began, in local time).\n"
       "A PATH that is a directory contributes its files whose extension is in\n"
       "LIST; a PATH that is a file is taken as it is. A file listed twice is\n"
       "stamped once.\n"
@@ -178,11 +190,15 @@ void PrintStampUsage() {
       "options:\n"
       "  -r, --recursive   search the subdirectories of each directory too\n"
       "  -e, --ext LIST    extensions separated by \".\", letter case ignored\n"
-      "                    (default \".jpg\"; \"*\" takes every file)\n"
+      "                    (default: every extension the reader knows, see\n"
+      "                    --strict; \"*\" takes every file)\n"
       "  -n, --dry-run     read and decide every file, change nothing\n"
       "  -j, --jobs N      read N files at the same time (1 to 256, default 16);\n"
       "                    rows still come in list order, and -j 1 reads one\n"
       "                    file after another\n"
+      "      --strict      only the container layouts of the strict rules: no\n"
+      "                    PNG, WebP, JPEG XL, AVIF, CR3 or movies, and JPEG and\n"
+      "                    HEIF files only as cameras lay them out\n"
       "      --log FILE    write the rows and the summary to FILE (code page 932,\n"
       "                    CR LF), replacing it\n"
       "  -q, --quiet       no progress line\n"
@@ -246,6 +262,7 @@ int RunStampCommand(int argc, char** argv) {
   RunOptions runOptions;
   runOptions.dryRun = options.dryRun;
   runOptions.jobs = options.jobs;
+  runOptions.readMode = options.mode;
   const RunCounters counters = RunTimestamps(
       targets.Paths(), options.logPath.empty() ? nullptr : &rows, &printer, runOptions);
   printer.Finish();

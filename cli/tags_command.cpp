@@ -14,10 +14,13 @@ namespace {
 
 constexpr int kExitUnread = kExitFailure;
 
+constexpr int kStrictOption = kLongOnly + 0;
+constexpr OptionSpec kTagsOptions[] = {{kStrictOption, "strict", false}};
+
 // Prints one file's lines; answers whether the read succeeded. A failed read
 // prints nothing on stdout and names the file on stderr.
-bool PrintFileTags(const std::string& path, TagList& tags) {
-  if (!ReadImageTags(path, tags)) {
+bool PrintFileTags(const std::string& path, ReadMode mode, TagList& tags) {
+  if (!ReadImageTags(path, tags, mode)) {
     std::fprintf(stderr, "dorvane-cli tags: %s: no metadata could be read\n", path.c_str());
     return false;
   }
@@ -32,7 +35,7 @@ bool PrintFileTags(const std::string& path, TagList& tags) {
 
 void PrintTagsUsage() {
   std::fputs(
-      "usage: dorvane-cli tags [--] FILE...\n"
+      "usage: dorvane-cli tags [--strict] [--] FILE...\n"
       "\n"
       "Prints the metadata the reader finds in each FILE, one key=value line\n"
       "per tag, in the order the reader adds them. The shooting date is the\n"
@@ -41,9 +44,14 @@ void PrintTagsUsage() {
       "\n"
       "The reader picks the container by the file name's extension (.jpg,\n"
       ".heic, .nef, .cr2, .crw, .raf, .x3f, .rw2, .orf; anything else is read\n"
-      "as TIFF) and never writes to the file.\n"
+      "as TIFF) and never writes to the file. When those strict rules find no\n"
+      "shooting date, it looks where today's formats keep it: JPEG segments in\n"
+      "any order, HEIF and AVIF items, CR3, PNG, WebP, JPEG XL; for a movie\n"
+      "(.mp4, .mov, .m4v, .3gp) it prints the MOV: keys of its header and the\n"
+      "moment recording began, in local time, as 36867.\n"
       "\n"
       "options:\n"
+      "  --strict     the strict rules only\n"
       "  -h, --help   show this text\n"
       "  --           end of options; the arguments after it are files\n"
       "\n"
@@ -54,7 +62,14 @@ void PrintTagsUsage() {
 
 int RunTagsCommand(int argc, char** argv) {
   std::vector<std::string> paths;
-  const CommandLine line{.command = "tags", .printUsage = PrintTagsUsage};
+  ReadMode mode = ReadMode::kWide;
+  const CommandLine line{.command = "tags",
+                         .specs = kTagsOptions,
+                         .printUsage = PrintTagsUsage,
+                         .apply = [&mode](int id, const char* /*value*/) -> std::string {
+                           if (id == kStrictOption) mode = ReadMode::kStrict;
+                           return "";
+                         }};
   const int read = ReadOptions(line, argc, argv, paths);
   if (read != kOptionsRead) return read;
   if (paths.empty()) {
@@ -63,14 +78,14 @@ int RunTagsCommand(int argc, char** argv) {
   }
 
   TagList tags;
-  if (paths.size() == 1) return PrintFileTags(paths[0], tags) ? kExitOk : kExitUnread;
+  if (paths.size() == 1) return PrintFileTags(paths[0], mode, tags) ? kExitOk : kExitUnread;
   bool allRead = true;
   for (const std::string& path : paths) {
     std::printf("== %s\n", path.c_str());
     // The header goes out before the reader's message so both streams read
     // in order on a terminal.
     std::fflush(stdout);
-    if (!PrintFileTags(path, tags)) allRead = false;
+    if (!PrintFileTags(path, mode, tags)) allRead = false;
   }
   return allRead ? kExitOk : kExitUnread;
 }

@@ -152,6 +152,30 @@ TEST_F(CliStampTest, StampsDirectoriesAndFilesOnceEachAndPrintsEachRow) {
   EXPECT_EQ(ok.out, a + "\t2023/01/15 10:20:30\n1ファイルのタイムスタンプを設定しました\n");
 }
 
+// Without -e, a directory contributes every extension the reader knows: in
+// wide mode the movies and today's image formats too.
+TEST_F(CliStampTest, DatesTodaysFormatsUnlessStrict) {
+  const std::string wide = std::string(DORVANE_CORPUS_DIR) + "/wide";
+  if (!fs::exists(wide)) GTEST_SKIP() << "no wide corpus at " << wide;
+  const std::string photo = Put("lib/a.png", ReadAll(wide + "/exif-chunk.png"));
+  const std::string movie = Put("lib/b.mp4", ReadAll(wide + "/mvhd-utc.mp4"));
+  const std::string undated = Put("lib/c.mp4", ReadAll(wide + "/no-date.mp4"));
+  Put("lib/d.txt", "not listed");
+  const Result run = Stamp(dir_ + "/lib");
+  EXPECT_EQ(run.code, 0);
+  // The movie's 18:30:05 UTC is 03:30:05 the next day in Tokyo.
+  EXPECT_EQ(run.out, photo + "\t2017/07/01 09:00:00\n" + movie + "\t2021/07/05 03:30:05\n" +
+                         undated + "\n2ファイルのタイムスタンプを設定しました\n");
+  EXPECT_EQ(MTime(movie), Utc(2021, 7, 4, 18, 30, 4));  // two-second resolution
+  EXPECT_EQ(MTime(undated), kOldTime);
+
+  // --strict: neither extension is listed, and a named file is not dated.
+  Put("lib/a.png", ReadAll(wide + "/exif-chunk.png"));
+  EXPECT_EQ(Stamp("--strict " + dir_ + "/lib").out, "0ファイルのタイムスタンプを設定しました\n");
+  EXPECT_EQ(Stamp("--strict " + photo).out, photo + "\n0ファイルのタイムスタンプを設定しました\n");
+  EXPECT_EQ(MTime(photo), kOldTime);
+}
+
 TEST_F(CliStampTest, WritesTheLogInCodePage932AndReportsOutputFailures) {
   const std::string a = Jpeg("写真/a.jpg", "2023:01:15 10:20:30");
   const std::string note = Put("note.txt", "no image");

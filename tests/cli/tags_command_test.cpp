@@ -72,6 +72,23 @@ TEST(TagsCommand, SeveralCorpusFilesEachUnderAHeader) {
   EXPECT_EQ(run.err, "dorvane-cli tags: " + afcp + ": no metadata could be read\n");
 }
 
+TEST(TagsCommand, ReadsMoviesWideAndOnlyTheStrictLayoutsWithStrict) {
+  const std::string movie = CorpusDir() + "/wide/keys-offset.mov";
+  if (!fs::exists(movie)) GTEST_SKIP() << "no wide corpus at " << CorpusDir();
+  const CliRun wide = RunTags("'" + movie + "'");
+  EXPECT_EQ(wide.exitCode, 0);
+  // TZ is not set by the test: compare everything but the local date line.
+  EXPECT_TRUE(
+      wide.out.starts_with("MOV:CreateDate=2022-03-04T23:09:11Z\n"
+                           "MOV:ModifyDate=2022-03-04T23:09:11Z\n"
+                           "MOV:Duration=1.000\n"
+                           "MOV:CreationDate=2022-03-05T08:09:10+0900\n36867="))
+      << wide.out;
+  const CliRun strict = RunTags("--strict '" + movie + "'");
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_EQ(strict.out, "");
+}
+
 TEST(TagsCommand, ArgumentErrorsExitWith2) {
   const struct {
     std::string arguments;
@@ -91,7 +108,7 @@ TEST(TagsCommand, ArgumentErrorsExitWith2) {
   }
   const CliRun help = RunTags("--help");
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_TRUE(help.out.starts_with("usage: dorvane-cli tags [--] FILE...\n"));
+  EXPECT_TRUE(help.out.starts_with("usage: dorvane-cli tags [--strict] [--] FILE...\n"));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Rewrites the golden tag dumps under tests/golden/ from `dorvane-cli tags`
+# Rewrites the golden tag dumps under tests/golden/ from `dorvane-cli tags --strict`
 # over the sample corpus, one file per sample (peers/Canon.jpg ->
 # tests/golden/peers/Canon.jpg.txt). Review the result with `git diff` before
 # committing it: every 36867 line must match reference-dates.tsv.
@@ -22,7 +22,7 @@ fi
 tail -n +2 "$corpus/reference-dates.tsv" | cut -f1 | while read -r name; do
   out="$here/$name.txt"
   mkdir -p "$(dirname "$out")"
-  if "$cli" tags "$corpus/$name" >"$out.new" 2>/dev/null; then
+  if "$cli" tags --strict "$corpus/$name" >"$out.new" 2>/dev/null; then
     mv "$out.new" "$out"
   else
     rm -f "$out.new"
