@@ -37,6 +37,9 @@ bool ReadImageTags(const std::string& path, TagList& tagList, ReadMode mode = Re
 // that the run can compare the file's times without another system call.
 bool ReadShootingDateTags(const std::string& path, TagList& tagList, struct stat* status = nullptr,
                           ReadMode mode = ReadMode::kStrict);
+inline bool ReadShootingDateTags(const std::string& path, TagList& tagList, ReadMode mode) {
+  return ReadShootingDateTags(path, tagList, nullptr, mode);
+}
 
 // Every extension the reader tells apart in `mode`, dot-separated
 // (".jpg.jpeg..."), with the usual ones of the TIFF-based files it reads as

@@ -18,8 +18,11 @@ namespace dorvane {
 // TIFF structure or a movie header, the lines it gives replace the strict
 // ones if they hold key 36867 or if the strict read failed; otherwise the
 // strict answer and lines stand. `dateOnly` lists only what the shooting
-// date needs, with the same answer and date as the full read. Never throws.
-bool ReadWideTags(const std::string& path, bool dateOnly, bool strictRead, TagList& tagList);
+// date needs, with the same answer and date as the full read. When the wide
+// lines are taken and `status` is given, it receives the fstat() of the file
+// as the wide read saw it. Never throws.
+bool ReadWideTags(const std::string& path, bool dateOnly, bool strictRead, TagList& tagList,
+                  struct stat* status);
 
 // The extensions the wide locators handle, dot-separated (".heif.hif...").
 std::string_view WideExtensions();
