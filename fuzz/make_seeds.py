@@ -5,10 +5,13 @@ date, so that fuzzing starts from inputs that reach deep into every reader
 even without the sample corpus. Run it from anywhere; it rewrites the files
 in fuzz/seeds/. Layouts: TIFF 6.0 and EXIF 2.32 (the TIFF structure, the Exif
 APP1 segment), ITU-T T.81 (JPEG markers), ISO/IEC 14496-12 (boxes), the CIFF
-description (CRW heaps)."""
+description (CRW heaps); for the wide reading ISO/IEC 23008-12 (HEIF items),
+the PNG specification (chunks), RFC 9649 (WebP), ISO/IEC 18181-2 (the JPEG
+XL container) and Apple's QuickTime metadata keys."""
 
 import os
 import struct
+import zlib
 
 SEEDS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds")
 ASCII, SHORT, LONG, RATIONAL = 2, 3, 4, 5
@@ -109,6 +112,84 @@ def crw():
     return header + root
 
 
+def box(kind, payload):
+    return struct.pack(">I", 8 + len(payload)) + kind + payload
+
+
+def full_box(kind, version, payload):
+    return box(kind, bytes([version, 0, 0, 0]) + payload)
+
+
+def jpeg_comment_first(tiff_bytes):
+    """A comment segment between SOI and the Exif APP1 segment."""
+    return b"\xFF\xD8\xFF\xFE" + struct.pack(">H", 6) + b"note" + jpeg(tiff_bytes)[2:]
+
+
+def heif_idat(tiff_bytes):
+    """"ftyp" of 20 bytes, "meta" with "hdlr" pict, "iinf" naming item 1 of
+    type Exif, "iloc" version 1 placing it in "idat" (construction method
+    1)."""
+    item = struct.pack(">I", 0) + tiff_bytes
+    iinf = full_box(b"iinf", 0, struct.pack(">H", 1) +
+                    full_box(b"infe", 2, struct.pack(">HH", 1, 0) + b"Exif\0"))
+    iloc = full_box(b"iloc", 1, struct.pack(">HHHHHHII", 0x4400, 1, 1, 1, 0, 1, 0, len(item)))
+    hdlr = full_box(b"hdlr", 0, struct.pack(">I", 0) + b"pict" + bytes(13))
+    meta = full_box(b"meta", 0, hdlr + iinf + iloc + box(b"idat", item))
+    return box(b"ftyp", b"avif" + bytes(4) + b"mif1") + meta
+
+
+def cr3(tiff_bytes):
+    """"moov" holding Canon's "uuid" box with "CMT1" (a TIFF structure whose
+    IFD0 is the image's) and "CMT2" (one whose first directory is the Exif
+    IFD: the shooting date)."""
+    canon = bytes.fromhex("85c0b687820f11e08111f4ce462b6a48")
+    date = b"2008:05:30 15:56:01\0"
+    exif = (b"II" + struct.pack("<HIH", 42, 8, 1) + struct.pack("<HHII", 36867, ASCII, len(date), 26) +
+            struct.pack("<I", 0) + date)
+    return (box(b"ftyp", b"crx " + struct.pack(">I", 1) + b"crx isom") +
+            box(b"moov", box(b"uuid", canon + box(b"CMT1", tiff_bytes) + box(b"CMT2", exif))))
+
+
+def png_raw_profile(tiff_bytes):
+    """A zTXt chunk "Raw profile type exif": the APP1 payload as hex digits
+    after a name and a length line, deflated."""
+    app1 = b"Exif\0\0" + tiff_bytes
+    text = b"\nexif\n" + str(len(app1)).encode() + b"\n" + app1.hex().encode() + b"\n"
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)) +
+            chunk(b"zTXt", b"Raw profile type exif\0\0" + zlib.compress(text)) + chunk(b"IEND", b""))
+
+
+def webp(tiff_bytes):
+    """RIFF "WEBP" with a VP8X chunk and an EXIF chunk."""
+    exif = b"EXIF" + struct.pack("<I", len(tiff_bytes)) + tiff_bytes + bytes(len(tiff_bytes) % 2)
+    body = b"WEBP" + b"VP8X" + struct.pack("<I", 10) + bytes(10) + exif
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def jxl(tiff_bytes):
+    """The JPEG XL signature box, "ftyp" and an "Exif" box."""
+    return (box(b"JXL ", struct.pack(">I", 0x0D0A870A)) + box(b"ftyp", b"jxl " + bytes(4) + b"jxl ") +
+            box(b"Exif", struct.pack(">I", 0) + tiff_bytes))
+
+
+def movie():
+    """"mdat", then "moov" with "mvhd" and the Apple creation-date key
+    2008-05-30T15:56:01Z."""
+    created = 1212162961 + 2082844800  # seconds since 1904
+    mvhd = full_box(b"mvhd", 0, struct.pack(">IIII", created, created, 600, 1200) + bytes(80))
+    key = b"com.apple.quicktime.creationdate"
+    keys = full_box(b"keys", 0, struct.pack(">II", 1, 8 + len(key)) + b"mdta" + key)
+    data = box(b"data", struct.pack(">II", 1, 0) + b"2008-05-30T15:56:01Z")
+    ilst = box(b"ilst", struct.pack(">II", 8 + len(data), 1) + data)
+    hdlr = full_box(b"hdlr", 0, struct.pack(">I", 0) + b"mdta" + bytes(13))
+    return (box(b"ftyp", b"qt  " + bytes(4) + b"qt  ") + box(b"mdat", bytes(16)) +
+            box(b"moov", mvhd + box(b"meta", hdlr + keys + ilst)))
+
+
 def main():
     little, big = tiff(), tiff(big=True)
     seeds = {
@@ -121,6 +202,13 @@ def main():
         "raf.raf": raf(jpeg(big)),
         "x3f.x3f": x3f(jpeg(little)),
         "crw.crw": crw(),
+        "wide-jpeg-comment-first.jpg": jpeg_comment_first(little),
+        "wide-heif-idat.avif": heif_idat(big),
+        "wide-cr3.cr3": cr3(little),
+        "wide-png-raw-profile.png": png_raw_profile(big),
+        "wide-webp.webp": webp(little),
+        "wide-jxl.jxl": jxl(big),
+        "wide-movie.mov": movie(),
     }
     for name, data in seeds.items():
         with open(os.path.join(SEEDS, name), "wb") as out:

@@ -4,21 +4,13 @@
 // EXIF 2.32, section 4.5.4: "Exif", two NUL bytes, then a TIFF header.
 #include "metadata/jpeg.h"
 
+#include "metadata/jpeg_markers.h"
 #include "metadata/primitives.h"
 
 namespace dorvane {
 namespace {
 
-constexpr unsigned char kMarker = 0xFF;
-constexpr unsigned char kSoi = 0xD8;
-constexpr unsigned char kApp0 = 0xE0;
-constexpr unsigned char kApp1 = 0xE1;
-constexpr unsigned char kRst0 = 0xD0;
-constexpr unsigned char kEoi = 0xD9;
-constexpr unsigned char kSof0 = 0xC0;
-constexpr unsigned char kSof15 = 0xCF;
-constexpr unsigned char kDht = 0xC4;  // in the SOFn range, but a Huffman table
-constexpr unsigned char kJpg = 0xC8;  // in the SOFn range, but reserved
+using namespace jpeg_marker;
 
 // After the APP1 marker: its length, "Exif" and the two bytes that pad the
 // identifier to six; the TIFF header follows.

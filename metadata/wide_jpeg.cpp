@@ -10,19 +10,14 @@
 
 #include <cstring>
 
+#include "metadata/jpeg_markers.h"
 #include "metadata/primitives.h"
 
 namespace dorvane {
 namespace {
 
-constexpr unsigned char kMarker = 0xFF;
-constexpr unsigned char kSoi = 0xD8;
-constexpr unsigned char kEoi = 0xD9;
-constexpr unsigned char kSos = 0xDA;
-constexpr unsigned char kApp1 = 0xE1;
-constexpr unsigned char kTem = 0x01;
-constexpr unsigned char kRst0 = 0xD0;
-constexpr unsigned char kRst7 = 0xD7;
+using namespace jpeg_marker;
+
 constexpr unsigned char kExifIdentifier[6] = {'E', 'x', 'i', 'f', 0, 0};
 // Far more segments than any encoder writes ahead of the image data.
 constexpr int kMaxSegments = 4096;

@@ -154,9 +154,9 @@ TEST_F(CliStampTest, StampsDirectoriesAndFilesOnceEachAndPrintsEachRow) {
 
 // Without -e, a directory contributes every extension the reader knows: in
 // wide mode the movies and today's image formats too.
-TEST_F(CliStampTest, DatesTodaysFormatsUnlessStrict) {
-  const std::string wide = std::string(DORVANE_CORPUS_DIR) + "/wide";
-  if (!fs::exists(wide)) GTEST_SKIP() << "no wide corpus at " << wide;
+TEST_F(CliStampTest, CorpusWideFormatsAreDatedUnlessStrict) {
+  DORVANE_REQUIRE_CORPUS();
+  const std::string wide = dorvane::test_files::CorpusDir() + "/wide";
   const std::string photo = Put("lib/a.png", ReadAll(wide + "/exif-chunk.png"));
   const std::string movie = Put("lib/b.mp4", ReadAll(wide + "/mvhd-utc.mp4"));
   const std::string undated = Put("lib/c.mp4", ReadAll(wide + "/no-date.mp4"));

@@ -72,9 +72,9 @@ TEST(TagsCommand, SeveralCorpusFilesEachUnderAHeader) {
   EXPECT_EQ(run.err, "dorvane-cli tags: " + afcp + ": no metadata could be read\n");
 }
 
-TEST(TagsCommand, ReadsMoviesWideAndOnlyTheStrictLayoutsWithStrict) {
+TEST(TagsCommand, CorpusMovieIsReadWideAndRejectedWithStrict) {
+  DORVANE_REQUIRE_CORPUS();
   const std::string movie = CorpusDir() + "/wide/keys-offset.mov";
-  if (!fs::exists(movie)) GTEST_SKIP() << "no wide corpus at " << CorpusDir();
   const CliRun wide = RunTags("'" + movie + "'");
   EXPECT_EQ(wide.exitCode, 0);
   // TZ is not set by the test: compare everything but the local date line.

@@ -379,6 +379,28 @@ TEST_F(StampFileTest, ReadingAheadReportsExactlyAsOneFileAfterAnother) {
   }
 }
 
+// The read mode reaches the reader on the run's thread and on the reading
+// threads alike: a JPEG whose Exif segment stands behind a comment is dated
+// only when the run reads wide.
+TEST_F(StampFileTest, ReadModeReachesEveryReadingThread) {
+  const ScopedTimeZone zone("Europe/Berlin");
+  std::string jpeg = test_files::ExifJpeg("2023:01:15 10:20:30");
+  jpeg.insert(2, std::string("\xFF\xFE\x00\x05note", 7));  // COM after SOI
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i) paths.push_back(Put("c" + std::to_string(i) + ".jpg", jpeg));
+  for (const int jobs : {1, 16}) {
+    for (const ReadMode mode : {ReadMode::kStrict, ReadMode::kWide}) {
+      RunOptions options{true, jobs};
+      options.readMode = mode;
+      std::vector<std::string> rows;
+      const RunCounters counters = RunTimestamps(paths, rows, nullptr, options);
+      const bool wide = mode == ReadMode::kWide;
+      EXPECT_EQ(counters.successes, wide ? 3 : 0) << "-j " << jobs;
+      EXPECT_EQ(rows[2], paths[2] + (wide ? "\t2023/01/15 10:20:30" : "")) << "-j " << jobs;
+    }
+  }
+}
+
 TEST_F(StampFileTest, ReRunOpensNothingForWriting) {
   const ScopedTimeZone zone("Europe/Berlin");
   std::vector<std::string> paths = MixedList(*this, 21);

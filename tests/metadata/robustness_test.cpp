@@ -171,14 +171,21 @@ TEST(Robustness, FuzzFoundInputsGetACleanAnswer) {
 // The fuzz step's own seeds (fuzz/make_seeds.py writes them), one per
 // container: each must stay a file the reader reads to its shooting date, or
 // fuzzing without the corpus would start from inputs the reader turns away
-// early.
+// early. The "wide-" seeds are read wide; the movie's instant is shown in
+// local time, so only its presence is checked.
 TEST(Robustness, FuzzSeedsAreReadToTheirShootingDate) {
   const std::string dir = std::string(DORVANE_TESTS_DIR) + "/../fuzz/seeds";
   std::size_t seeds = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    const ReadMode mode = name.starts_with("wide-") ? ReadMode::kWide : ReadMode::kStrict;
     TagList tags;
-    EXPECT_TRUE(ReadImageTags(entry.path().string(), tags)) << entry.path();
-    EXPECT_EQ(tags.Values("36867"), "2008/05/30 15:56:01") << entry.path();
+    EXPECT_TRUE(ReadImageTags(entry.path().string(), tags, mode)) << entry.path();
+    if (entry.path().extension() == ".mov") {
+      EXPECT_EQ(tags.Values("36867").size(), 19u) << entry.path();
+    } else {
+      EXPECT_EQ(tags.Values("36867"), "2008/05/30 15:56:01") << entry.path();
+    }
     ++seeds;
   }
   EXPECT_GE(seeds, 6u);

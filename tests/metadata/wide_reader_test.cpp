@@ -559,8 +559,8 @@ TEST_F(WideMovie, ShowsTheInstantAsLocalWallClockTime) {
 // --- The wide corpus ----------------------------------------------------------
 
 TEST(WideCorpus, EveryFileGetsTheReferenceDate) {
+  DORVANE_REQUIRE_CORPUS();
   const std::string dir = CorpusDir() + "/wide";
-  if (!fs::exists(dir + "/reference.tsv")) GTEST_SKIP() << "no wide corpus at " << dir;
   // Movies are compared as UTC wall-clock time.
   const char* zone = std::getenv("TZ");
   const std::string saved = zone != nullptr ? zone : "";
@@ -588,8 +588,8 @@ TEST(WideCorpus, EveryFileGetsTheReferenceDate) {
 }
 
 TEST(WideCorpus, StrictlyDatedSamplesReadTheSameInBothModes) {
+  DORVANE_REQUIRE_CORPUS();
   const std::string dir = CorpusDir();
-  if (!fs::exists(dir + "/reference-dates.tsv")) GTEST_SKIP() << "no corpus at " << dir;
   const std::vector<std::string> lines = ReadLines(dir + "/reference-dates.tsv");
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::size_t tab = lines[i].find('\t');
