@@ -357,8 +357,8 @@ void TDorvaneForm::CollectFiles(const std::string& directory, std::vector<std::s
                         out);
 }
 
-void TDorvaneForm::MergeCandidates(const std::vector<std::string>& candidates) {
-  FPathList.Merge(candidates);
+void TDorvaneForm::MergeCandidates(std::vector<std::string>&& candidates) {
+  FPathList.Merge(std::move(candidates));
   FRowList = FPathList.Paths();  // every row shows its plain path again
   SetRowCount(FPathList.Count());
 }
@@ -377,7 +377,7 @@ void TDorvaneForm::AddDirBtnClick() {
     SetStatusText(kStatusSearching);
     std::vector<std::string> candidates;
     CollectFiles(ToPath(FImgSrcDir), candidates);
-    MergeCandidates(candidates);
+    MergeCandidates(std::move(candidates));
     if (FPathList.Count() > 0) SetStatusText(CountText(FPathList.Count()));
   });
 }
@@ -396,7 +396,7 @@ void TDorvaneForm::AddFileBtnClick() {
     std::vector<std::string> candidates;
     candidates.reserve(static_cast<std::size_t>(files.size()));
     for (const QString& file : files) candidates.push_back(ToPath(file));
-    MergeCandidates(candidates);
+    MergeCandidates(std::move(candidates));
     SetStatusText(CountText(FPathList.Count()));
   });
 }
@@ -430,7 +430,7 @@ void TDorvaneForm::WMDropFiles(const QStringList& names) {
         FRowList.clear();
         SetRowCount(0);
       }
-      MergeCandidates(candidates);
+      MergeCandidates(std::move(candidates));
       if (FPathList.Count() > 0) SetStatusText(CountText(FPathList.Count()));
       FDone = false;
     }

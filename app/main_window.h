@@ -102,7 +102,7 @@ class TDorvaneForm : public QMainWindow {
   void FormClose();
   void FormResize();
   void CreateControls();
-  void MergeCandidates(const std::vector<std::string>& candidates);
+  void MergeCandidates(std::vector<std::string>&& candidates);
   void SetRowCount(int count);
   void SetStatusText(const QString& text);
   void UpdateActions();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.h"
@@ -251,7 +252,7 @@ int RunStampCommand(int argc, char** argv) {
         candidates.push_back(options.paths[i]);
       }
     }
-    targets.Merge(candidates);
+    targets.Merge(std::move(candidates));
   }
 
   const bool showProgress = !options.quiet && isatty(2) == 1;

@@ -61,19 +61,29 @@ class TreeWalker {
   TreeWalker(const std::vector<NamePattern>& patterns, bool recursive)
       : patterns_(patterns), recursive_(recursive), buckets_(patterns.size()) {}
 
-  // False when `directory` itself cannot be opened as a directory.
-  bool Walk(const std::string& directory) {
-    std::string path = directory;
-    return WalkDirectory(path, true);
-  }
-
-  void AppendTo(std::vector<std::string>& out) {
+  // Appends to `out` what the walk of `directory` finds. False, with `out`
+  // as it was, when `directory` itself cannot be opened as a directory.
+  bool Walk(const std::string& directory, std::vector<std::string>& out) {
+    // The first piece's bucket is `out` itself, so that the usual single
+    // extension costs no second list of every path.
+    buckets_[0].swap(out);
+    bool walked = false;
+    try {
+      std::string path = directory;
+      walked = WalkDirectory(path, true);
+    } catch (...) {
+      buckets_[0].swap(out);
+      throw;
+    }
+    buckets_[0].swap(out);
+    if (!walked) return false;
     std::size_t total = out.size();
     for (const auto& bucket : buckets_) total += bucket.size();
     out.reserve(total);
-    for (auto& bucket : buckets_) {
-      for (auto& p : bucket) out.push_back(std::move(p));
+    for (std::size_t i = 1; i < buckets_.size(); ++i) {
+      for (auto& p : buckets_[i]) out.push_back(std::move(p));
     }
+    return true;
   }
 
  private:
@@ -176,25 +186,36 @@ void CollectFiles(const std::string& directory, std::string_view extensionText, 
   if (patterns.empty()) return;
   TreeWalker walker(patterns, recursive);
   // A directory that cannot be opened ends the collection with nothing added.
-  if (!walker.Walk(directory)) return;
-  walker.AppendTo(out);
+  walker.Walk(directory, out);
 }
 
-int TargetPathList::Merge(const std::vector<std::string>& candidates) {
+int TargetPathList::Merge(std::vector<std::string>&& candidates) {
+  const std::size_t start = paths_.size();
+  if (start == 0) {
+    paths_.swap(candidates);
+  } else {
+    paths_.reserve(start + candidates.size());
+    for (std::string& candidate : candidates) paths_.push_back(std::move(candidate));
+  }
+  candidates.clear();
   // Room is made ahead (saving the rehashes of a growing table) only when the
   // list may at least double, so that many small merges still grow it
   // geometrically.
-  if (candidates.size() >= paths_.size()) {
-    seen_.reserve(paths_.size() + candidates.size());
-    paths_.reserve(paths_.size() + candidates.size());
+  if (paths_.size() - start >= start) seen_.reserve(paths_.size());
+  // The new paths are compacted in place: each moves down to the next free
+  // position and stays there unless it is listed already.
+  std::size_t kept = start;
+  try {
+    for (std::size_t i = start; i < paths_.size(); ++i) {
+      if (kept != i) paths_[kept] = std::move(paths_[i]);
+      if (seen_.insert(kept).second) ++kept;
+    }
+  } catch (...) {
+    paths_.resize(kept);  // what was indexed stays listed
+    throw;
   }
-  int added = 0;
-  for (const std::string& candidate : candidates) {
-    if (!seen_.insert(candidate).second) continue;
-    paths_.push_back(candidate);
-    ++added;
-  }
-  return added;
+  paths_.resize(kept);
+  return static_cast<int>(kept - start);
 }
 
 void TargetPathList::Clear() {

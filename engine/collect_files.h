@@ -19,19 +19,43 @@ void CollectFiles(const std::string& directory, std::string_view extensionText, 
                   std::vector<std::string>& out);
 
 // The target paths in the order added, no two equal. Merging is linear in the
-// number of candidates, so 100,000 paths stay fast.
+// number of candidates, so a library of a million files stays fast; each path
+// is held once, and the index of listed paths holds positions in the list.
 class TargetPathList {
  public:
-  // Appends every candidate not listed yet, in order; answers how many.
-  int Merge(const std::vector<std::string>& candidates);
+  TargetPathList() : seen_(0, PathHash{&paths_}, PathEqual{&paths_}) {}
+  // The index refers to this list's own paths, so the list stays where it is.
+  TargetPathList(const TargetPathList&) = delete;
+  TargetPathList& operator=(const TargetPathList&) = delete;
+
+  // Appends every candidate not listed yet, in order; answers how many. The
+  // candidates are taken over, not copied.
+  int Merge(std::vector<std::string>&& candidates);
+  int Merge(const std::vector<std::string>& candidates) {
+    return Merge(std::vector<std::string>(candidates));
+  }
   void Clear();
   int Count() const { return static_cast<int>(paths_.size()); }
   const std::vector<std::string>& Paths() const { return paths_; }
   const std::string& operator[](int i) const { return paths_[static_cast<std::size_t>(i)]; }
 
  private:
+  // Hash and equality of positions in the list, by the paths there.
+  struct PathHash {
+    const std::vector<std::string>* paths;
+    std::size_t operator()(std::size_t i) const noexcept {
+      return std::hash<std::string>()((*paths)[i]);
+    }
+  };
+  struct PathEqual {
+    const std::vector<std::string>* paths;
+    bool operator()(std::size_t a, std::size_t b) const noexcept {
+      return (*paths)[a] == (*paths)[b];
+    }
+  };
+
   std::vector<std::string> paths_;
-  std::unordered_set<std::string> seen_;
+  std::unordered_set<std::size_t, PathHash, PathEqual> seen_;
 };
 
 }  // namespace dorvane

@@ -91,6 +91,12 @@ TEST_F(CollectFilesTest, PiecesComeInOrderEachOverTheWholeTree) {
   EXPECT_EQ(Collect(".jpg.JPEG", false), (std::vector<std::string>{"a.jpg", "b.jpeg"}));
   EXPECT_EQ(Collect(".jpeg.jpg", true),
             (std::vector<std::string>{"b.jpeg", "sub/c.jpeg", "a.jpg", "sub/d.jpg"}));
+  // A later collection appends after what is listed, piece by piece.
+  std::vector<std::string> out = {"kept"};
+  CollectFiles(root_, ".png", false, out);
+  CollectFiles(root_ + "/sub", ".jpg.jpeg", false, out);
+  EXPECT_EQ(out, (std::vector<std::string>{"kept", root_ + "/c.png", root_ + "/sub/d.jpg",
+                                           root_ + "/sub/c.jpeg"}));
 }
 
 // The expected depth-first pre-order listing, built with the standard
@@ -223,6 +229,15 @@ TEST(TargetPathListTest, MergeKeepsOrderAndSkipsListedPaths) {
   list.Clear();
   EXPECT_EQ(list.Count(), 0);
   EXPECT_EQ(list.Merge({"/p/b.jpg"}), 1);
+  // Candidates taken over: duplicates among them and of the list are dropped
+  // in place.
+  std::vector<std::string> more = {"/p/c.jpg", "/p/d.jpg", "/p/d.jpg", "/p/b.jpg", "/p/e.jpg"};
+  EXPECT_EQ(list.Merge(std::move(more)), 3);
+  EXPECT_EQ(list.Paths(),
+            (std::vector<std::string>{"/p/b.jpg", "/p/c.jpg", "/p/d.jpg", "/p/e.jpg"}));
+  EXPECT_EQ(list.Merge({"/p/e.jpg", "/p/f.jpg", "/p/b.jpg", "/p/f.jpg", "/p/g.jpg"}), 2);
+  EXPECT_EQ(list[4], "/p/f.jpg");
+  EXPECT_EQ(list[5], "/p/g.jpg");
 }
 
 TEST(TargetPathListTest, LargeMergeMatchesALinearScan) {
