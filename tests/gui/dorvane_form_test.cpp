@@ -124,6 +124,8 @@ class DorvaneFormTest : public QObject {
   void droppedNamesFollowDropOrder();
   void runOverDatedFiles_data();
   void runOverDatedFiles();
+  void strictReadSettingKeepsToTheStrictRules_data();
+  void strictReadSettingKeepsToTheStrictRules();
   void addingAfterRunDiscardsOldList();
   void failureDrawnInRedAlsoWhenSelected();
   void widerWindowShowsMoreOfPath();
@@ -495,6 +497,35 @@ void DorvaneFormTest::runOverDatedFiles() {
   Find<QPushButton>("ClrListBtn")->click();
   QVERIFY(!form_->Done());
   QVERIFY(!Find<QPushButton>("ClrListBtn")->isEnabled());
+}
+
+void DorvaneFormTest::strictReadSettingKeepsToTheStrictRules_data() {
+  QTest::addColumn<QByteArray>("settings");
+  QTest::addColumn<bool>("dated");
+  QTest::newRow("no key: wide") << QByteArray("[Option]\nFileExt=.jpg\n") << true;
+  QTest::newRow("StrictRead=0") << QByteArray("[Option]\nStrictRead=0\n") << true;
+  QTest::newRow("StrictRead=1") << QByteArray("[Option]\nStrictRead=1\n") << false;
+}
+
+// A JPEG whose Exif segment stands behind a comment is dated only by the
+// wide read; StrictRead=1 keeps the window to the strict rules.
+void DorvaneFormTest::strictReadSettingKeepsToTheStrictRules() {
+  QFETCH(QByteArray, settings);
+  QFETCH(bool, dated);
+  WriteAll(Path("dorvane.INI"), settings);
+  QByteArray jpeg = MadeJpeg("2023:01:15 10:20:30");
+  jpeg.insert(2, QByteArray("\xFF\xFE\x00\x05note", 7));
+  WriteAll(Path("comment.jpg"), jpeg);
+  dialogs_.fileReplies = {QStringList{Path("comment.jpg")}};
+  ShowForm();
+  Find<QPushButton>("AddFileBtn")->click();
+  Find<QPushButton>("ExeButton")->click();
+  const std::string path = Path("comment.jpg").toStdString();
+  QCOMPARE(form_->RowList(),
+           std::vector<std::string>{dated ? path + "\t2023/01/15 10:20:30" : path});
+  // The key is read, never written: a fresh settings file keeps its keys.
+  QVERIFY(form_->close());
+  QCOMPARE(ReadAll(Path("dorvane.INI")).contains("StrictRead"), settings.contains("StrictRead"));
 }
 
 void DorvaneFormTest::addingAfterRunDiscardsOldList() {
