@@ -12,6 +12,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
+# Every C++ file as .clang-format lays it out (run clang-format -i on the
+# files named).
+mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+if ! report=$(clang-format --dry-run --Werror --style=file "${sources[@]}" 2>&1); then
+  echo "test.sh: not formatted by clang-format:" >&2
+  sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: .*/  \1/p' <<<"$report" | sort -u >&2
+  exit 1
+fi
+
 corpus=${DORVANE_CORPUS:-${DORVANE_CORPUS_DIR:-../shared/corpus}}
 without_corpus=()
 if [ -d "$corpus" ]; then
