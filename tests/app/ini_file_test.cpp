@@ -2,39 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "test_files.h"
 
 namespace dorvane {
 namespace {
 
 class IniFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("ini_file_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    path_ = (dir_ / "Dorvane.INI").string();
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void Put(const std::string& text) { scratch_.Write("Dorvane.INI", text); }
+  std::string Get() const { return test_files::ReadAll(path_); }
 
-  void Put(const std::string& text) {
-    std::ofstream out(path_, std::ios::binary);
-    out << text;
-  }
-  std::string Get() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  std::filesystem::path dir_;
-  std::string path_;
+  test_files::TempDir scratch_;
+  const std::string path_ = scratch_.path() + "/Dorvane.INI";
 };
 
 TEST_F(IniFileTest, MissingFileGivesDefaults) {
@@ -120,7 +101,7 @@ TEST_F(IniFileTest, UpdatesInPlaceAndKeepsUnknownLines) {
 }
 
 TEST_F(IniFileTest, UnwritableFileIsReportedToTheCaller) {
-  IniFile ini((dir_ / "missing-dir" / "x.INI").string());
+  IniFile ini(scratch_.path() + "/missing-dir/x.INI");
   EXPECT_FALSE(ini.WriteInteger("General", "WinLeft", 1));
   EXPECT_EQ(ini.ReadInteger("General", "WinLeft", 100), 100);
 }

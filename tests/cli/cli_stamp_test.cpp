@@ -25,22 +25,12 @@ constexpr time_t kOldTime = 1100000000;
 
 class CliStampTest : public ::testing::Test {
  protected:
-  struct Result {
-    int code = -1;
-    std::string out, err;
-  };
+  using Result = dorvane::test_files::CommandRun;
 
-  // Runs "dorvane-cli stamp ARGS" in Tokyo time with stdout and stderr in
-  // files (so neither is a terminal).
-  Result Stamp(const std::string& args) {
-    const std::string command = "TZ=Asia/Tokyo " + std::string(DORVANE_CLI_PATH) + " stamp " +
-                                args + " >" + dir_ + "/out 2>" + dir_ + "/err";
-    const int status = std::system(command.c_str());
-    Result r;
-    if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
-    r.out = ReadAll(dir_ + "/out");
-    r.err = ReadAll(dir_ + "/err");
-    return r;
+  // Runs "dorvane-cli stamp ARGS" in Tokyo time.
+  static Result Stamp(const std::string& args) {
+    return dorvane::test_files::RunCommand("TZ=Asia/Tokyo " + std::string(DORVANE_CLI_PATH) +
+                                           " stamp " + args);
   }
 
   // A JPEG whose shooting date (EXIF form) is `exifDate`.
@@ -48,17 +38,12 @@ class CliStampTest : public ::testing::Test {
     return Put(name, dorvane::test_files::ExifJpeg(exifDate));
   }
   std::string Put(const std::string& name, const std::string& bytes) {
-    const std::string path = dir_ + "/" + name;
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-    const timespec times[2] = {{kOldTime, 0}, {kOldTime, 0}};
-    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    const std::string path = scratch_.Write(name, bytes);
+    dorvane::test_files::SetFileTimes(path, kOldTime, kOldTime);
     return path;
   }
   static time_t MTime(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return st.st_mtim.tv_sec;
+    return dorvane::test_files::StatOf(path).st_mtim.tv_sec;
   }
 
   dorvane::test_files::TempDir scratch_;
@@ -68,7 +53,7 @@ class CliStampTest : public ::testing::Test {
 TEST_F(CliStampTest, UsageErrorsExitWithTwoAndTouchNothing) {
   const std::string a = Jpeg("a.jpg", "2023:01:15 10:20:31");
   const Result help = Stamp("--help");
-  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("usage: dorvane-cli stamp"), std::string::npos);
 
   struct Case {
@@ -91,7 +76,7 @@ TEST_F(CliStampTest, UsageErrorsExitWithTwoAndTouchNothing) {
   };
   for (const Case& c : cases) {
     const Result r = Stamp(c.args);
-    EXPECT_EQ(r.code, 2) << c.args;
+    EXPECT_EQ(r.exitCode, 2) << c.args;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
     EXPECT_EQ(r.out, "") << c.args;
   }
@@ -114,13 +99,13 @@ TEST_F(CliStampTest, StampsDirectoriesAndFilesOnceEachAndPrintsEachRow) {
                                "\t不明\n2ファイルのタイムスタンプを設定しました  失敗=1  不明=1\n";
 
   const Result dry = Stamp("--dry-run " + args);
-  EXPECT_EQ(dry.code, 1);
+  EXPECT_EQ(dry.exitCode, 1);
   EXPECT_EQ(dry.out, expected);
   EXPECT_NE(dry.err.find("dry run"), std::string::npos);
   for (const std::string& p : {a, b, note, ro, bad}) EXPECT_EQ(MTime(p), kOldTime) << p;
 
   const Result run = Stamp(args);
-  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, expected);
   EXPECT_EQ(run.err, "");  // no progress line when stderr is no terminal
   EXPECT_EQ(MTime(b), Utc(2023, 7, 15, 1, 20, 30));
@@ -138,7 +123,7 @@ TEST_F(CliStampTest, StampsDirectoriesAndFilesOnceEachAndPrintsEachRow) {
     }
     for (const bool again : {false, true}) {
       const Result r = Stamp(std::string(jobs) + " --log " + log + " " + args);
-      EXPECT_EQ(r.code, 1) << jobs;
+      EXPECT_EQ(r.exitCode, 1) << jobs;
       EXPECT_EQ(r.out, expected) << jobs << (again ? " again" : "");
       if (firstLog.empty()) firstLog = ReadAll(log);
       EXPECT_EQ(ReadAll(log), firstLog) << jobs << (again ? " again" : "");
@@ -148,7 +133,7 @@ TEST_F(CliStampTest, StampsDirectoriesAndFilesOnceEachAndPrintsEachRow) {
 
   // Everything fine: exit 0.
   const Result ok = Stamp("-q " + a);
-  EXPECT_EQ(ok.code, 0);
+  EXPECT_EQ(ok.exitCode, 0);
   EXPECT_EQ(ok.out, a + "\t2023/01/15 10:20:30\n1ファイルのタイムスタンプを設定しました\n");
 }
 
@@ -182,7 +167,7 @@ TEST_F(CliStampTest, WritesTheLogInCodePage932AndReportsOutputFailures) {
   const std::string log = dir_ + "/run.LOG";
   Put("run.LOG", std::string(1000, 'x'));  // an older, longer log is replaced
   const Result r = Stamp("--log " + log + " " + dir_ + "/写真 " + note);
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(ReadAll(log), dir_ + "/\x8E\xCA\x90^/a.jpg\t2023/01/15 10:20:30\r\n" + note +
                               "\r\n\r\n1\x83t\x83@\x83"
                               "C\x83\x8B\x82\xCC\x83^\x83"
@@ -190,7 +175,7 @@ TEST_F(CliStampTest, WritesTheLogInCodePage932AndReportsOutputFailures) {
                               "\x82\xDC\x82\xB5\x82\xBD\r\n");
 
   const Result unwritable = Stamp("--log " + dir_ + "/no/such/run.LOG " + note);
-  EXPECT_EQ(unwritable.code, 1);
+  EXPECT_EQ(unwritable.exitCode, 1);
   EXPECT_NE(unwritable.err.find("cannot write the log"), std::string::npos) << unwritable.err;
 
   // Rows lost on a full disk make the run a failure too.

@@ -17,23 +17,11 @@ using test_files::CorpusDir;
 using test_files::GoldenDir;
 using test_files::ReadAll;
 
-// dorvane-cli tags, run with its stdout and stderr caught in files.
-struct CliRun {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
+using CliRun = test_files::CommandRun;
 
+// dorvane-cli tags ARGUMENTS.
 CliRun RunTags(const std::string& arguments) {
-  char dir[] = "/tmp/dorvane-tags-XXXXXX";
-  const std::string base = mkdtemp(dir);
-  const std::string command = std::string("'") + DORVANE_CLI_PATH + "' tags " + arguments + " >" +
-                              base + "/out 2>" + base + "/err";
-  const int status = std::system(command.c_str());
-  CliRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(base + "/out"),
-             ReadAll(base + "/err")};
-  fs::remove_all(base);
-  return run;
+  return test_files::RunCommand(std::string("'") + DORVANE_CLI_PATH + "' tags " + arguments);
 }
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }

@@ -2,7 +2,10 @@
 // corpus and times.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,8 +13,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corpus.h"
@@ -62,8 +68,50 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
 
+  // Writes `bytes` to `name` below the directory (its folders made as
+  // needed), replacing any earlier file; answers the path.
+  std::string Write(const std::string& name, std::string_view bytes) const {
+    const std::filesystem::path path = std::filesystem::path(path_) / name;
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    EXPECT_TRUE(out.good()) << path;
+    return path.string();
+  }
+  std::string Write(const std::string& name, const std::vector<unsigned char>& bytes) const {
+    return Write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+
  private:
   std::string path_;
+};
+
+// Sets an environment variable for the life of the scope (unsets it when
+// `value` is null), then restores what was there. A change of TZ takes
+// effect at once.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    Set(value);
+  }
+  ~ScopedEnv() { Set(old_ ? old_->c_str() : nullptr); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void Set(const char* value) const {
+    if (value != nullptr) {
+      setenv(name_.c_str(), value, 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+    if (name_ == "TZ") tzset();
+  }
+
+  std::string name_;
+  std::optional<std::string> old_;
 };
 
 // The whole content of a file; empty when it cannot be read.
@@ -72,6 +120,28 @@ inline std::string ReadAll(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// What a shell command did, run with its stdout and stderr caught in files
+// (so that neither is a terminal).
+struct CommandRun {
+  int exitCode = -1;  // -1 when it did not exit normally
+  std::string out, err;
+};
+
+inline CommandRun RunCommand(const std::string& command) {
+  const TempDir dir;
+  const int status =
+      std::system((command + " >" + dir.path() + "/out 2>" + dir.path() + "/err").c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(dir.path() + "/out"),
+          ReadAll(dir.path() + "/err")};
+}
+
+// The whole content of a file as bytes; empty when it cannot be read.
+inline std::vector<unsigned char> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>());
 }
 
 // The lines of a text file, without their line ends.
@@ -84,6 +154,19 @@ inline std::vector<std::string> ReadLines(const std::string& path) {
 
 // The golden tag dumps of the corpus files.
 inline std::string GoldenDir() { return std::string(DORVANE_TESTS_DIR) + "/golden"; }
+
+// Sets a file's access and modification times (whole seconds).
+inline void SetFileTimes(const std::string& path, time_t access, time_t modification) {
+  const timespec times[2] = {{access, 0}, {modification, 0}};
+  EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// The status of a file, which must exist.
+inline struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st;
+}
 
 // Seconds since the epoch of a UTC calendar time.
 inline time_t Utc(int year, int month, int day, int hour, int minute, int second) {

@@ -20,11 +20,7 @@ namespace fs = std::filesystem;
 class CollectFilesTest : public ::testing::Test {
  protected:
   // Creates the file (and its directories) below the root.
-  void File(const std::string& relative) {
-    const fs::path p = fs::path(root_) / relative;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << "x";
-  }
+  void File(const std::string& relative) { scratch_.Write(relative, "x"); }
   void Dir(const std::string& relative) { fs::create_directories(fs::path(root_) / relative); }
 
   // The collected paths relative to `dir` (which must prefix every one).

@@ -29,32 +29,12 @@ using dorvane::test_files::Utc;
 
 namespace fs = std::filesystem;
 
-// Sets TZ for the scope of a test and restores the earlier value afterwards.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
+// TZ for the scope of a test, the earlier value restored afterwards.
+struct ScopedTimeZone : test_files::ScopedEnv {
+  explicit ScopedTimeZone(const char* zone) : ScopedEnv("TZ", zone) {}
 };
 
-struct stat StatOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return st;
-}
+using test_files::StatOf;
 
 TEST(ShootingTimeTest, ParsesOnlyValidDatesInTheFixedForm) {
   struct Case {
@@ -148,11 +128,9 @@ class StampFileTest : public ::testing::Test {
   }
   const std::string& Dir() const { return dir_; }
   std::string Put(const std::string& name, const std::string& bytes) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
+    const std::string path = scratch_.Write(name, bytes);
     // A known access and modification time to compare with afterwards.
-    const timespec times[2] = {{1000000000, 0}, {1100000000, 0}};
-    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    test_files::SetFileTimes(path, 1000000000, 1100000000);
     return path;
   }
 

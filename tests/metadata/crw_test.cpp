@@ -114,29 +114,9 @@ Bytes CrwFile(bool big, const Heap& root, const char* signature = "HEAPCCDR") {
   return file;
 }
 
-class TempFile {
- public:
-  explicit TempFile(const Bytes& bytes) {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    path_ = (std::filesystem::path(testing::TempDir()) /
-             (std::string("crw_") + info->test_suite_name() + "_" + info->name() + "_" +
-              std::to_string(counter_++) + ".crw"))
-                .string();
-    std::ofstream out(path_, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-  }
-  ~TempFile() { std::filesystem::remove(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  static inline int counter_ = 0;
-  std::string path_;
-};
-
 // Reads the bytes as a CRW file; answers the flag and leaves the lines in `tags`.
 bool ReadBytes(const Bytes& bytes, TagList& tags) {
-  TempFile file(bytes);
+  const test_files::BytesFile file(bytes);
   return ReadCrwTags(file.path(), tags);
 }
 
@@ -405,11 +385,9 @@ TEST(CrwTest, DamagedHeapsEnd) {
 TEST(CrwTest, CorpusSampleGivesTheReferenceDate) {
   DORVANE_REQUIRE_CORPUS();
   const std::string corpus = test_files::CorpusDir();
-  std::ifstream references(corpus + "/reference-dates.tsv");
-  ASSERT_TRUE(references) << corpus;
-  std::string line, reference;
-  while (std::getline(references, line)) {
-    if (line.rfind("peers/CanonRaw.crw\t", 0) == 0) reference = line.substr(line.find('\t') + 1);
+  std::string reference;
+  for (const std::string& line : test_files::ReadLines(corpus + "/reference-dates.tsv")) {
+    if (line.starts_with("peers/CanonRaw.crw\t")) reference = line.substr(line.find('\t') + 1);
   }
   ASSERT_EQ(reference.size(), 19u);
   reference[4] = '/';
@@ -426,9 +404,7 @@ TEST(CrwTest, CorpusSampleGivesTheReferenceDate) {
 // signature is refused, any longer one reads what its heaps still hold.
 TEST(CrwTest, EveryPrefixOfTheCorpusSampleEndsCleanly) {
   DORVANE_REQUIRE_CORPUS();
-  std::ifstream in(test_files::CorpusDir() + "/peers/CanonRaw.crw", std::ios::binary);
-  ASSERT_TRUE(in);
-  const Bytes whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Bytes whole = test_files::ReadBytes(test_files::CorpusDir() + "/peers/CanonRaw.crw");
   ASSERT_GT(whole.size(), 14u);
   for (std::size_t length = 0; length < whole.size(); ++length) {
     TagList tags;

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "metadata/tag_list.h"
+#include "test_files.h"
 
 namespace dorvane {
 namespace {
 
+using test_files::TempDir;
 using Bytes = std::vector<unsigned char>;
 using Lines = std::vector<std::string>;
 
@@ -181,26 +183,6 @@ Bytes Heic(const Bytes& tiff, std::uint32_t ftypSize = 24, std::uint32_t exifOff
   f.U32(at, exifOffset).Text(at + 4, std::string("Exif\0\0", 6)).Put(at + 10, tiff);
   return f.bytes();
 }
-
-// A directory of its own for the files of one test.
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/dorvane-reader-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string Write(const std::string& name, const Bytes& bytes) const {
-    const std::string path = path_ + "/" + name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return path;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 struct Outcome {
   bool ok;

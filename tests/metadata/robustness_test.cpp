@@ -24,27 +24,20 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 using test_files::CorpusDir;
-
-Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_files::ReadBytes;
 
 // A scratch copy of a sample under a name with the sample's extension, which
 // the tests cut and patch in place.
 class ScratchCopy {
  public:
-  ScratchCopy(const Bytes& bytes, const std::string& extension) {
-    char dir[] = "/tmp/dorvane-robust-XXXXXX";
-    dir_ = mkdtemp(dir);
-    path_ = dir_ + "/sample" + extension;
-    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    EXPECT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  ScratchCopy(const Bytes& bytes, const std::string& extension)
+      : path_(dir_.Write("sample" + extension, bytes)),
+        fd_(open(path_.c_str(), O_RDWR | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << path_;
   }
-  ~ScratchCopy() {
-    close(fd_);
-    fs::remove_all(dir_);
-  }
+  ~ScratchCopy() { close(fd_); }
+  ScratchCopy(const ScratchCopy&) = delete;
+  ScratchCopy& operator=(const ScratchCopy&) = delete;
   void Truncate(std::size_t size) const { EXPECT_EQ(ftruncate(fd_, off_t(size)), 0); }
   void Patch(std::size_t at, unsigned char byte) const {
     EXPECT_EQ(pwrite(fd_, &byte, 1, off_t(at)), 1);
@@ -52,9 +45,9 @@ class ScratchCopy {
   const std::string& path() const { return path_; }
 
  private:
-  std::string dir_;
+  test_files::TempDir dir_;
   std::string path_;
-  int fd_ = -1;
+  int fd_;
 };
 
 // A read answers true or false, never crashes, and a false leaves nothing.

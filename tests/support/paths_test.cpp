@@ -14,6 +14,8 @@
 namespace dorvane {
 namespace {
 
+using test_files::ScopedEnv;
+
 TEST(LongPathName, AddsThePrefixFrom260Characters) {
   const std::string p259 = "C:\\" + std::string(256, 'a');
   EXPECT_EQ(LongPathName(p259), p259);
@@ -77,9 +79,8 @@ TEST(MatchExtensionList, MatchesWholeEntriesIgnoringCase) {
 
 TEST(PathExists, FollowsLinksAndReportsAttributes) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("dorvane-path-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const test_files::TempDir scratch;
+  const fs::path dir = scratch.path();
   std::ofstream(dir / "a.jpg") << "x";
   std::ofstream(dir / ".hidden") << "x";
   fs::create_symlink("a.jpg", dir / "link.jpg");
@@ -97,7 +98,6 @@ TEST(PathExists, FollowsLinksAndReportsAttributes) {
   EXPECT_EQ(PathAttributes((dir / ".hidden").string()) & kAttrHidden, kAttrHidden);
   chmod((dir / "a.jpg").c_str(), 0444);
   EXPECT_EQ(PathAttributes((dir / "link.jpg").string()), kAttrReadOnly);
-  fs::remove_all(dir);
 }
 
 TEST(ExecutableSiblingPathTest, ReplacesOrAppendsTheExtension) {
@@ -105,35 +105,6 @@ TEST(ExecutableSiblingPathTest, ReplacesOrAppendsTheExtension) {
   EXPECT_TRUE(log.ends_with("/support_tests.LOG")) << log;
   EXPECT_EQ(log.front(), '/');
 }
-
-// Sets an environment variable for the life of the scope (unset when null).
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
 
 TEST(XdgBaseDirectoryTest, VariableOrHomeDefault) {
   const ScopedEnv home("HOME", "/home/u/");
