@@ -147,7 +147,7 @@ TEST_F(CliStampTest, CorpusWideFormatsAreDatedUnlessStrict) {
   const std::string undated = Put("lib/c.mp4", ReadAll(wide + "/no-date.mp4"));
   Put("lib/d.txt", "not listed");
   const Result run = Stamp(dir_ + "/lib");
-  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.exitCode, 0);
   // The movie's 18:30:05 UTC is 03:30:05 the next day in Tokyo.
   EXPECT_EQ(run.out, photo + "\t2017/07/01 09:00:00\n" + movie + "\t2021/07/05 03:30:05\n" +
                          undated + "\n2ファイルのタイムスタンプを設定しました\n");
