@@ -121,14 +121,14 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defa
 
 bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   std::vector<std::string> lines = LoadLines();
-  std::string line = std::string(key) + "=" + std::string(value);
+  std::string line = Concat({key, "=", value});
   const KeyPlace place = FindKey(lines, section, key);
   if (place.keyLine) {
     lines[*place.keyLine] = std::move(line);
   } else if (place.sectionFound) {
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(place.insertAt), std::move(line));
   } else {
-    lines.push_back("[" + std::string(section) + "]");
+    lines.push_back(Concat({"[", section, "]"}));
     lines.push_back(std::move(line));
   }
   std::ofstream out(path_, std::ios::binary | std::ios::trunc);

@@ -120,7 +120,10 @@ void FillLens(TagList& tags) {
         longFocal /= units;
         shortFocal /= units;
         value = IntToText(shortFocal);
-        if (longFocal != shortFocal) value += "-" + std::to_string(longFocal);
+        if (longFocal != shortFocal) {
+          value += '-';
+          value += std::to_string(longFocal);
+        }
         value += "mm";
       }
     }

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstddef>
-#include <initializer_list>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -12,14 +11,6 @@
 
 namespace dorvane {
 namespace {
-
-// Joins texts into one; used instead of operator+ chains, which GCC 12 flags
-// with a false -Wrestrict warning when inlined.
-std::string Concat(std::initializer_list<std::string_view> parts) {
-  std::string text;
-  for (const std::string_view part : parts) text += part;
-  return text;
-}
 
 // Divides numerator and denominator by 10, 2, 3 and 5 in turn, each as often
 // as it goes into both. A divisor larger than either number is never tried,

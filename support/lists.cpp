@@ -26,6 +26,15 @@ int HexDigitValue(char c) {
   return -1;
 }
 
+std::string Concat(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  std::string text;
+  text.reserve(size);
+  for (const std::string_view part : parts) text += part;
+  return text;
+}
+
 bool TextEquals(std::string_view text, std::string_view literal) { return text == literal; }
 
 bool StartsWithText(std::string_view prefix, std::string_view text) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,11 @@ std::string_view TrimControlsAndSpaces(std::string_view text);
 
 // The value of a hexadecimal digit (either case); -1 for any other byte.
 int HexDigitValue(char c);
+
+// The texts one after the other. Used instead of operator+ chains that start
+// with a literal, in which GCC 12 sees a false -Wrestrict overlap once they
+// are inlined into a Release build.
+std::string Concat(std::initializer_list<std::string_view> parts);
 
 bool TextEquals(std::string_view text, std::string_view literal);
 bool StartsWithText(std::string_view prefix, std::string_view text);

@@ -454,7 +454,10 @@ TEST_F(StampFileTest, AnErrorEndsTheRunAtItsFileWhileReadingAhead) {
   const ScopedTimeZone zone("UTC");
   std::vector<std::string> paths;
   for (int i = 0; i < 100; ++i) {
-    paths.push_back(JpegWithDate("f" + std::to_string(i) + ".jpg", "2023:01:15 10:20:30"));
+    std::string name = "f";  // appended, not a "f" + ... chain: GCC 12 -Wrestrict
+    name += std::to_string(i);
+    name += ".jpg";
+    paths.push_back(JpegWithDate(name, "2023:01:15 10:20:30"));
   }
   for (const int jobs : {1, 16}) {
     ResetTimes(paths);

@@ -86,12 +86,12 @@ TEST(ListHelpers, PickTestAndDefault) {
   }
   EXPECT_TRUE(ListHasItem("S|W", "S|W"));  // a plain substring search
 
-  std::string text;
-  DefaultIfEmpty(text, "不明");
-  EXPECT_EQ(text, "不明");
-  text = " ";
-  DefaultIfEmpty(text, "不明");
-  EXPECT_EQ(text, " ");
+  std::string empty;
+  DefaultIfEmpty(empty, "不明");
+  EXPECT_EQ(empty, "不明");
+  std::string blank(" ");
+  DefaultIfEmpty(blank, "不明");
+  EXPECT_EQ(blank, " ");
 
   EXPECT_EQ(TextAfterChar("0,200", ','), "200");
   EXPECT_EQ(TextAfterChar("1,2,3", ','), "2,3");
