@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/journal.h"
 #include "engine/read_ahead.h"
 #include "metadata/reader.h"
 #include "support/codepage.h"
@@ -107,34 +108,36 @@ int CheckStampable(const std::string& path) {
   return 0;
 }
 
-// Sets only the modification time of `path` to `when`. The file is opened
-// for writing only to prove the right to change it; nothing is written and
-// the file is never truncated or created. O_NONBLOCK keeps a FIFO that
-// slipped into the list from blocking the run. `known` is the file as it was
-// just read, when there is one: it spares asking for its mode again.
-int SetModificationTime(const std::string& path, time_t when, const struct stat* known) {
-  if (when == kNoTime) return EINVAL;
-  // A file without any write permission bit is read-only, also for root.
-  const bool checkMode = MayOverrideFilePermissions();
-  if (checkMode && known != nullptr && (known->st_mode & 0222) == 0) return EACCES;
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return errno;
-  int error = 0;
-  if (checkMode && known == nullptr) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-      error = errno;
-    } else if ((st.st_mode & 0222) == 0) {
-      error = EACCES;
-    }
+// Fills the refusal of `change` when `st` is not the file `expected`
+// describes; true when it is. A file that already has `newTime` is taken
+// as it is: a run killed between writing its entry and setting the time
+// leaves such a file, and putting back its time changes nothing.
+bool MatchesExpectation(const struct stat& st, const FileExpectation* expected,
+                        const timespec& newTime, TimeChange& change) {
+  change.found = st.st_mtim;
+  if (expected == nullptr) return true;
+  if (static_cast<std::uint64_t>(st.st_dev) != expected->device ||
+      static_cast<std::uint64_t>(st.st_ino) != expected->inode) {
+    change.replaced = true;
+    return false;
   }
-  if (error == 0) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};  // access, modification
-    if (futimens(fd, times) != 0) error = errno;
+  if (!SameTime(st.st_mtim, expected->lastWrite) && !SameTime(st.st_mtim, newTime)) {
+    change.modified = true;
+    return false;
   }
-  if (close(fd) != 0 && error == 0) error = errno;
-  return error;
+  return true;
+}
+
+// Sets only the modification time of `path` to `when`, through
+// ChangeLastWriteTime.
+int SetModificationTime(const std::string& path, time_t when, const struct stat* known,
+                        Journal* journal) {
+  if (when == kNoTime) return EINVAL;
+  return ChangeLastWriteTime(path, timespec{when, 0}, journal, nullptr, known).error;
 }
 
 }  // namespace
@@ -187,9 +190,63 @@ ShootingTime UnpackDosDateTime(std::uint32_t packed) {
   return t;
 }
 
-int SetFileLastWriteTime(const std::string& path, std::uint32_t packed) {
+TimeChange ChangeLastWriteTime(const std::string& path, const timespec& newTime, Journal* journal,
+                               const FileExpectation* expected, const struct stat* known) {
+  TimeChange change;
+  // A file without any write permission bit is read-only, also for root.
+  const bool checkMode = MayOverrideFilePermissions();
+  if (checkMode && known != nullptr && (known->st_mode & 0222) == 0) {
+    change.error = EACCES;
+    return change;
+  }
+  // Opened for writing only to prove the right to change the file; nothing is
+  // written and the file is never truncated or created. O_NONBLOCK keeps a
+  // FIFO that slipped into the list from blocking the run.
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    change.error = errno;
+    return change;
+  }
+  bool proceed = true;
+  if (journal != nullptr || expected != nullptr || (checkMode && known == nullptr)) {
+    // The identity and time of the file actually opened, so that the journal
+    // describes the file that is changed even if its name moved since it was
+    // read.
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      change.error = errno;
+    } else if (!MatchesExpectation(st, expected, newTime, change)) {
+      proceed = false;
+    } else if (checkMode && (st.st_mode & 0222) == 0) {
+      change.error = EACCES;
+    } else if (journal != nullptr && !SameTime(st.st_mtim, newTime)) {
+      change.error = journal->Record(path, st, newTime);
+    }
+  }
+  if (proceed && change.error == 0) {
+    const timespec times[2] = {{0, UTIME_OMIT}, newTime};  // access, modification
+    if (futimens(fd, times) != 0) change.error = errno;
+  }
+  if (close(fd) != 0 && change.error == 0 && proceed) change.error = errno;
+  return change;
+}
+
+TimeChange CheckLastWriteTimeChange(const std::string& path, const timespec& newTime,
+                                    const FileExpectation* expected) {
+  TimeChange change;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    change.error = errno;
+    return change;
+  }
+  if (!MatchesExpectation(st, expected, newTime, change)) return change;
+  change.error = CheckStampable(path);
+  return change;
+}
+
+int SetFileLastWriteTime(const std::string& path, std::uint32_t packed, Journal* journal) {
   if (packed == 0) return EINVAL;
-  return SetModificationTime(path, PackedToEpoch(packed), nullptr);
+  return SetModificationTime(path, PackedToEpoch(packed), nullptr, journal);
 }
 
 std::string ProgressText(int index, const RunCounters& counters) {
@@ -228,7 +285,7 @@ FileDecision DecideFile(const std::string& path, TagList& tags, ReadMode mode) {
 }
 
 StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision, bool dryRun,
-                           std::string& row) {
+                           std::string& row, Journal* journal) {
   row = path;
   if (decision.outcome == StampOutcome::kUnknown) {
     row += kUnknownResult;
@@ -245,7 +302,7 @@ StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision
   } else if (dryRun) {
     error = CheckStampable(path);
   } else {
-    error = SetModificationTime(path, decision.when, &decision.status);
+    error = SetModificationTime(path, decision.when, &decision.status, journal);
   }
   if (error != 0) {
     row += kFailedResult;
@@ -257,8 +314,8 @@ StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision
 }
 
 StampOutcome StampOneFile(const std::string& path, TagList& tags, bool dryRun, std::string& row,
-                          ReadMode mode) {
-  return ApplyDecision(path, DecideFile(path, tags, mode), dryRun, row);
+                          ReadMode mode, Journal* journal) {
+  return ApplyDecision(path, DecideFile(path, tags, mode), dryRun, row, journal);
 }
 
 RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std::string>* rows,
@@ -281,7 +338,8 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
     if (observer != nullptr) observer->BeforeFile(index, ProgressText(index, counters));
     const FileDecision decision =
         readAhead ? readAhead->Take(i) : DecideFile(paths[i], tags, options.readMode);
-    const StampOutcome outcome = ApplyDecision(paths[i], decision, options.dryRun, row);
+    const StampOutcome outcome =
+        ApplyDecision(paths[i], decision, options.dryRun, row, options.journal);
     switch (outcome) {
       case StampOutcome::kSet:
         ++counters.successes;

@@ -26,11 +26,46 @@ bool ParseShootingTime(std::string_view text, ShootingTime& out);
 // 1980..2107.
 std::uint32_t PackDosDateTime(const ShootingTime& time);
 ShootingTime UnpackDosDateTime(std::uint32_t packed);
-// Opens the existing file for writing (never truncating it), sets only its
-// last-write time to the packed local time, closes it. 0 on success, else an
-// errno value. A file without any write permission bit fails with EACCES even
-// for root; a packed value of 0 fails with EINVAL.
-int SetFileLastWriteTime(const std::string& path, std::uint32_t packed);
+class Journal;
+
+// The file an undo may change: the same device and inode, still with the
+// last-write time the run set.
+struct FileExpectation {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  timespec lastWrite{};
+};
+
+struct TimeChange {
+  int error = 0;          // errno value; 0 when changed or refused below
+  bool replaced = false;  // the name leads to another file than expected
+  bool modified = false;  // the file's time is no longer the expected one
+  timespec found{};       // the last-write time the file had (when looked at)
+};
+
+// The one place where a run changes a file: opens the existing file for
+// writing (never truncating it; only to prove the right to change it),
+// checks it against `expected` when given, records the change in `journal`
+// when given (with the identity and time of the file actually opened), then
+// sets only its last-write time to `newTime` (the access time is left alone)
+// and closes it. A file without any write permission bit fails with EACCES
+// even for root. A file that is not the expected one (another inode, or a
+// time that is neither the expected one nor already `newTime`) is left
+// alone, with `replaced` or `modified` set and no error; so is a file whose
+// journal entry cannot be written, with that error. `known` is the file as
+// it was just read, when there is one: it spares asking for its mode again.
+TimeChange ChangeLastWriteTime(const std::string& path, const timespec& newTime, Journal* journal,
+                               const FileExpectation* expected = nullptr,
+                               const struct stat* known = nullptr);
+// What ChangeLastWriteTime would answer, found without opening the file for
+// writing and without changing anything.
+TimeChange CheckLastWriteTimeChange(const std::string& path, const timespec& newTime,
+                                    const FileExpectation* expected = nullptr);
+
+// Sets the file's last-write time to the packed local time through
+// ChangeLastWriteTime, recording the change in `journal` when given. 0 on
+// success, else an errno value; a packed value of 0 fails with EINVAL.
+int SetFileLastWriteTime(const std::string& path, std::uint32_t packed, Journal* journal = nullptr);
 
 enum class StampOutcome { kNotRead, kUnknown, kFailed, kSet };
 
@@ -71,15 +106,15 @@ FileDecision DecideFile(const std::string& path, TagList& tags, ReadMode mode = 
 
 // Carries out a decision: the one place where a run changes a file. A file
 // whose time is already right is neither opened for writing nor touched, and
-// counts as set; a dry run only checks that the time could be set. `row`
-// becomes the row text: the path, and for set/failed/unknown files a TAB and
-// the result.
+// counts as set; a dry run only checks that the time could be set. A change
+// is recorded in `journal` first when there is one. `row` becomes the row
+// text: the path, and for set/failed/unknown files a TAB and the result.
 StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision, bool dryRun,
-                           std::string& row);
+                           std::string& row, Journal* journal = nullptr);
 
 // Reads, decides and (unless `dryRun`) stamps one file, on this thread.
 StampOutcome StampOneFile(const std::string& path, TagList& tags, bool dryRun, std::string& row,
-                          ReadMode mode = ReadMode::kStrict);
+                          ReadMode mode = ReadMode::kStrict, Journal* journal = nullptr);
 
 class RunObserver {
  public:
@@ -106,6 +141,8 @@ struct RunOptions {
   // How far the reader looks for a date (the front ends read wide unless
   // told to keep to the strict rules).
   ReadMode readMode = ReadMode::kStrict;
+  // Where every change is recorded before it is made; none when null.
+  Journal* journal = nullptr;
 };
 
 // Runs over `paths` in list order. Files are read and decided ahead on up to

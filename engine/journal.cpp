@@ -1,0 +1,404 @@
+#include "engine/journal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+#include "support/escape.h"
+#include "support/paths.h"
+
+namespace dorvane {
+
+namespace {
+
+constexpr std::string_view kFirstLine = "dorvane-journal 1";
+constexpr std::string_view kSuffix = ".journal";
+// Lines written since the last sync reach the disk at the latest this long
+// after they were written.
+constexpr std::chrono::seconds kSyncInterval{2};
+
+int WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+void AppendNumber(std::string& out, std::int64_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void AppendNumber(std::string& out, std::uint64_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void AppendFileTime(std::string& out, const timespec& time) {
+  AppendNumber(out, static_cast<std::int64_t>(time.tv_sec));
+  char digits[10];
+  std::snprintf(digits, sizeof digits, "%09ld", static_cast<long>(time.tv_nsec));
+  out += '.';
+  out += digits;
+}
+
+// The journal's file name for a start time: it sorts as the times do.
+std::string JournalFileName(const timespec& time) {
+  std::tm tm{};
+  gmtime_r(&time.tv_sec, &tm);
+  char name[64];
+  std::snprintf(name, sizeof name, "%04d%02d%02dT%02d%02d%02d.%09ldZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<long>(time.tv_nsec));
+  return std::string(name) + std::string(kSuffix);
+}
+
+std::vector<std::string_view> SplitTabs(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    const std::size_t tab = line.find('\t');
+    fields.push_back(line.substr(0, tab));
+    if (tab == std::string_view::npos) return fields;
+    line.remove_prefix(tab + 1);
+  }
+}
+
+template <typename T>
+bool ParseDecimal(std::string_view text, T& out) {
+  if (text.empty()) return false;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), out);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+bool ParseFileTime(std::string_view text, timespec& out) {
+  const std::size_t dot = text.find('.');
+  if (dot == std::string_view::npos || text.size() - dot != 10) return false;
+  std::int64_t seconds = 0;
+  long nanoseconds = 0;
+  const std::string_view fraction = text.substr(dot + 1);
+  if (fraction.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  if (!ParseDecimal(text.substr(0, dot), seconds) || !ParseDecimal(fraction, nanoseconds)) {
+    return false;
+  }
+  out.tv_sec = static_cast<time_t>(seconds);
+  out.tv_nsec = nanoseconds;
+  return true;
+}
+
+// "2026-12-15T08:56:23.123456789Z"
+bool ParseUtcTime(std::string_view text, timespec& out) {
+  int year, month, day, hour, minute, second;
+  long nanoseconds;
+  char zone = 0;
+  const std::string copy(text);
+  if (text.size() != 30 ||
+      std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%9ld%c", &year, &month, &day, &hour,
+                  &minute, &second, &nanoseconds, &zone) != 8 ||
+      zone != 'Z') {
+    return false;
+  }
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  out.tv_sec = timegm(&tm);
+  out.tv_nsec = nanoseconds;
+  return true;
+}
+
+// Reads one line of a journal into `out`; `entries` null keeps no entries
+// and stops at the first "set" line.
+enum class LineResult { Ok, Bad, StopReading };
+
+LineResult ParseLine(std::string_view line, JournalContents& out,
+                     std::vector<JournalEntry>* entries) {
+  const std::vector<std::string_view> fields = SplitTabs(line);
+  const std::string_view kind = fields[0];
+  if (kind == "set") {
+    if (entries == nullptr) return LineResult::StopReading;
+    JournalEntry entry;
+    if (fields.size() != 6 || !ParseDecimal(fields[1], entry.device) ||
+        !ParseDecimal(fields[2], entry.inode) || !ParseFileTime(fields[3], entry.oldTime) ||
+        !ParseFileTime(fields[4], entry.newTime) || !UnescapeText(fields[5], entry.path)) {
+      return LineResult::Bad;
+    }
+    entries->push_back(std::move(entry));
+    ++out.count;
+    return LineResult::Ok;
+  }
+  if (kind == "start") {
+    if (fields.size() != 3 || !ParseUtcTime(fields[1], out.start)) return LineResult::Bad;
+    out.command = fields[2];
+    return LineResult::Ok;
+  }
+  if (kind == "given") {
+    std::string path;
+    if (fields.size() != 2 || !UnescapeText(fields[1], path)) return LineResult::Bad;
+    out.given.push_back(std::move(path));
+    return LineResult::Ok;
+  }
+  if (kind == "end") {
+    timespec end{};
+    if (fields.size() != 3 || !ParseUtcTime(fields[1], end) ||
+        !ParseDecimal(fields[2], out.count)) {
+      return LineResult::Bad;
+    }
+    out.finished = true;
+    return LineResult::Ok;
+  }
+  return LineResult::Bad;
+}
+
+bool ReadLines(const std::string& file, JournalContents& out, bool keepEntries,
+               std::string& message) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    message = "cannot open '" + file + "'";
+    return false;
+  }
+  JournalContents contents;
+  std::string line;
+  if (!std::getline(in, line) || line != kFirstLine) {
+    message = "'" + file + "' is not a journal";
+    return false;
+  }
+  std::int64_t number = 1;
+  while (std::getline(in, line)) {
+    ++number;
+    // A line without its line end was cut short by the end of the process;
+    // its file had not been touched yet.
+    if (in.eof()) break;
+    const LineResult result = ParseLine(line, contents, keepEntries ? &contents.entries : nullptr);
+    if (result == LineResult::StopReading) break;
+    if (result == LineResult::Bad) {
+      message = "'" + file + "' line " + std::to_string(number) + " is not well formed";
+      return false;
+    }
+  }
+  out = std::move(contents);
+  return true;
+}
+
+// The last complete line of the file, when it is no longer than 4 KiB.
+std::string LastLine(const std::string& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return std::string();
+  const std::streamoff start = std::max<std::streamoff>(0, size - 4096);
+  std::string tail(static_cast<std::size_t>(size - start), '\0');
+  in.seekg(start);
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  if (tail.back() != '\n') return std::string();
+  tail.pop_back();
+  const std::size_t lineStart = tail.rfind('\n');
+  return lineStart == std::string::npos ? std::string() : tail.substr(lineStart + 1);
+}
+
+}  // namespace
+
+std::string DefaultJournalDirectory() {
+  const std::string state = XdgBaseDirectory(XdgBase::kState);
+  return state.empty() ? state : state + "/dorvane/journal";
+}
+
+std::unique_ptr<Journal> Journal::Start(const std::string& directory, std::string_view command,
+                                        const std::vector<std::string>& given, int& error) {
+  error = MakeDirectories(directory);
+  if (error != 0) return nullptr;
+  timespec start;
+  clock_gettime(CLOCK_REALTIME, &start);
+  // Two runs started within the same nanosecond, or a clock that went back,
+  // take the next free name.
+  std::string path;
+  int fd = -1;
+  for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
+    path = directory + "/" + JournalFileName(start);
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) break;
+    if (errno != EEXIST) {
+      error = errno;
+      return nullptr;
+    }
+    if (++start.tv_nsec == 1000000000) {
+      start.tv_nsec = 0;
+      ++start.tv_sec;
+    }
+  }
+  if (fd < 0) {
+    error = EEXIST;
+    return nullptr;
+  }
+  std::string header(kFirstLine);
+  header += "\nstart\t";
+  header += FormatUtcTime(start);
+  header += '\t';
+  header += command;
+  header += '\n';
+  for (const std::string& item : given) {
+    header += "given\t";
+    header += EscapeText(item);
+    header += '\n';
+  }
+  error = WriteAll(fd, header);
+  // The header and the journal's name in its directory reach the disk
+  // before any file changes.
+  if (error == 0 && fdatasync(fd) != 0) error = errno;
+  if (error == 0) {
+    const int dirFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+      fsync(dirFd);
+      close(dirFd);
+    }
+  }
+  if (error != 0) {
+    close(fd);
+    unlink(path.c_str());
+    return nullptr;
+  }
+  return std::unique_ptr<Journal>(new Journal(fd, std::move(path)));
+}
+
+Journal::Journal(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+  syncer_ = std::thread([this] { SyncLoop(); });
+}
+
+Journal::~Journal() { Finish(); }
+
+void Journal::SyncLoop() {
+  std::unique_lock lock(mutex_);
+  while (!finished_) {
+    wake_.wait_for(lock, kSyncInterval);
+    if (finished_ || !dirty_) continue;
+    dirty_ = false;
+    // Synced without holding the lock, so that stamping goes on meanwhile;
+    // Finish waits for this thread before it closes the file.
+    lock.unlock();
+    fdatasync(fd_);
+    lock.lock();
+  }
+}
+
+int Journal::WriteLine(const std::string& line) {
+  if (error_ != 0) return error_;
+  if (finished_) return EBADF;
+  error_ = WriteAll(fd_, line);
+  dirty_ = true;
+  return error_;
+}
+
+int Journal::Record(const std::string& path, const struct stat& before, const timespec& newTime) {
+  std::string line;
+  line.reserve(path.size() + 80);
+  line += "set\t";
+  AppendNumber(line, static_cast<std::uint64_t>(before.st_dev));
+  line += '\t';
+  AppendNumber(line, static_cast<std::uint64_t>(before.st_ino));
+  line += '\t';
+  AppendFileTime(line, before.st_mtim);
+  line += '\t';
+  AppendFileTime(line, newTime);
+  line += '\t';
+  line += EscapeText(path);
+  line += '\n';
+  const std::lock_guard lock(mutex_);
+  const int error = WriteLine(line);
+  if (error == 0) ++count_;
+  return error;
+}
+
+std::int64_t Journal::Count() const {
+  const std::lock_guard lock(mutex_);
+  return count_;
+}
+
+int Journal::Finish() {
+  std::unique_lock lock(mutex_);
+  if (fd_ < 0) return error_;
+  if (error_ == 0) {
+    timespec end;
+    clock_gettime(CLOCK_REALTIME, &end);
+    std::string line = "end\t" + FormatUtcTime(end) + "\t";
+    AppendNumber(line, count_);
+    line += '\n';
+    WriteLine(line);
+  }
+  finished_ = true;
+  lock.unlock();
+  wake_.notify_all();
+  if (syncer_.joinable()) syncer_.join();
+  lock.lock();
+  if (fdatasync(fd_) != 0 && error_ == 0) error_ = errno;
+  if (close(fd_) != 0 && error_ == 0) error_ = errno;
+  fd_ = -1;
+  return error_;
+}
+
+bool ReadJournal(const std::string& file, JournalContents& out, std::string& message) {
+  return ReadLines(file, out, true, message);
+}
+
+bool ReadJournalSummary(const std::string& file, JournalContents& out, std::string& message) {
+  JournalContents head;
+  if (!ReadLines(file, head, false, message)) return false;
+  const std::string last = LastLine(file);
+  if (last.starts_with("end\t") && ParseLine(last, head, nullptr) == LineResult::Ok) {
+    out = std::move(head);
+    return true;
+  }
+  // No end line: the run was stopped; count its entries.
+  if (!ReadJournal(file, head, message)) return false;
+  head.entries.clear();
+  head.entries.shrink_to_fit();
+  out = std::move(head);
+  return true;
+}
+
+std::vector<std::string> ListJournals(const std::string& directory) {
+  std::vector<std::string> files;
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return files;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() > kSuffix.size() && name.ends_with(kSuffix) && name[0] != '.') {
+      files.push_back(directory + "/" + std::string(name));
+    }
+  }
+  closedir(dir);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string FormatUtcTime(const timespec& time) {
+  std::tm tm{};
+  gmtime_r(&time.tv_sec, &tm);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09ldZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<long>(time.tv_nsec));
+  return text;
+}
+
+std::string FormatFileTime(const timespec& time) {
+  std::string text;
+  AppendFileTime(text, time);
+  return text;
+}
+
+}  // namespace dorvane

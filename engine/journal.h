@@ -1,0 +1,114 @@
+// The run journal: before a run changes a file's last-write time it writes
+// down the file, its identity and the time it had, so that the run can be
+// undone to the nanosecond, also after the run was killed half-way.
+//
+// A journal is a UTF-8 text file, one entry per line, fields separated by
+// TAB, every path in the escaped form of EscapeText:
+//
+//   dorvane-journal 1
+//   start   2026-12-15T08:56:23.123456789Z   stamp
+//   given   /home/u/Pictures
+//   set     2049   1234567   1700000000.123456789   1681550430.000000000   /home/u/Pictures/a.jpg
+//   end     2026-12-15T08:56:25.000000000Z   1
+//
+// "start" holds the run's start time (UTC) and what ran it ("stamp", "undo",
+// "window"); one "given" line per path or folder the run was given; one "set"
+// line per file, written before its time changes: the device and inode
+// numbers (decimal st_dev and st_ino), the old and the new last-write time as
+// seconds since the epoch and nine digits of nanoseconds, and the path. "end"
+// closes a run that finished, with the number of "set" lines; a journal
+// without it belongs to a run that was stopped (or is still going).
+#pragma once
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace dorvane {
+
+// $XDG_STATE_HOME/dorvane/journal (by default ~/.local/state/dorvane/journal);
+// empty when there is no home directory.
+std::string DefaultJournalDirectory();
+
+class Journal {
+ public:
+  // Creates a new journal in `directory` (made with its parents when
+  // missing), named by the current time, and writes and syncs its header.
+  // Null, with the errno value in `error`, when it cannot be written.
+  static std::unique_ptr<Journal> Start(const std::string& directory, std::string_view command,
+                                        const std::vector<std::string>& given, int& error);
+  ~Journal();
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  // Writes the entry of one file whose last-write time is about to change
+  // from `before.st_mtim` to `newTime`, with one write(2), so that it
+  // survives the process however it ends. Safe to call from several threads.
+  // 0 or the errno value; after a failure every later call fails with the
+  // same value, and the caller must leave the file alone.
+  int Record(const std::string& path, const struct stat& before, const timespec& newTime);
+  // Writes the end line, syncs to disk and closes. 0 or the errno value of
+  // the first failure (of any Record too).
+  int Finish();
+
+  const std::string& Path() const { return path_; }
+  std::int64_t Count() const;
+
+ private:
+  Journal(int fd, std::string path);
+  int WriteLine(const std::string& line);  // with mutex_ held
+  void SyncLoop();
+
+  int fd_;
+  std::string path_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::int64_t count_ = 0;
+  int error_ = 0;
+  bool dirty_ = false;
+  bool finished_ = false;
+  std::thread syncer_;
+};
+
+struct JournalEntry {
+  std::string path;  // the exact bytes
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  timespec oldTime{};
+  timespec newTime{};
+};
+
+struct JournalContents {
+  timespec start{};
+  std::string command;
+  std::vector<std::string> given;
+  std::vector<JournalEntry> entries;  // in the order written
+  bool finished = false;              // an end line was found
+  std::int64_t count = 0;             // "set" lines (from the end line when
+                                      // only the summary was read)
+};
+
+// Reads a whole journal. False with a message naming the first line that is
+// not well formed; a last line without its line end (the run was killed
+// while writing it) is ignored, as it never preceded a change.
+bool ReadJournal(const std::string& file, JournalContents& out, std::string& message);
+// Reads the header and the count only, from the end line when there is one,
+// without keeping the entries.
+bool ReadJournalSummary(const std::string& file, JournalContents& out, std::string& message);
+// The journal files in `directory`, oldest first (their names sort by time).
+std::vector<std::string> ListJournals(const std::string& directory);
+
+// "2026-12-15T08:56:23.123456789Z"
+std::string FormatUtcTime(const timespec& time);
+// "1700000000.123456789"
+std::string FormatFileTime(const timespec& time);
+
+}  // namespace dorvane
