@@ -17,12 +17,15 @@
 #include <QStatusBar>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
 #include "app/dialog_provider.h"
 #include "app/file_list_view.h"
+#include "engine/journal.h"
 #include "engine/timestamp_run.h"
 #include "support/fitting.h"
 #include "support/paths.h"
@@ -121,12 +124,26 @@ class TDorvaneForm::RunProgress : public RunObserver {
   QElapsedTimer clock_;
 };
 
-FormPaths FormPaths::BesideExecutable() {
+FormPaths FormPaths::ForProgram() {
   FormPaths paths;
-  paths.iniPath = ExecutableSiblingPath(".INI");
-  paths.logPath = ExecutableSiblingPath(".LOG");
-  paths.executableDir = std::filesystem::path(paths.iniPath).parent_path().string();
+  const std::string executable = ExecutablePath();
+  paths.iniPath = ProgramFilePath(executable, ".INI", XdgBase::kConfig);
+  paths.logPath = ProgramFilePath(executable, ".LOG", XdgBase::kState);
+  // The settings file of an installed program lives in a directory that may
+  // not exist yet; a failure shows when the settings are written.
+  for (const std::string* file : {&paths.iniPath, &paths.logPath}) {
+    MakeDirectories(std::filesystem::path(*file).parent_path().string());
+  }
+  paths.executableDir = std::filesystem::path(executable).parent_path().string();
+  // The directory dialog of an installed program starts in the user's home
+  // rather than in /usr/bin.
+  if (const char* home = std::getenv("HOME");
+      home != nullptr && home[0] == '/' && !IsPortableProgramDirectory(paths.executableDir)) {
+    paths.executableDir = home;
+  }
   if (paths.executableDir.empty() || paths.executableDir.back() != '/') paths.executableDir += '/';
+  paths.keepJournal = true;
+  paths.journalDirectory = DefaultJournalDirectory();
   return paths;
 }
 
@@ -347,6 +364,7 @@ void TDorvaneForm::UpdateActions() {
 void TDorvaneForm::ClearLists() {
   FPathList.Clear();
   FRowList.clear();
+  given_paths_.clear();
   SetRowCount(0);
   FDone = false;
   UpdateActions();
@@ -372,6 +390,7 @@ void TDorvaneForm::AddDirBtnClick() {
         dialogs_->SelectDirectory(this, QStringLiteral("画像ディレクトリを追加"), FImgSrcDir);
     if (chosen.isEmpty()) return;
     FImgSrcDir = chosen;
+    given_paths_.push_back(ToPath(FImgSrcDir));
     BusyCursor busy;
     DisabledWidget panel(OpPanel);
     SetStatusText(kStatusSearching);
@@ -396,6 +415,7 @@ void TDorvaneForm::AddFileBtnClick() {
     std::vector<std::string> candidates;
     candidates.reserve(static_cast<std::size_t>(files.size()));
     for (const QString& file : files) candidates.push_back(ToPath(file));
+    given_paths_.insert(given_paths_.end(), candidates.begin(), candidates.end());
     MergeCandidates(std::move(candidates));
     SetStatusText(CountText(FPathList.Count()));
   });
@@ -428,8 +448,10 @@ void TDorvaneForm::WMDropFiles(const QStringList& names) {
       if (FDone) {  // the finished run's list is discarded
         FPathList.Clear();
         FRowList.clear();
+        given_paths_.clear();
         SetRowCount(0);
       }
+      for (const QString& name : names) given_paths_.push_back(ToPath(name));
       MergeCandidates(std::move(candidates));
       if (FPathList.Count() > 0) SetStatusText(CountText(FPathList.Count()));
       FDone = false;
@@ -455,6 +477,18 @@ void TDorvaneForm::StartActionUpdate() {
 void TDorvaneForm::StartActionExecute() {
   ReportErrors([this] {
     if (FPathList.Count() == 0) return;
+    // The journal is started before anything else: a run that could not be
+    // undone does not begin.
+    std::unique_ptr<Journal> journal;
+    if (paths_.keepJournal) {
+      int error = 0;
+      journal = Journal::Start(paths_.journalDirectory, "window", given_paths_, error);
+      if (journal == nullptr) {
+        throw std::runtime_error("ジャーナルを \"" + paths_.journalDirectory +
+                                 "\" に作成できません (" + std::strerror(error) +
+                                 ")。ファイルは変更していません。");
+      }
+    }
     BusyCursor busy;
     FRunning = true;
     struct RunningFlag {
@@ -468,11 +502,19 @@ void TDorvaneForm::StartActionExecute() {
     RunOptions options;
     options.jobs = run_jobs_;
     options.readMode = read_mode_;
+    options.journal = journal.get();
     const RunCounters counters = RunTimestamps(FPathList.Paths(), FRowList, &progress, options);
     FRunning = false;
     FDone = true;
     FileListBox->viewport()->update();
     const QString summary = QString::fromStdString(SummaryText(counters));
+    if (journal != nullptr) {
+      if (const int error = journal->Finish(); error != 0) {
+        SetStatusText(summary);
+        throw std::runtime_error("ジャーナル \"" + journal->Path() + "\" を書き込めません (" +
+                                 std::strerror(error) + ")");
+      }
+    }
     if (OptLogCheckBox->isChecked() &&
         !WriteRunLog(paths_.logPath, FRowList, summary.toStdString())) {
       // The rows keep their results; the counts stay visible below them.

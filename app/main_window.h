@@ -31,14 +31,21 @@ class FileListModel;
 
 inline constexpr const char* kApplicationTitle = "Dorvane";
 
-// Where the window keeps its settings and writes the run log. The program
-// uses the files beside the executable; tests point them elsewhere.
+// Where the window keeps its settings, writes the run log and journals its
+// runs. The program uses ForProgram(); tests point them elsewhere.
 struct FormPaths {
   std::string iniPath;
   std::string logPath;
   std::string executableDir;  // with a trailing separator
+  // Every run is journalled there when `keepJournal` is set; a journal that
+  // cannot be started stops the run before any file changes.
+  bool keepJournal = false;
+  std::string journalDirectory;
 
-  static FormPaths BesideExecutable();
+  // The settings file and the log beside the executable when its directory
+  // is writable, else under the user's XDG directories; the journals in the
+  // user's state directory.
+  static FormPaths ForProgram();
 };
 
 // The caption's version suffix, " V1.10" for version 1.1.0: no separator
@@ -53,7 +60,7 @@ class TDorvaneForm : public QMainWindow {
 
  public:
   // `dialogs` stays owned by the caller; null means the real Qt dialogs.
-  explicit TDorvaneForm(FormPaths paths = FormPaths::BesideExecutable(),
+  explicit TDorvaneForm(FormPaths paths = FormPaths::ForProgram(),
                         DialogProvider* dialogs = nullptr, QWidget* parent = nullptr);
   ~TDorvaneForm() override;
 
@@ -85,6 +92,7 @@ class TDorvaneForm : public QMainWindow {
   const QString& ImgSrcDir() const { return FImgSrcDir; }
   // Files a run reads at the same time (the engine's default unless set).
   void SetRunJobs(int jobs) { run_jobs_ = jobs; }
+  const std::vector<std::string>& GivenPaths() const { return given_paths_; }
   QString StatusText() const;
 
  protected:
@@ -120,6 +128,8 @@ class TDorvaneForm : public QMainWindow {
   QString FImgSrcDir;
   TargetPathList FPathList;
   std::vector<std::string> FRowList;
+  // The directories and files the user added, in order, for the journal.
+  std::vector<std::string> given_paths_;
   bool FRunning = false;
   bool FDone = false;
   bool shown_ = false;

@@ -15,10 +15,13 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "app/dialog_provider.h"
 #include "app/main_window.h"
+#include "engine/journal.h"
 #include "exif_jpeg.h"
 #include "support/codepage.h"
 
@@ -131,6 +134,8 @@ class DorvaneFormTest : public QObject {
   void widerWindowShowsMoreOfPath();
   void unwritableLogIsReportedAndRestores();
   void emptyListRunDoesNothing();
+  void runIsJournalled();
+  void unwritableJournalStopsTheRunFirst();
 
  private:
   void ShowForm();
@@ -613,6 +618,58 @@ void DorvaneFormTest::emptyListRunDoesNothing() {
   QCOMPARE(form_->StatusText(), kPrompt);
   QVERIFY(!form_->Done());
   QVERIFY(!QFile::exists(Path("dorvane.LOG")));
+}
+
+void DorvaneFormTest::runIsJournalled() {
+  paths_.keepJournal = true;
+  paths_.journalDirectory = Path("state/journal").toStdString();
+  const QStringList files = RunFixtureFiles();
+  const QDateTime before = QFileInfo(files[0]).lastModified();
+  dialogs_.fileReplies = {files};
+  ShowForm();
+  Find<QPushButton>("AddFileBtn")->click();
+  Find<QPushButton>("ExeButton")->click();
+  QVERIFY(dialogs_.errors.isEmpty());
+
+  const std::vector<std::string> journals = dorvane::ListJournals(paths_.journalDirectory);
+  QCOMPARE(journals.size(), std::size_t{1});
+  dorvane::JournalContents contents;
+  std::string message;
+  QVERIFY2(dorvane::ReadJournal(journals[0], contents, message), message.c_str());
+  QCOMPARE(contents.command, std::string("window"));
+  QCOMPARE(contents.given, Strings(files));
+  QVERIFY(contents.finished);
+  // Only the file whose time was set: the read-only one was refused.
+  QCOMPARE(contents.entries.size(), std::size_t{1});
+  QCOMPARE(contents.entries[0].path, files[0].toStdString());
+  const auto time = [](const timespec& t) {
+    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
+  };
+  QCOMPARE(time(contents.entries[0].oldTime), before);
+  QCOMPARE(time(contents.entries[0].newTime), QFileInfo(files[0]).lastModified());
+}
+
+void DorvaneFormTest::unwritableJournalStopsTheRunFirst() {
+  WriteAll(Path("blocker"), "x");
+  paths_.keepJournal = true;
+  paths_.journalDirectory = Path("blocker/journal").toStdString();
+  const QStringList files = RunFixtureFiles();
+  const QDateTime before = QFileInfo(files[0]).lastModified();
+  dialogs_.fileReplies = {files};
+  ShowForm();
+  Find<QPushButton>("AddFileBtn")->click();
+  Find<QPushButton>("ExeButton")->click();
+  QCOMPARE(dialogs_.errors.size(), 1);
+  QVERIFY2(dialogs_.errors[0].contains(QStringLiteral("ファイルは変更していません")),
+           qPrintable(dialogs_.errors[0]));
+  QVERIFY(dialogs_.errors[0].contains(QString::fromUtf8(std::strerror(ENOTDIR))));
+  QVERIFY(dialogs_.messages.isEmpty());
+  QCOMPARE(QFileInfo(files[0]).lastModified(), before);
+  QCOMPARE(form_->RowList(), Strings(files));  // no row has a result
+  QVERIFY(!form_->Done());
+  QVERIFY(Find<QPushButton>("ExeButton")->isEnabled());  // the run can be tried again
+  QVERIFY(Find<QWidget>("OpPanel")->isEnabled());
+  QVERIFY(QGuiApplication::overrideCursor() == nullptr);
 }
 
 QTEST_MAIN(DorvaneFormTest)
