@@ -1,12 +1,61 @@
 // The program entry: one copy per user, then the main window until it closes.
 #include <QApplication>
 #include <QMessageBox>
+#include <QStringList>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "app/main_window.h"
 #include "app/single_instance.h"
 
+#ifndef DORVANE_VERSION
+#define DORVANE_VERSION "0"
+#endif
+
+namespace {
+
+// --help and --version are answered before any window or display is touched,
+// so they work without a desktop session.
+bool AnswerInformationOptions(int argc, char** argv, int& exitCode) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) return false;
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(
+          "usage: dorvane [FILE|DIRECTORY]...\n"
+          "\n"
+          "Opens the Dorvane window, which sets the last-write time of photo files\n"
+          "to the moment each was taken (EXIF DateTimeOriginal). FILEs and the\n"
+          "matching files of DIRECTORYs are added to its list, as if dropped onto\n"
+          "it. Only one window runs per user; a second start ends at once.\n"
+          "\n"
+          "Settings and the run log stay beside the program when its directory is\n"
+          "writable, else in $XDG_CONFIG_HOME/dorvane/ and $XDG_STATE_HOME/dorvane/;\n"
+          "every run is journalled in $XDG_STATE_HOME/dorvane/journal/ and can be\n"
+          "undone with 'dorvane-cli undo'.\n"
+          "\n"
+          "options:\n"
+          "  -h, --help     this text\n"
+          "      --version  the version\n"
+          "and the options of Qt (-platform, -style, ...).\n",
+          stdout);
+      exitCode = 0;
+      return true;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::puts("dorvane " DORVANE_VERSION);
+      exitCode = 0;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (int exitCode = 0; AnswerInformationOptions(argc, argv, exitCode)) return exitCode;
+
   // A second copy ends at once, shows nothing and leaves the first alone.
   const dorvane::SingleInstanceLock lock(
       dorvane::SingleInstanceLockPath(dorvane::kSingleInstanceName));
@@ -14,9 +63,16 @@ int main(int argc, char** argv) {
 
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(dorvane::kApplicationTitle));
+  QApplication::setDesktopFileName(QStringLiteral("io.github.dorvane.Dorvane"));
+  // What Qt leaves of the arguments (its own options removed) names files and
+  // directories to add, as a file manager's "open with" passes them.
+  QStringList names = QApplication::arguments();
+  names.removeFirst();
+  names.removeAll(QStringLiteral("--"));
   try {
     dorvane::TDorvaneForm form;
     form.show();
+    if (!names.isEmpty()) form.WMDropFiles(names);
     QApplication::exec();
   } catch (const std::exception& error) {
     QMessageBox::critical(nullptr, QString::fromUtf8(dorvane::kApplicationTitle),

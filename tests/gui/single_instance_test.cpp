@@ -1,4 +1,5 @@
-// One copy per user: the lock itself, and the built program started twice.
+// One copy per user: the lock itself, and the built program started twice;
+// the program's information options.
 #include "app/single_instance.h"
 
 #include <QProcess>
@@ -12,6 +13,7 @@ class SingleInstanceTest : public QObject {
  private slots:
   void secondLockSeesTheFirst();
   void secondProgramExitsWithMinusOne();
+  void helpAndVersionNeedNoDisplay();
 };
 
 void SingleInstanceTest::secondLockSeesTheFirst() {
@@ -63,6 +65,29 @@ void SingleInstanceTest::secondProgramExitsWithMinusOne() {
 
   first.kill();
   QVERIFY(first.waitForFinished(20000));
+}
+
+void SingleInstanceTest::helpAndVersionNeedNoDisplay() {
+  // No display and a platform that would need one: answered before Qt starts.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove("DISPLAY");
+  environment.remove("WAYLAND_DISPLAY");
+  environment.insert("QT_QPA_PLATFORM", "xcb");
+  const struct {
+    QString option;
+    QByteArray start;
+  } cases[] = {{"--version", "dorvane " DORVANE_VERSION "\n"},
+               {"--help", "usage: dorvane [FILE|DIRECTORY]...\n"},
+               {"-h", "usage: dorvane [FILE|DIRECTORY]...\n"}};
+  for (const auto& c : cases) {
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(DORVANE_GUI_PATH), {c.option});
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitCode(), 0);
+    const QByteArray out = program.readAllStandardOutput();
+    QVERIFY2(out.startsWith(c.start), out.constData());
+  }
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)

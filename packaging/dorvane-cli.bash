@@ -1,0 +1,59 @@
+# bash completion for dorvane-cli                          -*- shell-script -*-
+
+_dorvane_cli()
+{
+    local cur prev words cword
+    _init_completion || return
+
+    local commands="stamp undo history tags"
+    if ((cword == 1)); then
+        COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+        return
+    fi
+
+    local command=${words[1]}
+    case $command in
+        stamp)
+            case $prev in
+                -e | --ext)
+                    COMPREPLY=($(compgen -W ".jpg .jpg.jpeg .jpg.jpeg.heic .nef .cr2 .cr3 .raf '*'" -- "$cur"))
+                    return
+                    ;;
+                --log)
+                    _filedir
+                    return
+                    ;;
+            esac
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W "-r --recursive -e --ext -n --dry-run --log
+                    --no-journal -q --quiet -h --help" -- "$cur"))
+                return
+            fi
+            _filedir
+            ;;
+        undo)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W "-n --dry-run --no-journal -h --help" -- "$cur"))
+                return
+            fi
+            # The journal names history lists, newest first, or a journal file.
+            local names
+            names=$("$1" history 2>/dev/null | cut -f1 | tac)
+            COMPREPLY=($(compgen -W "$names" -- "$cur"))
+            [[ $cur == */* ]] && _filedir journal
+            ;;
+        history)
+            COMPREPLY=($(compgen -W "-h --help" -- "$cur"))
+            ;;
+        tags)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W "-h --help --" -- "$cur"))
+                return
+            fi
+            _filedir
+            ;;
+    esac
+} &&
+    complete -F _dorvane_cli dorvane-cli
+
+# ex: filetype=sh
