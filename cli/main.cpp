@@ -21,6 +21,8 @@ struct Command {
 constexpr Command kCommands[] = {
     {"tags", dorvane::cli::RunTagsCommand},
     {"stamp", dorvane::cli::RunStampCommand},
+    {"undo", dorvane::cli::RunUndoCommand},
+    {"history", dorvane::cli::RunHistoryCommand},
 };
 
 void PrintUsage(std::FILE* out) {
@@ -33,6 +35,8 @@ void PrintUsage(std::FILE* out) {
       "commands:\n"
       "  tags FILE...      print the metadata the reader finds, one key=value per line\n"
       "  stamp PATH...     set each file's last-write time to its shooting date\n"
+      "  undo [JOURNAL]    put back the times a run changed (default: the latest run)\n"
+      "  history           list the journals of earlier runs\n"
       "\n"
       "Run 'dorvane-cli COMMAND --help' for a command's options.\n",
       out);
