@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "engine/collect_files.h"
+#include "engine/journal.h"
 #include "engine/timestamp_run.h"
+#include "support/escape.h"
 
 namespace dorvane::cli {
 
@@ -29,19 +32,21 @@ struct StampOptions {
   bool extensionsGiven = false;
   std::string extensions;  // without -e: every extension the reader knows in `mode`
   std::string logPath;     // empty: no log
+  bool keepJournal = true;
   std::vector<std::string> paths;
 };
 
 // The ids of the options that have a long name only.
 constexpr int kLogOption = kLongOnly + 0;
 constexpr int kStrictOption = kLongOnly + 1;
+constexpr int kNoJournalOption = kLongOnly + 2;
 
 // A new option is a row here and a case in ParseArguments.
 constexpr OptionSpec kStampOptions[] = {
     {'r', "recursive", false},        {'e', "ext", true},
     {'n', "dry-run", false},          {'q', "quiet", false},
     {kLogOption, "log", true},        {'j', "jobs", true},
-    {kStrictOption, "strict", false},
+    {kStrictOption, "strict", false}, {kNoJournalOption, "no-journal", false},
 };
 
 // The value of -j: a whole number of files from 1 to kMaxRunJobs; 0 when it
@@ -88,6 +93,9 @@ int ParseArguments(int argc, char** argv, StampOptions& options) {
             break;
           case kStrictOption:
             options.mode = ReadMode::kStrict;
+            break;
+          case kNoJournalOption:
+            options.keepJournal = false;
             break;
         }
         return "";
@@ -178,8 +186,8 @@ class StampPrinter : public RunObserver {
 void PrintStampUsage() {
   std::fputs(
       "usage: dorvane-cli stamp [-r|--recursive] [-e|--ext LIST] [-n|--dry-run]\n"
-      "                         [-j|--jobs N] [--strict] [--log FILE] [-q|--quiet]\n"
-      "                         PATH...\n"
+      "                         [-j|--jobs N] [--strict] [--log FILE] [--no-journal]\n"
+      "                         [-q|--quiet] PATH...\n"
       "\n"
       "Sets the last-write time of each file to its shooting date (EXIF\n"
       "DateTimeOriginal, two-second resolution, local time of that date; for a\n"
@@ -202,6 +210,7 @@ void PrintStampUsage() {
       "                    HEIF files only as cameras lay them out\n"
       "      --log FILE    write the rows and the summary to FILE (code page 932,\n"
       "                    CR LF), replacing it\n"
+      "      --no-journal  keep no journal of this run (it cannot be undone)\n"
       "  -q, --quiet       no progress line\n"
       "  -h, --help        this text\n"
       "\n"
@@ -211,9 +220,15 @@ void PrintStampUsage() {
       "alone. A summary line ends the list. A file whose time is already its\n"
       "shooting date counts as stamped and is not written to.\n"
       "\n"
+      "Every run that changes files keeps a journal of the times it replaced, in\n"
+      "$XDG_STATE_HOME/dorvane/journal (~/.local/state/dorvane/journal), each\n"
+      "entry written before its file changes; 'dorvane-cli undo' puts them back\n"
+      "and 'dorvane-cli history' lists the runs. A journal that cannot be\n"
+      "written stops the run before any file changes.\n"
+      "\n"
       "exit status: 0 when no file failed or had an unreadable date, 1 when any\n"
-      "did or the rows or the log could not be written, 2 for a usage error or a\n"
-      "PATH that does not exist.\n",
+      "did, the rows, the log or the journal could not be written, 2 for a usage\n"
+      "error or a PATH that does not exist.\n",
       stdout);
 }
 
@@ -255,6 +270,22 @@ int RunStampCommand(int argc, char** argv) {
     targets.Merge(std::move(candidates));
   }
 
+  // The journal is started before any file changes: a run that could not be
+  // undone does not begin.
+  std::unique_ptr<Journal> journal;
+  if (!options.dryRun && options.keepJournal) {
+    const std::string directory = DefaultJournalDirectory();
+    int error = ENOENT;  // no home directory to keep it in
+    if (!directory.empty()) journal = Journal::Start(directory, "stamp", options.paths, error);
+    if (journal == nullptr) {
+      std::fprintf(stderr,
+                   "dorvane-cli stamp: cannot write the journal in '%s': %s; no file was "
+                   "changed (--no-journal runs without one)\n",
+                   EscapeText(directory).c_str(), std::strerror(error));
+      return kExitFailure;
+    }
+  }
+
   const bool showProgress = !options.quiet && isatty(2) == 1;
   StampPrinter printer(targets.Count(), showProgress);
   // The rows are printed as they come; they are kept only for the log, so
@@ -264,9 +295,12 @@ int RunStampCommand(int argc, char** argv) {
   runOptions.dryRun = options.dryRun;
   runOptions.jobs = options.jobs;
   runOptions.readMode = options.mode;
+  runOptions.journal = journal.get();
   const RunCounters counters = RunTimestamps(
       targets.Paths(), options.logPath.empty() ? nullptr : &rows, &printer, runOptions);
   printer.Finish();
+  int journalError = 0;
+  if (journal != nullptr) journalError = journal->Finish();
 
   const std::string summary = SummaryText(counters);
   std::fwrite(summary.data(), 1, summary.size(), stdout);
@@ -278,6 +312,12 @@ int RunStampCommand(int argc, char** argv) {
 
   int exitCode =
       counters.failures > 0 || counters.unknowns > 0 || !printed ? kExitFailure : kExitOk;
+  if (journalError != 0) {
+    // Files whose entry could not be written were left alone (失敗).
+    std::fprintf(stderr, "dorvane-cli stamp: the journal '%s' could not be written: %s\n",
+                 EscapeText(journal->Path()).c_str(), std::strerror(journalError));
+    exitCode = kExitFailure;
+  }
   if (!options.logPath.empty() && !WriteRunLog(options.logPath, rows, summary)) {
     std::fprintf(stderr, "dorvane-cli stamp: cannot write the log '%s': %s\n",
                  options.logPath.c_str(), std::strerror(errno));

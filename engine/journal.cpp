@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "support/escape.h"
@@ -245,6 +246,15 @@ std::unique_ptr<Journal> Journal::Start(const std::string& directory, std::strin
     error = EEXIST;
     return nullptr;
   }
+  std::string working;
+  if (char* cwd = getcwd(nullptr, 0)) {
+    working = cwd;
+    std::free(cwd);
+  }
+  if (working.empty() || working.back() != '/') working += '/';
+  const auto absolute = [&working](const std::string& item) {
+    return item.starts_with('/') ? item : working + item;
+  };
   std::string header(kFirstLine);
   header += "\nstart\t";
   header += FormatUtcTime(start);
@@ -253,7 +263,7 @@ std::unique_ptr<Journal> Journal::Start(const std::string& directory, std::strin
   header += '\n';
   for (const std::string& item : given) {
     header += "given\t";
-    header += EscapeText(item);
+    header += EscapeText(absolute(item));
     header += '\n';
   }
   error = WriteAll(fd, header);
@@ -272,10 +282,11 @@ std::unique_ptr<Journal> Journal::Start(const std::string& directory, std::strin
     unlink(path.c_str());
     return nullptr;
   }
-  return std::unique_ptr<Journal>(new Journal(fd, std::move(path)));
+  return std::unique_ptr<Journal>(new Journal(fd, std::move(path), std::move(working)));
 }
 
-Journal::Journal(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+Journal::Journal(int fd, std::string path, std::string workingDirectory)
+    : fd_(fd), path_(std::move(path)), working_directory_(std::move(workingDirectory)) {
   syncer_ = std::thread([this] { SyncLoop(); });
 }
 
@@ -315,7 +326,7 @@ int Journal::Record(const std::string& path, const struct stat& before, const ti
   line += '\t';
   AppendFileTime(line, newTime);
   line += '\t';
-  line += EscapeText(path);
+  line += EscapeText(path.starts_with('/') ? path : working_directory_ + path);
   line += '\n';
   const std::lock_guard lock(mutex_);
   const int error = WriteLine(line);

@@ -49,6 +49,9 @@ class Journal {
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
+  // Paths are written as absolute paths (a relative one is taken from the
+  // working directory at Start), so that an undo finds them from anywhere.
+  //
   // Writes the entry of one file whose last-write time is about to change
   // from `before.st_mtim` to `newTime`, with one write(2), so that it
   // survives the process however it ends. Safe to call from several threads.
@@ -63,12 +66,13 @@ class Journal {
   std::int64_t Count() const;
 
  private:
-  Journal(int fd, std::string path);
+  Journal(int fd, std::string path, std::string workingDirectory);
   int WriteLine(const std::string& line);  // with mutex_ held
   void SyncLoop();
 
   int fd_;
   std::string path_;
+  std::string working_directory_;  // with a trailing "/"
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::int64_t count_ = 0;

@@ -27,10 +27,11 @@ class CliStampTest : public ::testing::Test {
  protected:
   using Result = dorvane::test_files::CommandRun;
 
-  // Runs "dorvane-cli stamp ARGS" in Tokyo time.
-  static Result Stamp(const std::string& args) {
-    return dorvane::test_files::RunCommand("TZ=Asia/Tokyo " + std::string(DORVANE_CLI_PATH) +
-                                           " stamp " + args);
+  // Runs "dorvane-cli stamp ARGS" in Tokyo time, with the run's journal in
+  // the scratch directory.
+  Result Stamp(const std::string& args) const {
+    return dorvane::test_files::RunCommand("XDG_STATE_HOME=" + dir_ + "/state TZ=Asia/Tokyo " +
+                                           std::string(DORVANE_CLI_PATH) + " stamp " + args);
   }
 
   // A JPEG whose shooting date (EXIF form) is `exifDate`.
@@ -179,9 +180,10 @@ TEST_F(CliStampTest, WritesTheLogInCodePage932AndReportsOutputFailures) {
   EXPECT_NE(unwritable.err.find("cannot write the log"), std::string::npos) << unwritable.err;
 
   // Rows lost on a full disk make the run a failure too.
-  const int status = std::system(
-      (std::string(DORVANE_CLI_PATH) + " stamp " + note + " >/dev/full 2>" + dir_ + "/err")
-          .c_str());
+  const int status =
+      std::system(("XDG_STATE_HOME=" + dir_ + "/state " + std::string(DORVANE_CLI_PATH) +
+                   " stamp " + note + " >/dev/full 2>" + dir_ + "/err")
+                      .c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_NE(ReadAll(dir_ + "/err").find("could not be written"), std::string::npos);
 }

@@ -57,7 +57,7 @@ class JournalTest : public ::testing::Test {
 };
 
 TEST_F(JournalTest, EveryEntryIsOneLineAndReadsBackExactly) {
-  const std::vector<std::string> given = {"/photos/2023", "tab\there\nand\xff"};
+  const std::vector<std::string> given = {"/photos/2023", "/tab\there\nand\xff"};
   std::unique_ptr<Journal> journal = Start("stamp", given);
   struct Row {
     std::string path;
@@ -79,7 +79,7 @@ TEST_F(JournalTest, EveryEntryIsOneLineAndReadsBackExactly) {
   ASSERT_EQ(lines.size(), 1 + 1 + given.size() + rows.size() + 1);
   EXPECT_EQ(lines[0], "dorvane-journal 1");
   EXPECT_EQ(lines[2], "given\t/photos/2023");
-  EXPECT_EQ(lines[3], "given\ttab\\there\\nand\\xFF");
+  EXPECT_EQ(lines[3], "given\t/tab\\there\\nand\\xFF");
   EXPECT_EQ(lines[4],
             "set\t2049\t1234567\t1700000000.123456789\t1681550430.000000000\t/photos/2023/a.jpg");
   EXPECT_EQ(lines[6],
@@ -109,6 +109,19 @@ TEST_F(JournalTest, EveryEntryIsOneLineAndReadsBackExactly) {
   EXPECT_TRUE(summary.entries.empty());
   EXPECT_EQ(summary.start.tv_sec, contents.start.tv_sec);
   EXPECT_EQ(summary.start.tv_nsec, contents.start.tv_nsec);
+}
+
+TEST_F(JournalTest, RelativePathsAreWrittenFromTheWorkingDirectory) {
+  const std::string cwd = fs::current_path().string();
+  std::unique_ptr<Journal> journal = Start("stamp", {"rel/dir", "/abs"});
+  EXPECT_EQ(journal->Record("rel/a.jpg", Fake(1, 2, {3, 0}), {4, 0}), 0);
+  ASSERT_EQ(journal->Finish(), 0);
+  JournalContents contents;
+  std::string message;
+  ASSERT_TRUE(ReadJournal(journal->Path(), contents, message)) << message;
+  EXPECT_EQ(contents.given, (std::vector<std::string>{cwd + "/rel/dir", "/abs"}));
+  ASSERT_EQ(contents.entries.size(), 1u);
+  EXPECT_EQ(contents.entries[0].path, cwd + "/rel/a.jpg");
 }
 
 TEST_F(JournalTest, RunsStartedTogetherGetDistinctNamesInStartOrder) {
