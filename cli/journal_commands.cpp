@@ -58,18 +58,18 @@ class UndoPrinter : public UndoObserver {
     std::string row = EscapeText(entry.path);
     row += '\t';
     switch (outcome) {
-      case UndoOutcome::Restored:
+      case UndoOutcome::kRestored:
         row += LocalTimeText(entry.oldTime, true);
         break;
-      case UndoOutcome::Replaced:
+      case UndoOutcome::kReplaced:
         row += "skipped: another file has this name since the run";
         break;
-      case UndoOutcome::Modified:
+      case UndoOutcome::kModified:
         row += "skipped: modified since the run (now ";
         row += LocalTimeText(change.found, true);
         row += ")";
         break;
-      case UndoOutcome::Failed:
+      case UndoOutcome::kFailed:
         row += "failed: ";
         row += std::strerror(change.error);
         break;

@@ -66,7 +66,7 @@ class CliJournalTest : public ::testing::Test {
     fs::create_directories(folder);
     for (int i = 0; i < count; ++i) {
       const std::string path = folder + "/IMG_" + std::to_string(10000 + i) + ".jpg";
-      const std::string content = dorvane::test_files::DatedJpeg("2023:07:15 10:20:30");
+      const std::string content = dorvane::test_files::ExifJpeg("2023:07:15 10:20:30");
       std::ofstream(path, std::ios::binary) << content;
       const auto any = [&random] {
         return timespec{static_cast<time_t>(1000000000 + random() % 600000000),

@@ -180,40 +180,4 @@ inline time_t Utc(int year, int month, int day, int hour, int minute, int second
   return timegm(&tm);
 }
 
-// The bytes of a minimal JPEG whose Exif APP1 segment holds only the
-// shooting date (tag 36867, EXIF form "YYYY:MM:DD HH:MM:SS"): IFD0 with the
-// Exif IFD pointer at 8, the Exif IFD at 26, the date text at 44 (TIFF 6.0
-// little-endian layout, EXIF 2.32 APP1).
-inline std::string DatedJpeg(const std::string& exifDate) {
-  std::string tiff("II*\0\x08\0\0\0", 8);
-  const auto u16 = [&tiff](unsigned v) {
-    tiff += static_cast<char>(v & 0xFF);
-    tiff += static_cast<char>(v >> 8);
-  };
-  const auto u32 = [&u16](unsigned v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  };
-  u16(1);
-  u16(34665);
-  u16(4);
-  u32(1);
-  u32(26);
-  u32(0);  // IFD0: Exif IFD pointer
-  u16(1);
-  u16(36867);
-  u16(2);
-  u32(20);
-  u32(44);
-  u32(0);  // Exif IFD: the date
-  tiff += exifDate.substr(0, 19);
-  tiff.resize(64, '\0');
-  const std::size_t length = 2 + 6 + tiff.size();
-  std::string jpeg("\xFF\xD8\xFF\xE1", 4);
-  jpeg += static_cast<char>(length >> 8);
-  jpeg += static_cast<char>(length & 0xFF);
-  jpeg += std::string("Exif\0\0", 6) + tiff + "\xFF\xD9";
-  return jpeg;
-}
-
 }  // namespace dorvane::test_files

@@ -220,7 +220,7 @@ class UndoTest : public JournalTest {
           tree_ + "/d" + std::to_string(i % 4) + "/IMG_" + std::to_string(i) + ".jpg";
       fs::create_directories(fs::path(path).parent_path());
       const std::string content =
-          test_files::DatedJpeg("2023:01:15 10:20:" + std::to_string(10 + i % 40));
+          test_files::ExifJpeg("2023:01:15 10:20:" + std::to_string(10 + i % 40));
       std::ofstream(path, std::ios::binary) << content;
       const auto ns = [&random] { return static_cast<long>(random() % 1000000000); };
       const auto sec = [&random] {
