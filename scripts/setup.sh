@@ -14,6 +14,7 @@ packages=(
   xvfb xauth
   strace
   jhead exiv2 libimage-exiftool-perl time
+  desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()

@@ -58,3 +58,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORVANE_TSAN=ON \
 cmake --build build-tsan -j "$jobs" --target engine_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/engine_tests --gtest_brief=1 \
   ${without_corpus:+--gtest_filter=-*Corpus*}
+
+# The installed tree passes the desktop validators, and the Debian package
+# installs and runs (a Release build of the two programs).
+bash scripts/package.sh --install-check
