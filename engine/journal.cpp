@@ -57,15 +57,20 @@ void AppendFileTime(std::string& out, const timespec& time) {
   out += digits;
 }
 
-// The journal's file name for a start time: it sorts as the times do.
-std::string JournalFileName(const timespec& time) {
+// The UTC time as "%04d%02d%02dT%02d%02d%02d.%09ldZ" or any other `format`
+// with the same fields: year, month, day, hour, minute, second, nanoseconds.
+std::string UtcText(const timespec& time, const char* format) {
   std::tm tm{};
   gmtime_r(&time.tv_sec, &tm);
-  char name[64];
-  std::snprintf(name, sizeof name, "%04d%02d%02dT%02d%02d%02d.%09ldZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<long>(time.tv_nsec));
-  return std::string(name) + std::string(kSuffix);
+  char text[64];
+  std::snprintf(text, sizeof text, format, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min, tm.tm_sec, static_cast<long>(time.tv_nsec));
+  return text;
+}
+
+// The journal's file name for a start time: it sorts as the times do.
+std::string JournalFileName(const timespec& time) {
+  return UtcText(time, "%04d%02d%02dT%02d%02d%02d.%09ldZ") + std::string(kSuffix);
 }
 
 std::vector<std::string_view> SplitTabs(std::string_view line) {
@@ -266,17 +271,10 @@ std::unique_ptr<Journal> Journal::Start(const std::string& directory, std::strin
     header += EscapeText(absolute(item));
     header += '\n';
   }
+  // The header goes to the disk with the first entries, at the latest after
+  // the sync interval, like every other line; syncing it alone would cost a
+  // disk flush per run, whatever its size.
   error = WriteAll(fd, header);
-  // The header and the journal's name in its directory reach the disk
-  // before any file changes.
-  if (error == 0 && fdatasync(fd) != 0) error = errno;
-  if (error == 0) {
-    const int dirFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-      fsync(dirFd);
-      close(dirFd);
-    }
-  }
   if (error != 0) {
     close(fd);
     unlink(path.c_str());
@@ -397,13 +395,7 @@ std::vector<std::string> ListJournals(const std::string& directory) {
 }
 
 std::string FormatUtcTime(const timespec& time) {
-  std::tm tm{};
-  gmtime_r(&time.tv_sec, &tm);
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09ldZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<long>(time.tv_nsec));
-  return text;
+  return UtcText(time, "%04d-%02d-%02dT%02d:%02d:%02d.%09ldZ");
 }
 
 std::string FormatFileTime(const timespec& time) {

@@ -41,7 +41,7 @@ std::string DefaultJournalDirectory();
 class Journal {
  public:
   // Creates a new journal in `directory` (made with its parents when
-  // missing), named by the current time, and writes and syncs its header.
+  // missing), named by the current time, and writes its header.
   // Null, with the errno value in `error`, when it cannot be written.
   static std::unique_ptr<Journal> Start(const std::string& directory, std::string_view command,
                                         const std::vector<std::string>& given, int& error);
@@ -77,7 +77,7 @@ class Journal {
   std::condition_variable wake_;
   std::int64_t count_ = 0;
   int error_ = 0;
-  bool dirty_ = false;
+  bool dirty_ = true;  // lines written since the last sync (the header at first)
   bool finished_ = false;
   std::thread syncer_;
 };

@@ -208,7 +208,13 @@ TimeChange ChangeLastWriteTime(const std::string& path, const timespec& newTime,
     return change;
   }
   bool proceed = true;
-  if (journal != nullptr || expected != nullptr || (checkMode && known == nullptr)) {
+  if (journal != nullptr && expected == nullptr && known != nullptr) {
+    // The run's journal takes the identity and time from the read, which
+    // fstat'ed the file a moment ago: one system call per file less. A name
+    // replaced in between is recorded with the inode that was read, and an
+    // undo skips it with a row saying so.
+    if (!SameTime(known->st_mtim, newTime)) change.error = journal->Record(path, *known, newTime);
+  } else if (journal != nullptr || expected != nullptr || (checkMode && known == nullptr)) {
     // The identity and time of the file actually opened, so that the journal
     // describes the file that is changed even if its name moved since it was
     // read.
