@@ -38,6 +38,13 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORVANE_SANITIZE=ON
   -DDORVANE_WERROR=ON -DDORVANE_BUILD_BENCH=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 
+# The optimiser's analyses give GCC warnings a Debug build never sees: every
+# target built once more as Release, with warnings as errors (compiled only;
+# the tests run in the sanitizer build).
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DDORVANE_WERROR=ON -DDORVANE_BUILD_BENCH=ON >/dev/null
+cmake --build build-release -j "$jobs"
+
 # The fuzz target over the reader, from the project's seeds, the kept
 # regression inputs and the sample corpus (a crash, leak, hang or large
 # allocation fails the run).
