@@ -38,8 +38,10 @@ class Converter {
   Converter& operator=(const Converter&) = delete;
 
   // Converts `in`; an unconvertible or incomplete input sequence is replaced by
-  // `replacement` and stepped over: one byte, or one whole character when the
-  // input is UTF-8.
+  // `replacement` and stepped over: a whole character when the input is
+  // well-formed UTF-8 that the target cannot hold, otherwise one byte, so that
+  // every byte of a malformed sequence gets its own replacement and the bytes
+  // after it are kept.
   std::string Convert(std::string_view in, std::string_view replacement, bool utf8Input) {
     std::string out;
     if (cd_ == reinterpret_cast<iconv_t>(-1)) return out;
@@ -68,8 +70,9 @@ class Converter {
       out.replace(used, replacement.size(), replacement);
       dst = out.data() + used + replacement.size();
       dstLeft = out.size() - used - replacement.size();
-      std::size_t step = utf8Input ? Utf8LengthFromLead(static_cast<unsigned char>(*src)) : 1;
-      if (step > srcLeft) step = srcLeft;
+      char32_t ignored;
+      std::size_t step = utf8Input ? WellFormedUtf8Length({src, srcLeft}, ignored) : 1;
+      if (step == 0) step = 1;
       src += step;
       srcLeft -= step;
     }
@@ -82,6 +85,41 @@ class Converter {
 };
 
 }  // namespace
+
+std::size_t WellFormedUtf8Length(std::string_view text, char32_t& cp) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  if (text.empty()) return 0;
+  const unsigned char lead = byte(0);
+  std::size_t length;
+  unsigned char low = 0x80;  // bounds of the second byte
+  unsigned char high = 0xBF;
+  if (lead < 0x80) {
+    cp = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0Fu;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07u;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char c = byte(i);
+    if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) return 0;
+    cp = (cp << 6) | (c & 0x3Fu);
+  }
+  return length;
+}
 
 std::string Cp932ToUtf8(std::string_view bytes) {
   if (AllAscii(bytes)) return std::string(bytes);

@@ -19,6 +19,11 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // True for a byte that continues a UTF-8 sequence (10xxxxxx).
 inline bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+// Length of the well-formed UTF-8 sequence at the start of `text` (RFC 3629:
+// no overlong forms, no surrogates, nothing above U+10FFFF), with its code
+// point in `cp`; 0 when the text is empty or its first byte starts no such
+// sequence.
+std::size_t WellFormedUtf8Length(std::string_view text, char32_t& cp);
 // Number of UTF-16 code units the UTF-8 text takes.
 std::size_t Utf16Length(std::string_view text);
 

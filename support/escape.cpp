@@ -17,35 +17,6 @@ void AppendHexEscape(std::string& out, unsigned char byte) {
   out += kHexDigits[byte & 0x0F];
 }
 
-// The length of the valid UTF-8 sequence at `pos` (RFC 3629: no overlong
-// forms, no surrogates, nothing above U+10FFFF), or 0 when there is none.
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[pos + k]); };
-  const unsigned char lead = at(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - pos < length) return 0;
-  if (at(1) < low || at(1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (!IsUtf8Continuation(at(k))) return 0;
-  }
-  return length;
-}
-
 }  // namespace
 
 std::string EscapeText(std::string_view text) {
@@ -79,7 +50,8 @@ std::string EscapeText(std::string_view text) {
       ++pos;
       continue;
     }
-    const std::size_t length = Utf8SequenceLength(text, pos);
+    char32_t ignored;
+    const std::size_t length = WellFormedUtf8Length(text.substr(pos), ignored);
     if (length == 0) {
       AppendHexEscape(out, byte);
       ++pos;

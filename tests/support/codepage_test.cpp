@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace dorvane {
 namespace {
 
@@ -15,6 +17,19 @@ TEST(Codepage, Cp932RoundTrips) {
   EXPECT_EQ(Utf8ToCp932("a😀b"), "a?b");  // outside the code page
   EXPECT_EQ(Utf8ToCp932("ファイルのタイムスタンプを設定しました"),
             Utf8ToCp932("ファイル") + Utf8ToCp932("のタイムスタンプを設定しました"));
+}
+
+TEST(Codepage, EveryMalformedByteBecomesOneQuestionMarkAndNothingIsSwallowed) {
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {"bad\xff.jpg", "bad?.jpg"},           // a byte that never starts a character
+      {"写\xe5\x86.jpg", "\x8E\xCA??.jpg"},  // a character cut off
+      {"\xf0\x9f\x98", "???"},               // cut off at the very end
+      {"a\x80" "b", "a?b"},                     // a stray continuation byte
+      {"\xed\xa0\x80x", "???x"},             // an encoded surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8ToCp932(c.in), c.want) << c.in;
 }
 
 TEST(Codepage, Utf16Conversions) {
