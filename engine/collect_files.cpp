@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -58,8 +59,9 @@ struct Entry {
 // listing every directory once per piece.
 class TreeWalker {
  public:
-  TreeWalker(const std::vector<NamePattern>& patterns, bool recursive)
-      : patterns_(patterns), recursive_(recursive), buckets_(patterns.size()) {}
+  TreeWalker(const std::vector<NamePattern>& patterns, bool recursive,
+             std::vector<CollectError>* errors)
+      : patterns_(patterns), recursive_(recursive), errors_(errors), buckets_(patterns.size()) {}
 
   // Appends to `out` what the walk of `directory` finds. False, with `out`
   // as it was, when `directory` itself cannot be opened as a directory.
@@ -103,7 +105,10 @@ class TreeWalker {
       path.resize(nameStart);
       path += entry.name;
       // A path the system cannot open is neither listed nor walked.
-      if (path.size() >= PATH_MAX) continue;
+      if (path.size() >= PATH_MAX) {
+        Report(path, ENAMETOOLONG);
+        continue;
+      }
       if (IsDirectory(path, entry.type)) {
         if (recursive_) WalkDirectory(path, false);
         continue;
@@ -123,16 +128,25 @@ class TreeWalker {
   // a deep tree does not hold one open descriptor per level.
   bool ReadEntries(const std::string& path, std::vector<Entry>& entries) {
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+      Report(path, errno);
+      return false;
+    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || IsAncestor(st)) {
+    if (fstat(fd, &st) != 0) {
+      Report(path, errno);
+      close(fd);
+      return false;
+    }
+    if (IsAncestor(st)) {
       close(fd);
       return false;
     }
     if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
     for (;;) {
       const ssize_t n = getdents64(fd, buffer_.get(), kBufferSize);
-      if (n <= 0) break;  // the end, or a listing that broke off: keep what came
+      if (n < 0) Report(path, errno);  // a listing that broke off: keep what came
+      if (n <= 0) break;
       for (ssize_t pos = 0; pos < n;) {
         const auto* d = reinterpret_cast<const dirent64*>(buffer_.get() + pos);
         pos += d->d_reclen;
@@ -144,6 +158,10 @@ class TreeWalker {
     close(fd);
     ancestors_.emplace_back(st.st_dev, st.st_ino);
     return true;
+  }
+
+  void Report(const std::string& path, int error) {
+    if (errors_ != nullptr) errors_->push_back({path, {error, std::system_category()}});
   }
 
   bool IsAncestor(const struct stat& st) const {
@@ -166,6 +184,7 @@ class TreeWalker {
 
   const std::vector<NamePattern>& patterns_;
   bool recursive_;
+  std::vector<CollectError>* errors_;
   std::vector<std::vector<std::string>> buckets_;
   std::vector<std::pair<dev_t, ino_t>> ancestors_;
   std::unique_ptr<char[]> buffer_;
@@ -174,8 +193,11 @@ class TreeWalker {
 }  // namespace
 
 void CollectFiles(const std::string& directory, std::string_view extensionText, bool recursive,
-                  std::vector<std::string>& out) {
-  if (directory.empty()) return;
+                  std::vector<std::string>& out, std::vector<CollectError>* errors) {
+  if (directory.empty()) {
+    if (errors != nullptr) errors->push_back({directory, {ENOENT, std::system_category()}});
+    return;
+  }
   std::vector<NamePattern> patterns;
   for (const std::string& piece : ExtensionPieces(extensionText)) {
     // A NUL cannot be part of a file name: such a piece is an error, which
@@ -184,7 +206,7 @@ void CollectFiles(const std::string& directory, std::string_view extensionText, 
     patterns.emplace_back(piece);
   }
   if (patterns.empty()) return;
-  TreeWalker walker(patterns, recursive);
+  TreeWalker walker(patterns, recursive, errors);
   // A directory that cannot be opened ends the collection with nothing added.
   walker.Walk(directory, out);
 }

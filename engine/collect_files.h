@@ -3,20 +3,30 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
 #include <vector>
 
 namespace dorvane {
 
+// A directory the search could not list (or list to its end), or a path it
+// could not take, with the system's reason.
+struct CollectError {
+  std::string path;
+  std::error_code reason;
+};
+
 // Appends the files under `directory` whose names match the extension text
 // (".jpg.JPEG"; empty means ".jpg"): all matches of the first extension piece,
 // then all of the second, and so on, each in depth-first pre-order,
-// subdirectories only when `recursive`. Errors end the collection silently;
-// unreadable subdirectories contribute nothing. A symbolic link counts as what
-// it points to (a link to a directory is walked), except that a directory
-// already being walked further up is not entered again.
+// subdirectories only when `recursive`. A `directory` that cannot be opened
+// adds nothing; an unreadable subdirectory contributes nothing and the rest
+// is still collected. Each of these is appended to `errors` when given. A
+// symbolic link counts as what it points to (a link to a directory is
+// walked), except that a directory already being walked further up is not
+// entered again (that is no error).
 void CollectFiles(const std::string& directory, std::string_view extensionText, bool recursive,
-                  std::vector<std::string>& out);
+                  std::vector<std::string>& out, std::vector<CollectError>* errors = nullptr);
 
 // The target paths in the order added, no two equal. Merging is linear in the
 // number of candidates, so a library of a million files stays fast; each path

@@ -18,6 +18,7 @@
 #include "engine/read_ahead.h"
 #include "metadata/reader.h"
 #include "support/codepage.h"
+#include "support/escape.h"
 
 namespace dorvane {
 
@@ -54,36 +55,56 @@ bool ReadDigits(std::string_view text, std::size_t pos, std::size_t count, int& 
   return true;
 }
 
-// True when this process may open a file for writing whatever its permission
-// bits say (root, or a process holding CAP_DAC_OVERRIDE). Only then is the
-// file's mode checked separately: for everyone else the open itself already
-// refuses a file without write permission, and the check would cost a system
-// call per file. Asked once per process.
-bool MayOverrideFilePermissions() {
-  static const bool may = [] {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    if (syscall(SYS_capget, &header, data) != 0) return geteuid() == 0;
-    return (data[0].effective & (1u << CAP_DAC_OVERRIDE)) != 0;
-  }();
+// Whether the process holds `capability` in its effective set. Asked once
+// per capability and process: the answer does not change during a run.
+bool HoldsCapability(int capability) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return geteuid() == 0;
+  const auto index = static_cast<std::size_t>(capability / 32);
+  return (data[index].effective & (1u << (capability % 32))) != 0;
+}
+
+bool MayOverrideOwnership() {
+  static const bool may = HoldsCapability(CAP_FOWNER);
   return may;
 }
 
 // The local date-time of a packed value as seconds since the epoch, with the
 // UTC offset that applied at that moment, so that a listing shows the
 // shooting time even for a picture taken in the other half of the daylight
-// saving year. -1 when the platform cannot represent it.
+// saving year. A time that the zone passes twice (the autumn hour) is taken as
+// the second, standard-time one; a time that it skips (the spring hour) is
+// read as if standard time went on. mktime alone, asked to find out whether
+// daylight saving applies, settles the autumn hour by what it was asked
+// before, so that the same picture could get either moment. -1 when the
+// platform cannot represent it.
 time_t PackedToEpoch(std::uint32_t packed) {
   const ShootingTime t = UnpackDosDateTime(packed);
-  std::tm tm{};
-  tm.tm_year = t.year - 1900;
-  tm.tm_mon = t.month - 1;
-  tm.tm_mday = t.day;
-  tm.tm_hour = t.hour;
-  tm.tm_min = t.minute;
-  tm.tm_sec = t.second;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
+  // The moment of `t` read with (1) or without (0) daylight saving time, and
+  // whether that moment really shows `t` on the local clock.
+  const auto readAs = [&t](int daylight, bool& shown) {
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    tm.tm_isdst = daylight;
+    const time_t when = std::mktime(&tm);
+    std::tm local{};
+    shown = when != static_cast<time_t>(-1) && localtime_r(&when, &local) != nullptr &&
+            local.tm_isdst == daylight && local.tm_year == t.year - 1900 &&
+            local.tm_mon == t.month - 1 && local.tm_mday == t.day && local.tm_hour == t.hour &&
+            local.tm_min == t.minute;
+    return when;
+  };
+  bool shown = false;
+  const time_t standard = readAs(0, shown);
+  if (shown) return standard;
+  const time_t daylight = readAs(1, shown);
+  return shown ? daylight : standard;
 }
 
 void AppendCountSuffixes(std::string& text, const RunCounters& counters) {
@@ -95,17 +116,6 @@ void AppendCountSuffixes(std::string& text, const RunCounters& counters) {
     text += kUnknownSuffix;
     text += std::to_string(counters.unknowns);
   }
-}
-
-// Whether the time of `path` could be set, decided without opening it for
-// writing (a dry run must not even look like a write to file watchers).
-int CheckStampable(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  if ((st.st_mode & 0222) == 0) return EACCES;
-  if (access(path.c_str(), W_OK) != 0) return errno;
-  return 0;
 }
 
 bool SameTime(const timespec& a, const timespec& b) {
@@ -190,14 +200,34 @@ ShootingTime UnpackDosDateTime(std::uint32_t packed) {
   return t;
 }
 
+int CheckStampable(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if ((st.st_mode & 0222) == 0) return EACCES;
+  // utimensat(2): setting the times to anything but the current time needs
+  // ownership or CAP_FOWNER; write permission alone is not enough.
+  if (st.st_uid != geteuid() && !MayOverrideOwnership()) return EPERM;
+  return 0;
+}
+
+int CheckStampable(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return errno;
+  if (const int error = CheckStampable(st); error != 0) return error;
+  // The run opens the file for writing; the dry run asks the same question
+  // of the effective ids without the open, which file watchers would see.
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  return 0;
+}
+
 TimeChange ChangeLastWriteTime(const std::string& path, const timespec& newTime, Journal* journal,
                                const FileExpectation* expected, const struct stat* known) {
   TimeChange change;
-  // A file without any write permission bit is read-only, also for root.
-  const bool checkMode = MayOverrideFilePermissions();
-  if (checkMode && known != nullptr && (known->st_mode & 0222) == 0) {
-    change.error = EACCES;
-    return change;
+  // A file that cannot be stamped (read-only, another owner's, not a
+  // regular file) is refused before it is opened, by the same test the dry
+  // run uses.
+  if (known != nullptr) {
+    change.error = CheckStampable(*known);
+    if (change.error != 0) return change;
   }
   // Opened for writing only to prove the right to change the file; nothing is
   // written and the file is never truncated or created. O_NONBLOCK keeps a
@@ -214,7 +244,7 @@ TimeChange ChangeLastWriteTime(const std::string& path, const timespec& newTime,
     // replaced in between is recorded with the inode that was read, and an
     // undo skips it with a row saying so.
     if (!SameTime(known->st_mtim, newTime)) change.error = journal->Record(path, *known, newTime);
-  } else if (journal != nullptr || expected != nullptr || (checkMode && known == nullptr)) {
+  } else if (journal != nullptr || expected != nullptr || known == nullptr) {
     // The identity and time of the file actually opened, so that the journal
     // describes the file that is changed even if its name moved since it was
     // read.
@@ -223,8 +253,8 @@ TimeChange ChangeLastWriteTime(const std::string& path, const timespec& newTime,
       change.error = errno;
     } else if (!MatchesExpectation(st, expected, newTime, change)) {
       proceed = false;
-    } else if (checkMode && (st.st_mode & 0222) == 0) {
-      change.error = EACCES;
+    } else if (const int error = CheckStampable(st); error != 0) {
+      change.error = error;
     } else if (journal != nullptr && !SameTime(st.st_mtim, newTime)) {
       change.error = journal->Record(path, st, newTime);
     }
@@ -369,11 +399,21 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
   return counters;
 }
 
-bool WriteRunLog(const std::string& logPath, const std::vector<std::string>& rows,
-                 const std::string& summary) {
+std::string PrintableRow(std::string_view path, std::string_view row) {
+  // The result never holds a TAB, so the part after the path is copied as it
+  // is; a row that does not begin with its path is escaped whole.
+  if (!row.starts_with(path)) return EscapeText(row);
+  std::string out = EscapeText(path);
+  out += row.substr(path.size());
+  return out;
+}
+
+std::error_code WriteRunLog(const std::string& logPath, const std::vector<std::string>& paths,
+                            const std::vector<std::string>& rows, const std::string& summary) {
   std::string content;
-  for (const std::string& row : rows) {
-    content += Utf8ToCp932(row);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    content +=
+        Utf8ToCp932(i < paths.size() ? PrintableRow(paths[i], rows[i]) : EscapeText(rows[i]));
     content += "\r\n";
   }
   content += "\r\n";
@@ -383,22 +423,23 @@ bool WriteRunLog(const std::string& logPath, const std::vector<std::string>& row
   // A new file every time: an older log of the name is replaced, never
   // appended to.
   const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = true;
+  if (fd < 0) return {errno, std::system_category()};
+  int error = 0;
   const char* data = content.data();
   std::size_t left = content.size();
   while (left > 0) {
     const ssize_t n = write(fd, data, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ok = false;
+      error = errno;
       break;
     }
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (close(fd) != 0) ok = false;
-  return ok;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) return {error, std::system_category()};
+  return {};
 }
 
 }  // namespace dorvane

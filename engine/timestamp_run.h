@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "metadata/reader.h"
@@ -26,6 +27,18 @@ bool ParseShootingTime(std::string_view text, ShootingTime& out);
 // 1980..2107.
 std::uint32_t PackDosDateTime(const ShootingTime& time);
 ShootingTime UnpackDosDateTime(std::uint32_t packed);
+// Whether this process may set the last-write time of the file `st`
+// describes, as far as its status tells: 0, or the errno value the run would
+// meet. Setting an explicit time needs the file's owner as the effective user
+// or the capability that overrides ownership (CAP_FOWNER); a file without any
+// write permission bit is read-only, also for root (EACCES); only regular
+// files are stamped (EISDIR for a directory, EINVAL for anything else). The
+// run and the dry run both decide with it.
+int CheckStampable(const struct stat& st);
+// The dry run's whole test for `path`: CheckStampable on its status, then
+// write access for the effective ids (which also refuses a read-only file
+// system), all without opening the file for writing. 0 or an errno value.
+int CheckStampable(const std::string& path);
 class Journal;
 
 // The file an undo may change: the same device and inode, still with the
@@ -161,9 +174,18 @@ inline RunCounters RunTimestamps(const std::vector<std::string>& paths,
   return RunTimestamps(paths, &rows, observer, options);
 }
 
-// Writes the rows, an empty line and the summary, each line ended by CR LF, in
-// code page 932, replacing any earlier file. False when it cannot be written.
-bool WriteRunLog(const std::string& logPath, const std::vector<std::string>& rows,
-                 const std::string& summary);
+// A row as printed or logged: the path in the escaped form of EscapeText, so
+// that a name holding a TAB, a line break or bytes that are not UTF-8 still
+// makes one line whose path and result columns stay apart, then the result
+// part of `row` unchanged. `row` is `path`, optionally followed by a TAB and
+// the result.
+std::string PrintableRow(std::string_view path, std::string_view row);
+
+// Writes the rows (as PrintableRow gives them, row i belonging to paths[i]),
+// an empty line and the summary, each line ended by CR LF, in code page 932,
+// replacing any earlier file. Answers the system's reason when the file cannot
+// be created or written, an empty error_code otherwise.
+std::error_code WriteRunLog(const std::string& logPath, const std::vector<std::string>& paths,
+                            const std::vector<std::string>& rows, const std::string& summary);
 
 }  // namespace dorvane

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -178,6 +180,46 @@ inline time_t Utc(int year, int month, int day, int hour, int minute, int second
   tm.tm_min = minute;
   tm.tm_sec = second;
   return timegm(&tm);
+}
+
+// The ids of the unprivileged user "nobody" and group "nogroup" on Debian.
+constexpr uid_t kNobodyUid = 65534;
+constexpr gid_t kNogroupGid = 65534;
+
+// Runs `body` in a child process that has given up root for "nobody" (no
+// supplementary groups, and with the ids every capability goes), and answers
+// the text the body returned; nothing when the process is not root, so the
+// caller can skip, or when the child failed. Whatever the body needs to reach
+// must be reachable by "nobody".
+inline std::optional<std::string> RunAsNobody(const std::function<std::string()>& body) {
+  if (geteuid() != 0) return std::nullopt;
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    close(fds[0]);
+    if (setgroups(0, nullptr) != 0 || setresgid(kNogroupGid, kNogroupGid, kNogroupGid) != 0 ||
+        setresuid(kNobodyUid, kNobodyUid, kNobodyUid) != 0) {
+      _exit(3);
+    }
+    const std::string text = body();
+    const bool written =
+        write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    _exit(written ? 0 : 4);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return text;
 }
 
 }  // namespace dorvane::test_files

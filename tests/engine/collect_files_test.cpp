@@ -1,12 +1,11 @@
 #include "engine/collect_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,14 +124,21 @@ TEST_F(CollectFilesTest, RecursiveListingIsDepthFirstPreOrder) {
   EXPECT_EQ(Sorted(Collect("jpg", false)), (std::vector<std::string>{"a1.jpg", "a2.jpg", "z.jpg"}));
 }
 
-TEST_F(CollectFilesTest, ErrorsEndTheCollectionSilently) {
+TEST_F(CollectFilesTest, ADirectoryThatCannotBeOpenedAddsNothingAndSaysWhy) {
   File("a.jpg");
   std::vector<std::string> out = {"kept"};
-  CollectFiles(root_ + "/missing", ".jpg", true, out);
-  CollectFiles("", ".jpg", true, out);
-  CollectFiles(root_ + "/a.jpg", ".jpg", true, out);                     // a file, not a directory
-  CollectFiles(root_, std::string_view("jpg.p\0g.jpg", 11), true, out);  // NUL ends it
+  std::vector<CollectError> errors;
+  CollectFiles(root_ + "/missing", ".jpg", true, out, &errors);
+  CollectFiles("", ".jpg", true, out, &errors);
+  CollectFiles(root_ + "/a.jpg", ".jpg", true, out, &errors);  // a file, not a directory
+  CollectFiles(root_ + "/missing", ".jpg", true, out);         // no one asks for the reasons
+  CollectFiles(root_, std::string_view("jpg.p\0g.jpg", 11), true, out, &errors);  // NUL ends it
   EXPECT_EQ(out, (std::vector<std::string>{"kept", root_ + "/a.jpg"}));
+  std::vector<std::string> reasons;
+  for (const CollectError& e : errors) reasons.push_back(e.path + ": " + e.reason.message());
+  EXPECT_EQ(reasons, (std::vector<std::string>{root_ + "/missing: No such file or directory",
+                                               ": No such file or directory",
+                                               root_ + "/a.jpg: Not a directory"}));
 }
 
 TEST_F(CollectFilesTest, SeparatorOnlyWhenMissingAndLongPathsWork) {
@@ -170,7 +176,7 @@ TEST_F(CollectFilesTest, SymbolicLinksCountAsTheirTargetsAndLoopsEnd) {
                                            "up/outside/b.jpg"}));
 }
 
-TEST_F(CollectFilesTest, UnlistableSubdirectoryContributesNothing) {
+TEST_F(CollectFilesTest, UnlistableDirectoriesAreReportedWithTheirReason) {
   File("a.jpg");
   File("locked/b.jpg");
   File("open/c.jpg");
@@ -178,39 +184,27 @@ TEST_F(CollectFilesTest, UnlistableSubdirectoryContributesNothing) {
   fs::permissions(root_ + "/open",
                   fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(root_ + "/locked", fs::perms::none);
-  // Root lists every directory, so as root the walk runs in a child that has
-  // given up root for the unprivileged "nobody" user.
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(fds[0]);
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+  // Root lists every directory, so the walk runs as the unprivileged
+  // "nobody" user.
+  const std::optional<std::string> text = test_files::RunAsNobody([this] {
     std::vector<std::string> out;
-    CollectFiles(root_, "jpg", true, out);
-    std::string text;
-    for (const std::string& p : out) text += p.substr(root_.size() + 1) + "\n";
-    const bool written =
-        write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    _exit(written ? 0 : 4);
-  }
-  close(fds[1]);
-  std::string text;
-  char buffer[256];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+    std::vector<CollectError> errors;
+    CollectFiles(root_, "jpg", true, out, &errors);
+    CollectFiles(root_ + "/locked", "jpg", true, out, &errors);
+    std::sort(out.begin(), out.end());
+    std::string lines;
+    for (const std::string& p : out) lines += p.substr(root_.size() + 1) + "\n";
+    for (const CollectError& e : errors) {
+      lines += "error " + e.path.substr(root_.size()) + ": " + e.reason.message() + "\n";
+    }
+    return lines;
+  });
   fs::permissions(root_ + "/locked", fs::perms::owner_all);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  std::vector<std::string> got;
-  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    got.push_back(text.substr(start, end - start));
-  }
-  EXPECT_EQ(Sorted(got), (std::vector<std::string>{"a.jpg", "open/c.jpg"}));
+  if (!text) GTEST_SKIP() << "needs root to act as another user";
+  // The rest of the tree is still collected.
+  EXPECT_EQ(*text,
+            "a.jpg\nopen/c.jpg\nerror /locked: Permission denied\n"
+            "error /locked: Permission denied\n");
 }
 
 TEST(TargetPathListTest, MergeKeepsOrderAndSkipsListedPaths) {

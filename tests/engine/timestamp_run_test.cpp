@@ -182,6 +182,104 @@ TEST_F(StampFileTest, RefusedFilesAreLeftAsTheyWere) {
   EXPECT_EQ(StatOf(outOfRange).st_mtim.tv_sec, 1100000000);
 }
 
+// The dry run and the run must agree on every file, as the unprivileged user
+// "nobody": a file of another owner is refused even when every write bit is
+// set, since only the owner (or CAP_FOWNER) may set an explicit time.
+TEST_F(StampFileTest, DryRunAndRunAgreeForAnUnprivilegedUser) {
+  const ScopedTimeZone zone("UTC");
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    int want;
+  };
+  const Case cases[] = {
+      {"others-rw.jpg", 0, 0666, EPERM},  // writable, but another owner's
+      {"others-ro.jpg", 0, 0444, EACCES},
+      {"own-rw.jpg", test_files::kNobodyUid, 0644, 0},
+      {"own-ro.jpg", test_files::kNobodyUid, 0444, EACCES},
+      {"own-no-write-for-owner.jpg", test_files::kNobodyUid, 0066, EACCES},
+  };
+  std::vector<std::string> paths;
+  for (const Case& c : cases) {
+    paths.push_back(Put(c.name, "content"));
+    ASSERT_EQ(chown(paths.back().c_str(), c.owner, test_files::kNogroupGid), 0);
+    ASSERT_EQ(chmod(paths.back().c_str(), c.mode), 0);
+  }
+  const std::uint32_t packed = PackDosDateTime({2023, 1, 15, 10, 20, 30});
+  const std::optional<std::string> got = test_files::RunAsNobody([&] {
+    std::string text;
+    for (const std::string& path : paths) {
+      text += std::to_string(CheckStampable(path)) + " ";
+      text += std::to_string(SetFileLastWriteTime(path, packed)) + "\n";
+    }
+    return text;
+  });
+  if (!got) GTEST_SKIP() << "needs root to make files of another owner";
+  std::string want;
+  for (const Case& c : cases) want += std::to_string(c.want) + " " + std::to_string(c.want) + "\n";
+  EXPECT_EQ(*got, want);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(StatOf(paths[i]).st_mtim.tv_sec,
+              cases[i].want == 0 ? Utc(2023, 1, 15, 10, 20, 30) : 1100000000)
+        << paths[i];
+  }
+}
+
+TEST_F(StampFileTest, DryRunAndRunAgreeForRootAndOtherFileKinds) {
+  const ScopedTimeZone zone("UTC");
+  const std::uint32_t packed = PackDosDateTime({2023, 1, 15, 10, 20, 30});
+  const std::string readOnly = Put("ro.jpg", "content");
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  const std::string fifo = dir_ + "/fifo.jpg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  const struct {
+    std::string path;
+    int want;
+  } cases[] = {
+      {Put("rw.jpg", "content"), 0},   {readOnly, EACCES},  // no write bit: read-only even for root
+      {dir_ + "/missing.jpg", ENOENT}, {dir_, EISDIR},     {fifo, EINVAL},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckStampable(c.path), c.want) << c.path;
+    // The run may meet the refusal a step earlier (opening a FIFO for writing
+    // fails with ENXIO) but refuses exactly what the dry run refuses.
+    EXPECT_EQ(SetFileLastWriteTime(c.path, packed) == 0, c.want == 0) << c.path;
+  }
+}
+
+// Local times that the zone skips or passes twice, in a zone with daylight
+// saving time (Berlin: 2023-03-26 02:00 CET jumps to 03:00 CEST, 2023-10-29
+// 03:00 CEST falls back to 02:00 CET).
+TEST_F(StampFileTest, TimesInTheDaylightSavingGapAndOverlap) {
+  const ScopedTimeZone zone("Europe/Berlin");
+  const struct {
+    ShootingTime local;
+    time_t utc;
+  } cases[] = {
+      // In the gap the clock reads as if standard time went on: 02:30 CET,
+      // which the clock on the wall shows as 03:30 CEST.
+      {{2023, 3, 26, 2, 30, 0}, Utc(2023, 3, 26, 1, 30, 0)},
+      {{2023, 3, 26, 1, 59, 58}, Utc(2023, 3, 26, 0, 59, 58)},  // just before
+      {{2023, 3, 26, 3, 0, 0}, Utc(2023, 3, 26, 1, 0, 0)},      // just after
+      // Passed twice: the second time, standard time, is taken.
+      {{2023, 10, 29, 2, 30, 0}, Utc(2023, 10, 29, 1, 30, 0)},
+      {{2023, 10, 29, 1, 59, 58}, Utc(2023, 10, 28, 23, 59, 58)},  // before: summer time
+      {{2023, 10, 29, 3, 0, 0}, Utc(2023, 10, 29, 2, 0, 0)},       // after: standard time
+  };
+  // Twice through, so that each case also follows every other one: the answer
+  // must not depend on what was stamped before.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& c : cases) {
+      const std::string path = Put("a.jpg", "content");
+      ASSERT_EQ(SetFileLastWriteTime(path, PackDosDateTime(c.local)), 0);
+      EXPECT_EQ(StatOf(path).st_mtim.tv_sec, c.utc)
+          << c.local.month << "/" << c.local.day << " " << c.local.hour << ":" << c.local.minute;
+    }
+  }
+}
+
 class RecordingObserver : public RunObserver {
  public:
   void BeforeFile(int index, const std::string& progressText) override {
@@ -529,14 +627,46 @@ TEST_F(StampFileTest, LogIsCodePage932WithCrLfAndReplacedEachTime) {
       "C\x83\x80\x83X\x83^\x83\x93\x83v\x82\xF0\x90\xDD\x92\xE8\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
   const std::string failed = "\x8E\xB8\x94s";
   const std::string log = dir_ + "/run.LOG";
-  ASSERT_TRUE(WriteRunLog(log, {"/tmp/写真/a.jpg\t2023/01/15 10:20:31", "/tmp/b.jpg\t失敗"},
-                          SummaryText({1, 1, 0})));
+  const std::vector<std::string> paths = {"/tmp/写真/a.jpg", "/tmp/b.jpg"};
+  ASSERT_FALSE(WriteRunLog(log, paths, {paths[0] + "\t2023/01/15 10:20:31", paths[1] + "\t失敗"},
+                           SummaryText({1, 1, 0})));
   EXPECT_EQ(ReadAll(log), "/tmp/\x8E\xCA\x90^/a.jpg\t2023/01/15 10:20:31\r\n/tmp/b.jpg\t" + failed +
                               "\r\n\r\n1" + summaryText + "  " + failed + "=1\r\n");
   // A later run with fewer rows replaces the whole file.
-  ASSERT_TRUE(WriteRunLog(log, {}, SummaryText({})));
+  ASSERT_FALSE(WriteRunLog(log, {}, {}, SummaryText({})));
   EXPECT_EQ(ReadAll(log), "\r\n0" + summaryText + "\r\n");
-  EXPECT_FALSE(WriteRunLog(dir_ + "/no/such/dir/run.LOG", {}, "x"));
+  // The reason comes back with the failure.
+  EXPECT_EQ(WriteRunLog(dir_ + "/no/such/dir/run.LOG", {}, {}, "x"),
+            std::error_code(ENOENT, std::system_category()));
+  EXPECT_EQ(WriteRunLog("/dev/full", {}, {}, "x"), std::error_code(ENOSPC, std::system_category()));
+}
+
+TEST(PrintableRowTest, NamesThatWouldBreakTheRowAreEscapedAndTheResultKept) {
+  const struct {
+    std::string path, row, want;
+  } cases[] = {
+      {"/p/a.jpg", "/p/a.jpg\t失敗", "/p/a.jpg\t失敗"},
+      {"/p/a\t失敗.jpg", "/p/a\t失敗.jpg\t2023/01/15 10:20:30",
+       "/p/a\\t失敗.jpg\t2023/01/15 10:20:30"},
+      {"/p/a\t失敗.jpg", "/p/a\t失敗.jpg", "/p/a\\t失敗.jpg"},  // no result: still one column
+      {"/p/two\nlines.jpg", "/p/two\nlines.jpg\t不明", "/p/two\\nlines.jpg\t不明"},
+      {"/p/cr\r.jpg", "/p/cr\r.jpg", "/p/cr\\r.jpg"},
+      {"/p/bad\xff.jpg", "/p/bad\xff.jpg\t失敗", "/p/bad\\xFF.jpg\t失敗"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PrintableRow(c.path, c.row), c.want) << c.path;
+}
+
+TEST_F(StampFileTest, LogKeepsOneLinePerRowAndEveryByteOfAName) {
+  const std::string log = dir_ + "/run.LOG";
+  const std::vector<std::string> paths = {"/p/a\t失敗.jpg", "/p/bad\xff.jpg", "/p/x\r\ny.jpg"};
+  const std::vector<std::string> rows = {paths[0] + "\t2023/01/15 10:20:30", paths[1] + "\t失敗",
+                                         paths[2]};
+  ASSERT_FALSE(WriteRunLog(log, paths, rows, SummaryText({1, 1, 0})));
+  const std::vector<std::string> lines = test_files::ReadLines(log);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "/p/a\\t\x8E\xB8\x94s.jpg\t2023/01/15 10:20:30\r");
+  EXPECT_EQ(lines[1], "/p/bad\\xFF.jpg\t\x8E\xB8\x94s\r");
+  EXPECT_EQ(lines[2], "/p/x\\r\\ny.jpg\r");
 }
 
 }  // namespace
