@@ -4,6 +4,7 @@
 #include <fstream>
 #include <optional>
 
+#include "support/atomic_file.h"
 #include "support/lists.h"
 
 namespace dorvane {
@@ -119,23 +120,30 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defa
   return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+std::error_code IniFile::WriteValues(const std::vector<IniValue>& values) {
   std::vector<std::string> lines = LoadLines();
-  std::string line = Concat({key, "=", value});
-  const KeyPlace place = FindKey(lines, section, key);
-  if (place.keyLine) {
-    lines[*place.keyLine] = std::move(line);
-  } else if (place.sectionFound) {
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(place.insertAt), std::move(line));
-  } else {
-    lines.push_back(Concat({"[", section, "]"}));
-    lines.push_back(std::move(line));
+  for (const IniValue& v : values) {
+    std::string line = Concat({v.key, "=", v.value});
+    const KeyPlace place = FindKey(lines, v.section, v.key);
+    if (place.keyLine) {
+      lines[*place.keyLine] = std::move(line);
+    } else if (place.sectionFound) {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(place.insertAt), std::move(line));
+    } else {
+      lines.push_back(Concat({"[", v.section, "]"}));
+      lines.push_back(std::move(line));
+    }
   }
-  std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  for (const std::string& l : lines) out << l << '\n';
-  out.flush();
-  return static_cast<bool>(out);
+  std::string content;
+  for (const std::string& l : lines) {
+    content += l;
+    content += '\n';
+  }
+  return ReplaceFileContent(path_, content);
+}
+
+bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  return !WriteValues({{std::string(section), std::string(key), std::string(value)}});
 }
 
 bool IniFile::WriteInteger(std::string_view section, std::string_view key, int value) {

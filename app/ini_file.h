@@ -4,12 +4,22 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace dorvane {
 
+// One value to write: section, key and the value's text.
+struct IniValue {
+  std::string section;
+  std::string key;
+  std::string value;
+};
+
 // Every read loads the file afresh and every write rewrites it at once, so the
-// object holds nothing but the path. Section and key names compare without
+// object holds nothing but the path. A write replaces the whole file in one
+// step (a new file renamed over the old one), so that a failure leaves the old
+// file as it was. Section and key names compare without
 // regard to ASCII letter case; values are trimmed of surrounding blanks. A
 // write replaces the value of the first matching key in place and keeps every
 // other line as it was (comments, unknown sections and keys); a new key goes
@@ -29,6 +39,10 @@ class IniFile {
   // True when the value reads as a non-zero integer; a value that is not an
   // integer gives `defaultValue`.
   bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
+
+  // Applies every value in order and writes the file once. Answers the
+  // system's reason when it cannot be written; the old file is then intact.
+  std::error_code WriteValues(const std::vector<IniValue>& values);
 
   // False when the file cannot be written; the caller may ignore it.
   bool WriteString(std::string_view section, std::string_view key, std::string_view value);

@@ -1,7 +1,12 @@
 #include "app/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
 
 #include "test_files.h"
@@ -98,6 +103,31 @@ TEST_F(IniFileTest, UpdatesInPlaceAndKeepsUnknownLines) {
             "; kept comment\n[Option]\nFileExt=.jpg\nOther=x\n\n[General]\nWINTOP=9\nMine=keep\n"
             "WinLeft=7\n\n[Extra]\nA=1\n");
   EXPECT_EQ(ini.ReadInteger("General", "WinTop", 0), 9);
+}
+
+TEST_F(IniFileTest, ManyValuesInOneWriteAndAFailedWriteKeepsTheOldFile) {
+  Put("; kept\n[General]\nWinTop=3\n");
+  IniFile ini(path_);
+  EXPECT_FALSE(ini.WriteValues(
+      {{"General", "WinLeft", "7"}, {"General", "WinTop", "9"}, {"Option", "FileExt", ".jpg"}}));
+  const std::string written = "; kept\n[General]\nWinTop=9\nWinLeft=7\n[Option]\nFileExt=.jpg\n";
+  EXPECT_EQ(Get(), written);
+
+  // The disk fills up in the middle of the write (a file size limit stands in
+  // for it, in a child so that the limit stays there): the old file stays.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{8, 8};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+    _exit(ini.WriteValues({{"General", "ImgSrcDir", std::string(100, 'd')}}) ? 0 : 4);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Get(), written);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch_.path()), {}), 1);
 }
 
 TEST_F(IniFileTest, UnwritableFileIsReportedToTheCaller) {

@@ -1,0 +1,82 @@
+#include "support/atomic_file.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace dorvane {
+
+namespace {
+
+std::error_code SystemError(int error) { return {error, std::system_category()}; }
+
+// The file a write to `path` should replace: the target of a symbolic link,
+// so that the rename does not put a plain file in the link's place.
+std::string ReplacedFile(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  const std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+  return resolved ? std::string(resolved.get()) : path;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int WriteAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t n = write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::error_code ReplaceFileContent(const std::string& path, std::string_view content) {
+  const std::string target = ReplacedFile(path);
+  struct stat old;
+  const bool existed = stat(target.c_str(), &old) == 0;
+
+  // A name of our own in the same directory (a rename works only within one
+  // file system); O_EXCL makes sure no other file is overwritten on the way.
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return SystemError(errno);
+  }
+  if (fd < 0) return SystemError(EEXIST);
+
+  int error = 0;
+  if (existed && fchmod(fd, old.st_mode & 07777) != 0) error = errno;
+  if (error == 0) error = WriteAll(fd, content);
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    unlink(temporary.c_str());
+    return SystemError(error);
+  }
+  // The rename itself reaches the disk with the directory; a directory that
+  // cannot be synced (some file systems refuse) leaves the new file in place.
+  const int dir = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return {};
+}
+
+}  // namespace dorvane

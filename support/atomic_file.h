@@ -1,0 +1,19 @@
+// Replacing a small file whole, so that a failure at any step leaves the old
+// content in place.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace dorvane {
+
+// Writes `content` to a new file beside `path`, flushes it to the disk and
+// renames it over `path` (through a symbolic link, the link's target is
+// replaced). An existing file's permission bits are kept; a new one gets the
+// usual 0666 less the umask. Answers the system's reason of the first step
+// that failed, with `path` as it was and no temporary file left behind; an
+// empty error_code on success.
+std::error_code ReplaceFileContent(const std::string& path, std::string_view content);
+
+}  // namespace dorvane
