@@ -2,8 +2,10 @@
 // nothing ever waits for a person to click.
 #pragma once
 
+#include <QList>
 #include <QString>
-#include <QStringList>
+#include <QUrl>
+#include <string>
 
 class QWidget;
 
@@ -18,14 +20,19 @@ struct OpenFilesRequest {
   bool multiSelect = false;
 };
 
+// The local file path of a file URL as the bytes the system uses. Names
+// that are not UTF-8 keep their bytes (a QString would replace them).
+std::string LocalPath(const QUrl& url);
+
+// The dialogs answer URLs rather than texts for the same reason.
 class DialogProvider {
  public:
   virtual ~DialogProvider() = default;
-  // The chosen directory, or an empty text when the user cancels.
-  virtual QString SelectDirectory(QWidget* owner, const QString& caption,
-                                  const QString& startDirectory) = 0;
-  // The chosen files as full paths in the dialog's order; empty on cancel.
-  virtual QStringList OpenFiles(QWidget* owner, const OpenFilesRequest& request) = 0;
+  // The chosen directory, or an empty URL when the user cancels.
+  virtual QUrl SelectDirectory(QWidget* owner, const QString& caption,
+                               const QString& startDirectory) = 0;
+  // The chosen files in the dialog's order; empty on cancel.
+  virtual QList<QUrl> OpenFiles(QWidget* owner, const OpenFilesRequest& request) = 0;
   // A modal message with a single OK button and no icon.
   virtual void ShowMessage(QWidget* owner, const QString& caption, const QString& text) = 0;
   // The report of an error that ended an operation.
@@ -35,9 +42,9 @@ class DialogProvider {
 // The real dialogs.
 class QtDialogProvider : public DialogProvider {
  public:
-  QString SelectDirectory(QWidget* owner, const QString& caption,
-                          const QString& startDirectory) override;
-  QStringList OpenFiles(QWidget* owner, const OpenFilesRequest& request) override;
+  QUrl SelectDirectory(QWidget* owner, const QString& caption,
+                       const QString& startDirectory) override;
+  QList<QUrl> OpenFiles(QWidget* owner, const OpenFilesRequest& request) override;
   void ShowMessage(QWidget* owner, const QString& caption, const QString& text) override;
   void ShowError(QWidget* owner, const QString& caption, const QString& text) override;
 };

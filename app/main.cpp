@@ -1,10 +1,14 @@
 // The program entry: one copy per user, then the main window until it closes.
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTranslator>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/single_instance.h"
@@ -63,16 +67,24 @@ int main(int argc, char** argv) {
 
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(dorvane::kApplicationTitle));
+  // The standard dialogs (file and directory pickers, message box buttons)
+  // in Japanese like the rest of the window.
+  QTranslator qtTexts;
+  if (dorvane::LoadQtJapaneseTexts(qtTexts)) QApplication::installTranslator(&qtTexts);
   QApplication::setDesktopFileName(QStringLiteral("io.github.dorvane.Dorvane"));
   // What Qt leaves of the arguments (its own options removed) names files and
   // directories to add, as a file manager's "open with" passes them.
-  QStringList names = QApplication::arguments();
-  names.removeFirst();
-  names.removeAll(QStringLiteral("--"));
+  // The names go back to their bytes the way Qt decoded them.
+  QStringList arguments = QApplication::arguments();
+  arguments.removeFirst();
+  arguments.removeAll(QStringLiteral("--"));
+  std::vector<std::string> names;
+  for (const QString& argument : arguments)
+    names.push_back(QFile::encodeName(argument).toStdString());
   try {
     dorvane::TDorvaneForm form;
     form.show();
-    if (!names.isEmpty()) form.WMDropFiles(names);
+    if (!names.empty()) form.WMDropFiles(names);
     QApplication::exec();
   } catch (const std::exception& error) {
     QMessageBox::critical(nullptr, QString::fromUtf8(dorvane::kApplicationTitle),

@@ -9,12 +9,15 @@
 #include <QElapsedTimer>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTranslator>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstdlib>
@@ -44,10 +47,9 @@ const QString kStatusPrompt =
     QStringLiteral("対象ディレクトリまたはファイルを指定してください (ドロップ可)");
 const QString kStatusSearching = QStringLiteral("ファイル検索中...");
 const QString kCountSuffix = QStringLiteral("個の対象ファイルがあります");
+const QString kSettingsNotSaved = QStringLiteral("設定ファイルを保存できません: ");
 // The widest result a row can show: the date that was set.
 constexpr std::u16string_view kResultColumnSample = u"9999/99/99 99:99:99";
-
-std::string ToPath(const QString& name) { return name.toStdString(); }
 
 QString CountText(int count) { return QString::number(count) + kCountSuffix; }
 
@@ -153,6 +155,13 @@ QString VersionSuffix(unsigned major, unsigned minor, unsigned release) {
 
 int RowHeightForFontHeight(int height) { return (height < 0 ? -height : height) * 3 / 2; }
 
+bool LoadQtJapaneseTexts(QTranslator& translator) {
+  // The window speaks Japanese whatever the system's language, so Qt's own
+  // texts are loaded in Japanese too rather than by the system locale.
+  return translator.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
 TDorvaneForm::TDorvaneForm(FormPaths paths, DialogProvider* dialogs, QWidget* parent)
     : QMainWindow(parent), paths_(std::move(paths)) {
   if (dialogs == nullptr) {
@@ -252,7 +261,7 @@ void TDorvaneForm::FormCreate() {
   FIni = std::make_unique<IniFile>(paths_.iniPath);
   FPathList.Clear();
   FRowList.clear();
-  FImgSrcDir = QString::fromStdString(paths_.executableDir);
+  FImgSrcDir = paths_.executableDir;
   FDone = false;
   FRunning = false;
   setAcceptDrops(true);
@@ -260,15 +269,17 @@ void TDorvaneForm::FormCreate() {
 }
 
 void TDorvaneForm::FormShow() {
-  // The minimum size applies, so the default width 400 shows as 480.
+  // Runs before the window exists on the screen: a position given then is
+  // that of the frame, the same thing FormClose saves, so the window opens
+  // where it was left instead of one title bar lower each time. The minimum
+  // size applies, so the default width 400 shows as 480.
   move(FIni->ReadInteger("General", "WinLeft", 100), FIni->ReadInteger("General", "WinTop", 100));
   resize(FIni->ReadInteger("General", "WinWidth", 400),
          FIni->ReadInteger("General", "WinHeight", 400));
   setWindowTitle(QString::fromUtf8(kApplicationTitle) + VersionSuffix(DORVANE_VERSION_MAJOR,
                                                                       DORVANE_VERSION_MINOR,
                                                                       DORVANE_VERSION_PATCH));
-  FImgSrcDir =
-      QString::fromStdString(FIni->ReadString("General", "ImgSrcDir", paths_.executableDir));
+  FImgSrcDir = FIni->ReadString("General", "ImgSrcDir", paths_.executableDir);
   OptSubCheckBox->setChecked(FIni->ReadBool("General", "OptSubDir", false));
   OptLogCheckBox->setChecked(FIni->ReadBool("General", "OptLog", false));
   SetStatusText(kStatusPrompt);
@@ -282,15 +293,21 @@ void TDorvaneForm::FormShow() {
 }
 
 void TDorvaneForm::FormClose() {
-  // Failures to write are not reported: the settings are simply not kept.
-  FIni->WriteInteger("General", "WinLeft", x());
-  FIni->WriteInteger("General", "WinTop", y());
-  FIni->WriteInteger("General", "WinWidth", width());
-  FIni->WriteInteger("General", "WinHeight", height());
-  FIni->WriteString("General", "ImgSrcDir", FImgSrcDir.toStdString());
-  FIni->WriteBool("General", "OptSubDir", OptSubCheckBox->isChecked());
-  FIni->WriteBool("General", "OptLog", OptLogCheckBox->isChecked());
-  FIni->WriteString("Option", "FileExt", FextEdit->text().toStdString());
+  // All eight keys in one write that replaces the file whole: a failure
+  // leaves the old settings as they were and is said in the status bar.
+  // x() and y() are the frame's position, as FormShow restores it.
+  const auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
+  const std::error_code error = FIni->WriteValues({
+      {"General", "WinLeft", std::to_string(x())},
+      {"General", "WinTop", std::to_string(y())},
+      {"General", "WinWidth", std::to_string(width())},
+      {"General", "WinHeight", std::to_string(height())},
+      {"General", "ImgSrcDir", FImgSrcDir},
+      {"General", "OptSubDir", flag(OptSubCheckBox->isChecked())},
+      {"General", "OptLog", flag(OptLogCheckBox->isChecked())},
+      {"Option", "FileExt", FextEdit->text().toStdString()},
+  });
+  if (error) SetStatusText(kSettingsNotSaved + QString::fromStdString(error.message()));
 }
 
 void TDorvaneForm::FormResize() {
@@ -298,12 +315,14 @@ void TDorvaneForm::FormResize() {
   FileListBox->viewport()->update();
 }
 
-void TDorvaneForm::showEvent(QShowEvent* event) {
-  if (!shown_) {
+void TDorvaneForm::setVisible(bool visible) {
+  // The settings are applied before the window is first created, while a
+  // position still means the frame's (see FormShow).
+  if (visible && !shown_) {
     shown_ = true;
     FormShow();
   }
-  QMainWindow::showEvent(event);
+  QMainWindow::setVisible(visible);
 }
 
 void TDorvaneForm::closeEvent(QCloseEvent* event) {
@@ -328,9 +347,9 @@ void TDorvaneForm::dragEnterEvent(QDragEnterEvent* event) {
 
 void TDorvaneForm::dropEvent(QDropEvent* event) {
   if (FRunning) return;
-  QStringList names;
+  std::vector<std::string> names;
   for (const QUrl& url : event->mimeData()->urls()) {
-    if (url.isLocalFile()) names.append(url.toLocalFile());
+    if (url.isLocalFile()) names.push_back(LocalPath(url));
   }
   event->acceptProposedAction();
   WMDropFiles(names);
@@ -386,16 +405,16 @@ void TDorvaneForm::AddDirBtnClick() {
     // Cleared before the dialog, so a cancelled dialog still leaves the
     // finished list empty.
     if (FDone) ClearLists();
-    const QString chosen =
-        dialogs_->SelectDirectory(this, QStringLiteral("画像ディレクトリを追加"), FImgSrcDir);
-    if (chosen.isEmpty()) return;
-    FImgSrcDir = chosen;
-    given_paths_.push_back(ToPath(FImgSrcDir));
+    const QUrl chosen = dialogs_->SelectDirectory(this, QStringLiteral("画像ディレクトリを追加"),
+                                                  QString::fromStdString(FImgSrcDir));
+    if (!chosen.isLocalFile()) return;
+    FImgSrcDir = LocalPath(chosen);
+    given_paths_.push_back(FImgSrcDir);
     BusyCursor busy;
     DisabledWidget panel(OpPanel);
     SetStatusText(kStatusSearching);
     std::vector<std::string> candidates;
-    CollectFiles(ToPath(FImgSrcDir), candidates);
+    CollectFiles(FImgSrcDir, candidates);
     MergeCandidates(std::move(candidates));
     if (FPathList.Count() > 0) SetStatusText(CountText(FPathList.Count()));
   });
@@ -410,25 +429,26 @@ void TDorvaneForm::AddFileBtnClick() {
     request.defaultSuffix = QStringLiteral("JPG");
     request.initialFileName = QStringLiteral("*.JPG");
     request.multiSelect = true;
-    const QStringList files = dialogs_->OpenFiles(this, request);
-    if (files.isEmpty()) return;
+    const QList<QUrl> files = dialogs_->OpenFiles(this, request);
     std::vector<std::string> candidates;
     candidates.reserve(static_cast<std::size_t>(files.size()));
-    for (const QString& file : files) candidates.push_back(ToPath(file));
+    for (const QUrl& file : files) {
+      if (file.isLocalFile()) candidates.push_back(LocalPath(file));
+    }
+    if (candidates.empty()) return;
     given_paths_.insert(given_paths_.end(), candidates.begin(), candidates.end());
     MergeCandidates(std::move(candidates));
     SetStatusText(CountText(FPathList.Count()));
   });
 }
 
-void TDorvaneForm::WMDropFiles(const QStringList& names) {
+void TDorvaneForm::WMDropFiles(const std::vector<std::string>& names) {
   ReportErrors([this, &names] {
-    if (!names.isEmpty()) {
+    if (!names.empty()) {
       BusyCursor busy;
       DisabledWidget panel(OpPanel);
       std::vector<std::string> candidates;
-      for (const QString& name : names) {
-        const std::string path = ToPath(name);
+      for (const std::string& path : names) {
         // Follows a symbolic link to its target. A name that cannot be
         // looked at counts as a directory: its search finds nothing.
         std::error_code error;
@@ -451,7 +471,7 @@ void TDorvaneForm::WMDropFiles(const QStringList& names) {
         given_paths_.clear();
         SetRowCount(0);
       }
-      for (const QString& name : names) given_paths_.push_back(ToPath(name));
+      given_paths_.insert(given_paths_.end(), names.begin(), names.end());
       MergeCandidates(std::move(candidates));
       if (FPathList.Count() > 0) SetStatusText(CountText(FPathList.Count()));
       FDone = false;
@@ -515,11 +535,14 @@ void TDorvaneForm::StartActionExecute() {
                                  std::strerror(error) + ")");
       }
     }
-    if (OptLogCheckBox->isChecked() &&
-        !WriteRunLog(paths_.logPath, FRowList, summary.toStdString())) {
-      // The rows keep their results; the counts stay visible below them.
-      SetStatusText(summary);
-      throw std::runtime_error("ファイル \"" + paths_.logPath + "\" を作成できません");
+    if (OptLogCheckBox->isChecked()) {
+      if (const std::error_code error =
+              WriteRunLog(paths_.logPath, FPathList.Paths(), FRowList, summary.toStdString())) {
+        // The rows keep their results; the counts stay visible below them.
+        SetStatusText(summary);
+        throw std::runtime_error("ファイル \"" + paths_.logPath +
+                                 "\" を作成できません: " + error.message());
+      }
     }
     SetStatusText(summary);
     busy.Restore();
@@ -543,12 +566,34 @@ int TDorvaneForm::AvailablePathWidth(const QFontMetrics& metrics) const {
   return width;
 }
 
+std::pair<std::u16string, std::u16string> TDorvaneForm::RowColumns(int index) const {
+  const auto i = static_cast<std::size_t>(index);
+  if (i < FPathList.Paths().size() && i < FRowList.size()) {
+    // A name may itself hold a TAB, so the row is split after its known path
+    // (its bytes shown with replacement characters where they are not UTF-8);
+    // that is the row's last TAB whenever it has a result, which never holds
+    // one.
+    const std::string& path = FPathList.Paths()[i];
+    const std::string& row = FRowList[i];
+    if (row.starts_with(path)) {
+      const std::string_view rest = std::string_view(row).substr(path.size());
+      return {QString::fromStdString(path).toStdU16String(),
+              QString::fromUtf8(rest.substr(rest.empty() ? 0 : 1)).toStdU16String()};
+    }
+  }
+  // Otherwise the row text as the list has it, which asks FileListBoxData.
+  std::u16string path = FileListBoxModel->data(FileListBoxModel->index(index), Qt::DisplayRole)
+                            .toString()
+                            .toStdU16String();
+  const std::size_t tab = path.rfind(u'\t');
+  if (tab == std::u16string::npos) return {path, {}};
+  std::u16string result = path.substr(tab + 1);
+  path.resize(tab);
+  return {path, result};
+}
+
 QString TDorvaneForm::ShortenedPath(int index) const {
-  std::u16string rest =
-      file_list_box_model_->data(file_list_box_model_->index(index), Qt::DisplayRole)
-          .toString()
-          .toStdU16String();
-  const std::u16string path = SplitHead(rest, u'\t');
+  const std::u16string path = RowColumns(index).first;
   const QFont font = FileListBox->font();
   const FontMetricsSurface surface(font);
   return QString::fromStdU16String(
@@ -563,12 +608,7 @@ void TDorvaneForm::FileListBoxDrawItem(QPainter& painter, int index, const QRect
   painter.fillRect(rect, palette.color(selected ? QPalette::Highlight : QPalette::Base));
   painter.setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
 
-  // The row text comes through the list, which asks FileListBoxData.
-  std::u16string result =
-      file_list_box_model_->data(file_list_box_model_->index(index), Qt::DisplayRole)
-          .toString()
-          .toStdU16String();
-  const std::u16string path = SplitHead(result, u'\t');
+  const auto [path, result] = RowColumns(index);
   const FontMetricsSurface surface(painter.font());
   const int available = AvailablePathWidth(painter.fontMetrics());
   const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;

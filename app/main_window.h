@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/ini_file.h"
@@ -22,6 +24,7 @@ class QListView;
 class QPainter;
 class QPushButton;
 class QStatusBar;
+class QTranslator;
 
 namespace dorvane {
 
@@ -54,6 +57,9 @@ QString VersionSuffix(unsigned major, unsigned minor, unsigned release);
 // Row height of the list for a font `height` pixels high (negative: character
 // height): |height| * 3 / 2.
 int RowHeightForFontHeight(int height);
+// Loads Qt's own Japanese texts (the buttons and labels of the standard
+// dialogs) into `translator`; false when they are not installed.
+bool LoadQtJapaneseTexts(QTranslator& translator);
 
 class TDorvaneForm : public QMainWindow {
   Q_OBJECT
@@ -71,8 +77,8 @@ class TDorvaneForm : public QMainWindow {
   void ClrListActionUpdate();
   void StartActionExecute();
   void StartActionUpdate();
-  // The drop handler, given the dropped names in drop order.
-  void WMDropFiles(const QStringList& names);
+  // The drop handler, given the dropped paths (their bytes) in drop order.
+  void WMDropFiles(const std::vector<std::string>& names);
 
   void ClearLists();
   // The matching files under `directory`, by the extension field and the
@@ -89,14 +95,14 @@ class TDorvaneForm : public QMainWindow {
   const std::vector<std::string>& RowList() const { return FRowList; }
   bool Running() const { return FRunning; }
   bool Done() const { return FDone; }
-  const QString& ImgSrcDir() const { return FImgSrcDir; }
+  QString ImgSrcDir() const { return QString::fromStdString(FImgSrcDir); }
   // Files a run reads at the same time (the engine's default unless set).
   void SetRunJobs(int jobs) { run_jobs_ = jobs; }
   const std::vector<std::string>& GivenPaths() const { return given_paths_; }
   QString StatusText() const;
 
  protected:
-  void showEvent(QShowEvent* event) override;
+  void setVisible(bool visible) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -115,6 +121,8 @@ class TDorvaneForm : public QMainWindow {
   void SetStatusText(const QString& text);
   void UpdateActions();
   int AvailablePathWidth(const QFontMetrics& metrics) const;
+  // The path and the result of row `index`, for drawing.
+  std::pair<std::u16string, std::u16string> RowColumns(int index) const;
   // Runs `operation`; an unexpected error ends it and is reported in a
   // message box, the way the event loop reports errors of a handler.
   template <typename Operation>
@@ -125,7 +133,7 @@ class TDorvaneForm : public QMainWindow {
   DialogProvider* dialogs_ = nullptr;
 
   std::unique_ptr<IniFile> FIni;
-  QString FImgSrcDir;
+  std::string FImgSrcDir;  // the bytes of the path, which need not be UTF-8
   TargetPathList FPathList;
   std::vector<std::string> FRowList;
   // The directories and files the user added, in order, for the journal.

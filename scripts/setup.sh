@@ -12,6 +12,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   fonts-ipafont-gothic fontconfig
   xvfb xauth
+  # a small window manager (and the core fonts it draws with) to test window
+  # placement with a real frame; Qt's own texts in Japanese
+  twm xfonts-base qt6-translations-l10n
   strace
   jhead exiv2 libimage-exiftool-perl time
   desktop-file-utils appstream dpkg-dev file

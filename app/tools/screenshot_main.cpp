@@ -15,8 +15,8 @@ namespace {
 
 class AnsweringDialogs : public dorvane::DialogProvider {
  public:
-  QString SelectDirectory(QWidget*, const QString&, const QString&) override { return {}; }
-  QStringList OpenFiles(QWidget*, const dorvane::OpenFilesRequest&) override { return {}; }
+  QUrl SelectDirectory(QWidget*, const QString&, const QString&) override { return {}; }
+  QList<QUrl> OpenFiles(QWidget*, const dorvane::OpenFilesRequest&) override { return {}; }
   void ShowMessage(QWidget*, const QString&, const QString&) override {}
   void ShowError(QWidget*, const QString&, const QString& text) override {
     std::fprintf(stderr, "%s\n", text.toUtf8().constData());
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   dorvane::TDorvaneForm form(paths, &dialogs);
   form.show();
   form.resize(640, 500);  // tall enough to show every row of the sample set
-  form.WMDropFiles({QString::fromLocal8Bit(argv[1])});
+  form.WMDropFiles({argv[1]});
   form.StartActionExecute();
   QApplication::processEvents();
   if (!form.grab().toImage().save(QString::fromLocal8Bit(argv[2]))) {

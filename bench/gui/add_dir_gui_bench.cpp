@@ -26,8 +26,10 @@ namespace {
 class FixedDialogs : public dorvane::DialogProvider {
  public:
   explicit FixedDialogs(QString directory) : directory_(std::move(directory)) {}
-  QString SelectDirectory(QWidget*, const QString&, const QString&) override { return directory_; }
-  QStringList OpenFiles(QWidget*, const dorvane::OpenFilesRequest&) override { return {}; }
+  QUrl SelectDirectory(QWidget*, const QString&, const QString&) override {
+    return QUrl::fromLocalFile(directory_);
+  }
+  QList<QUrl> OpenFiles(QWidget*, const dorvane::OpenFilesRequest&) override { return {}; }
   void ShowMessage(QWidget*, const QString&, const QString&) override {}
   void ShowError(QWidget*, const QString&, const QString&) override {}
 

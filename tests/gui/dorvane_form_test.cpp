@@ -1,7 +1,10 @@
 // The main window, driven through its controls on the offscreen platform.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,10 +16,12 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QUrl>
 #include <QtTest>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "app/dialog_provider.h"
@@ -44,14 +49,21 @@ class FakeDialogs : public DialogProvider {
     bool panelEnabled;
   };
 
-  QString SelectDirectory(QWidget*, const QString& caption, const QString& start) override {
+  QUrl SelectDirectory(QWidget*, const QString& caption, const QString& start) override {
     directoryCaptions.append(caption);
     directoryStarts.append(start);
-    return directoryReplies.isEmpty() ? QString() : directoryReplies.takeFirst();
+    if (directoryReplies.isEmpty()) return {};
+    const QString reply = directoryReplies.takeFirst();
+    return reply.isEmpty() ? QUrl() : QUrl::fromLocalFile(reply);
   }
-  QStringList OpenFiles(QWidget*, const OpenFilesRequest& request) override {
+  QList<QUrl> OpenFiles(QWidget*, const OpenFilesRequest& request) override {
     fileRequests.append(request);
-    return fileReplies.isEmpty() ? QStringList() : fileReplies.takeFirst();
+    if (!fileUrlReplies.isEmpty()) return fileUrlReplies.takeFirst();
+    QList<QUrl> urls;
+    if (!fileReplies.isEmpty()) {
+      for (const QString& file : fileReplies.takeFirst()) urls.append(QUrl::fromLocalFile(file));
+    }
+    return urls;
   }
   void ShowMessage(QWidget* owner, const QString& caption, const QString& text) override {
     messages.append({caption, text, QGuiApplication::overrideCursor() == nullptr,
@@ -63,6 +75,7 @@ class FakeDialogs : public DialogProvider {
 
   QStringList directoryReplies;
   QList<QStringList> fileReplies;
+  QList<QList<QUrl>> fileUrlReplies;  // answered first, for names that are not UTF-8
   QStringList directoryCaptions, directoryStarts;
   QList<OpenFilesRequest> fileRequests;
   QList<Message> messages;
@@ -136,6 +149,10 @@ class DorvaneFormTest : public QObject {
   void emptyListRunDoesNothing();
   void runIsJournalled();
   void unwritableJournalStopsTheRunFirst();
+  void unsavedSettingsAreSaid();
+  void namesKeepTheirBytes();
+  void nameWithTabShowsItsOwnResult();
+  void qtTextsInJapanese();
 
  private:
   void ShowForm();
@@ -151,6 +168,8 @@ class DorvaneFormTest : public QObject {
   // one whose date has month 13. Answered to "ファイル追加" in that order.
   QStringList RunFixtureFiles();
   void RunFixture();
+  // The result column of a row as drawn.
+  QRect ResultArea(int row);
 
   std::unique_ptr<QTemporaryDir> dir_;
   FakeDialogs dialogs_;
@@ -549,24 +568,27 @@ void DorvaneFormTest::addingAfterRunDiscardsOldList() {
   Find<QPushButton>("AddFileBtn")->click();
   Find<QPushButton>("ExeButton")->click();
   QVERIFY(form_->Done());
-  form_->WMDropFiles({Path("nodate.jpg"), Path("baddate.jpg")});
+  form_->WMDropFiles(Strings({Path("nodate.jpg"), Path("baddate.jpg")}));
   QCOMPARE(form_->RowList(), Strings({Path("nodate.jpg"), Path("baddate.jpg")}));
   QVERIFY(!form_->Done());
   QVERIFY(Find<QPushButton>("ExeButton")->isEnabled());
   QCOMPARE(form_->StatusText(), QStringLiteral("2個の対象ファイルがあります"));
 }
 
-void DorvaneFormTest::failureDrawnInRedAlsoWhenSelected() {
-  RunFixture();
+QRect DorvaneFormTest::ResultArea(int row) {
   auto* list = Find<QListView>("FileListBox");
   const QFontMetrics metrics(list->font());
   const int resultLeft = list->viewport()->width() - 4 -
                          (metrics.horizontalAdvance(QStringLiteral("9999/99/99 99:99:99")) + 32) +
                          2 + 24;
-  const auto resultArea = [&](int row) {
-    const QRect r = list->visualRect(list->model()->index(row, 0));
-    return QRect(resultLeft, r.top(), r.right() - resultLeft, r.height());
-  };
+  const QRect r = list->visualRect(list->model()->index(row, 0));
+  return QRect(resultLeft, r.top(), r.right() - resultLeft, r.height());
+}
+
+void DorvaneFormTest::failureDrawnInRedAlsoWhenSelected() {
+  RunFixture();
+  auto* list = Find<QListView>("FileListBox");
+  const auto resultArea = [this](int row) { return ResultArea(row); };
   for (const int selected : {3, 1}) {
     list->setCurrentIndex(list->model()->index(selected, 0));
     const QImage image = list->viewport()->grab().toImage();
@@ -670,6 +692,75 @@ void DorvaneFormTest::unwritableJournalStopsTheRunFirst() {
   QVERIFY(Find<QPushButton>("ExeButton")->isEnabled());  // the run can be tried again
   QVERIFY(Find<QWidget>("OpPanel")->isEnabled());
   QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+}
+
+void DorvaneFormTest::unsavedSettingsAreSaid() {
+  paths_.iniPath = Path("no-such-dir/dorvane.INI").toStdString();
+  ShowForm();
+  QVERIFY(form_->close());
+  const QString prefix = QStringLiteral("設定ファイルを保存できません: ");
+  QVERIFY2(form_->StatusText().startsWith(prefix), qPrintable(form_->StatusText()));
+  QVERIFY(form_->StatusText().size() > prefix.size());  // with the system's reason
+}
+
+void DorvaneFormTest::namesKeepTheirBytes() {
+  // Names that are not UTF-8, one dropped and one picked in the file dialog.
+  const std::string dir = QFile::encodeName(dir_->path()).toStdString();
+  const std::string dropped = dir + "/drop\xff.jpg";
+  const std::string picked = dir + "/pick\xfe\xfe.jpg";
+  const QByteArray jpeg = ReadAll(QStringLiteral(DORVANE_CORPUS_DIR "/cameras/Canon_40D.jpg"));
+  QVERIFY(!jpeg.isEmpty());
+  for (const std::string& name : {dropped, picked}) {
+    std::ofstream(name, std::ios::binary).write(jpeg.constData(), jpeg.size());
+  }
+  const auto url = [](const std::string& path) {
+    return QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"));
+  };
+  ShowForm();
+  QMimeData mime;
+  mime.setUrls({url(dropped)});
+  QDragEnterEvent enter(QPoint(10, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &enter);
+  QDropEvent drop(QPointF(10, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &drop);
+  dialogs_.fileUrlReplies = {{url(picked)}};
+  Find<QPushButton>("AddFileBtn")->click();
+  QCOMPARE(form_->PathList().Paths(), (std::vector<std::string>{dropped, picked}));
+  QVERIFY(form_->ShortenedPath(0).endsWith(QStringLiteral("drop\uFFFD.jpg")));
+
+  Find<QPushButton>("ExeButton")->click();
+  QCOMPARE(form_->RowList(), (std::vector<std::string>{dropped + "\t2008/05/30 15:56:01",
+                                                       picked + "\t2008/05/30 15:56:01"}));
+  for (const std::string& name : {dropped, picked}) {
+    struct stat st {};
+    QCOMPARE(stat(name.c_str(), &st), 0);
+    QCOMPARE(QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec),
+             QDateTime(QDate(2008, 5, 30), QTime(15, 56, 0)));
+  }
+}
+
+void DorvaneFormTest::nameWithTabShowsItsOwnResult() {
+  // A set file whose name holds a TAB and "失敗" is not drawn as failed.
+  const QString name = Path(QStringLiteral("a\t失敗.jpg"));
+  WriteAll(name, ReadAll(QStringLiteral(DORVANE_CORPUS_DIR "/cameras/Canon_40D.jpg")));
+  dialogs_.fileReplies = {{name}};
+  ShowForm();
+  Find<QPushButton>("AddFileBtn")->click();
+  Find<QPushButton>("ExeButton")->click();
+  QCOMPARE(form_->RowList()[0], name.toStdString() + "\t2008/05/30 15:56:01");
+  QVERIFY(form_->ShortenedPath(0).endsWith(QStringLiteral("a\t失敗.jpg")));
+  const QImage image = Find<QListView>("FileListBox")->viewport()->grab().toImage();
+  QCOMPARE(RedPixels(image, ResultArea(0)), 0);
+}
+
+void DorvaneFormTest::qtTextsInJapanese() {
+  QTranslator translator;
+  QVERIFY(dorvane::LoadQtJapaneseTexts(translator));
+  QCoreApplication::installTranslator(&translator);
+  const QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  const QString cancel = box.button(QDialogButtonBox::Cancel)->text();
+  QCoreApplication::removeTranslator(&translator);
+  QVERIFY2(cancel.contains(QStringLiteral("キャンセル")), qPrintable(cancel));
 }
 
 QTEST_MAIN(DorvaneFormTest)
