@@ -124,8 +124,11 @@ double SecondsSince(const timespec& start) {
 // moments, with the progress line erased first, so the two never mix.
 class StampPrinter : public RunObserver {
  public:
-  StampPrinter(int total, bool showProgress)
-      : total_(total), show_progress_(showProgress), stdout_is_terminal_(isatty(1) == 1) {
+  StampPrinter(const std::vector<std::string>& paths, bool showProgress)
+      : paths_(paths),
+        total_(static_cast<int>(paths.size())),
+        show_progress_(showProgress),
+        stdout_is_terminal_(isatty(1) == 1) {
     clock_gettime(CLOCK_MONOTONIC, &start_);
     if (show_progress_ && stdout_is_terminal_) {
       std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
@@ -137,7 +140,9 @@ class StampPrinter : public RunObserver {
   }
 
   void AfterFile(int index, const std::string& rowText, StampOutcome /*outcome*/) override {
-    std::fwrite(rowText.data(), 1, rowText.size(), stdout);
+    // One line per row, whatever the name holds.
+    const std::string line = PrintableRow(paths_[static_cast<std::size_t>(index)], rowText);
+    std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     done_ = index + 1;
     if (!show_progress_) return;
@@ -172,6 +177,7 @@ class StampPrinter : public RunObserver {
     drawn_ = false;
   }
 
+  const std::vector<std::string>& paths_;
   int total_;
   int done_ = 0;
   bool show_progress_;
@@ -226,9 +232,14 @@ void PrintStampUsage() {
       "and 'dorvane-cli history' lists the runs. A journal that cannot be\n"
       "written stops the run before any file changes.\n"
       "\n"
+      "A path holding a backslash, a control character or bytes that are not\n"
+      "UTF-8 is printed and logged with backslash escapes (\\\\, \\t, \\n, \\r,\n"
+      "\\xHH), so that every row stays one line.\n"
+      "\n"
       "exit status: 0 when no file failed or had an unreadable date, 1 when any\n"
-      "did, the rows, the log or the journal could not be written, 2 for a usage\n"
-      "error or a PATH that does not exist.\n",
+      "did, a directory could not be read (named on stderr) or the rows, the log\n"
+      "or the journal could not be written, 2 for a usage error or a PATH that\n"
+      "does not exist.\n",
       stdout);
 }
 
@@ -248,7 +259,7 @@ int RunStampCommand(int argc, char** argv) {
   for (const std::string& path : options.paths) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-      std::fprintf(stderr, "dorvane-cli stamp: cannot access '%s': %s\n", path.c_str(),
+      std::fprintf(stderr, "dorvane-cli stamp: cannot access '%s': %s\n", EscapeText(path).c_str(),
                    std::strerror(errno));
       return kExitUsage;
     }
@@ -256,17 +267,25 @@ int RunStampCommand(int argc, char** argv) {
   }
 
   // A directory contributes its matching files, a file itself, in the order
-  // given; the merge drops whatever is listed already.
+  // given; the merge drops whatever is listed already. A directory that
+  // cannot be listed is said at once, and fails the run.
   TargetPathList targets;
+  bool allListed = true;
   {
     std::vector<std::string> candidates;
+    std::vector<CollectError> errors;
     for (std::size_t i = 0; i < options.paths.size(); ++i) {
       if (isDirectory[i]) {
-        CollectFiles(options.paths[i], options.extensions, options.recursive, candidates);
+        CollectFiles(options.paths[i], options.extensions, options.recursive, candidates, &errors);
       } else {
         candidates.push_back(options.paths[i]);
       }
     }
+    for (const CollectError& error : errors) {
+      std::fprintf(stderr, "dorvane-cli stamp: cannot read directory '%s': %s\n",
+                   EscapeText(error.path).c_str(), error.reason.message().c_str());
+    }
+    allListed = errors.empty();
     targets.Merge(std::move(candidates));
   }
 
@@ -287,7 +306,7 @@ int RunStampCommand(int argc, char** argv) {
   }
 
   const bool showProgress = !options.quiet && isatty(2) == 1;
-  StampPrinter printer(targets.Count(), showProgress);
+  StampPrinter printer(targets.Paths(), showProgress);
   // The rows are printed as they come; they are kept only for the log, so
   // that a library of a million files is not held twice.
   std::vector<std::string> rows;
@@ -310,18 +329,22 @@ int RunStampCommand(int argc, char** argv) {
   if (!printed) std::fputs("dorvane-cli stamp: the rows could not be written out\n", stderr);
   if (options.dryRun) std::fputs("dorvane-cli stamp: dry run, no file was changed\n", stderr);
 
-  int exitCode =
-      counters.failures > 0 || counters.unknowns > 0 || !printed ? kExitFailure : kExitOk;
+  int exitCode = counters.failures > 0 || counters.unknowns > 0 || !printed || !allListed
+                     ? kExitFailure
+                     : kExitOk;
   if (journalError != 0) {
     // Files whose entry could not be written were left alone (失敗).
     std::fprintf(stderr, "dorvane-cli stamp: the journal '%s' could not be written: %s\n",
                  EscapeText(journal->Path()).c_str(), std::strerror(journalError));
     exitCode = kExitFailure;
   }
-  if (!options.logPath.empty() && !WriteRunLog(options.logPath, rows, summary)) {
-    std::fprintf(stderr, "dorvane-cli stamp: cannot write the log '%s': %s\n",
-                 options.logPath.c_str(), std::strerror(errno));
-    exitCode = kExitFailure;
+  if (!options.logPath.empty()) {
+    if (const std::error_code error =
+            WriteRunLog(options.logPath, targets.Paths(), rows, summary)) {
+      std::fprintf(stderr, "dorvane-cli stamp: cannot write the log '%s': %s\n",
+                   EscapeText(options.logPath).c_str(), error.message().c_str());
+      exitCode = kExitFailure;
+    }
   }
   return exitCode;
 }

@@ -1,5 +1,11 @@
 // dorvane-cli tags: what the metadata reader finds in each file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -7,6 +13,7 @@
 #include "cli/options.h"
 #include "metadata/reader.h"
 #include "metadata/tag_list.h"
+#include "support/escape.h"
 
 namespace dorvane::cli {
 
@@ -17,15 +24,31 @@ constexpr int kExitUnread = kExitFailure;
 constexpr int kStrictOption = kLongOnly + 0;
 constexpr OptionSpec kTagsOptions[] = {{kStrictOption, "strict", false}};
 
-// Prints one file's lines; answers whether the read succeeded. A failed read
-// prints nothing on stdout and names the file on stderr.
+// Why `path`, which the reader refused, could not be read: the system's
+// reason when the file cannot be opened or is a directory, else that it holds
+// nothing the reader accepts.
+std::string RefusalReason(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::strerror(errno);
+  struct stat st;
+  const int error = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  close(fd);
+  return error != 0 ? std::strerror(error) : "no metadata could be read";
+}
+
+// Prints one file's lines, each escaped (see EscapeText) so that a value
+// holding a line break or terminal controls stays on its own line and prints
+// as what it is; answers whether the read succeeded. A failed read prints
+// nothing on stdout and names the file and the reason on stderr.
 bool PrintFileTags(const std::string& path, ReadMode mode, TagList& tags) {
   if (!ReadImageTags(path, tags, mode)) {
-    std::fprintf(stderr, "dorvane-cli tags: %s: no metadata could be read\n", path.c_str());
+    std::fprintf(stderr, "dorvane-cli tags: %s: %s\n", EscapeText(path).c_str(),
+                 RefusalReason(path).c_str());
     return false;
   }
   for (const std::string& line : tags.Lines()) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    const std::string printed = EscapeText(line);
+    std::fwrite(printed.data(), 1, printed.size(), stdout);
     std::fputc('\n', stdout);
   }
   return true;
@@ -40,7 +63,9 @@ void PrintTagsUsage() {
       "Prints the metadata the reader finds in each FILE, one key=value line\n"
       "per tag, in the order the reader adds them. The shooting date is the\n"
       "line with key 36867. With several files, each file's lines follow a\n"
-      "header line '== FILE'.\n"
+      "header line '== FILE'. Backslashes, control characters and bytes that\n"
+      "are not UTF-8 in keys, values and names are printed as backslash escapes\n"
+      "(\\\\, \\t, \\n, \\r, \\xHH), so every tag is one line.\n"
       "\n"
       "The reader picks the container by the file name's extension (.jpg,\n"
       ".heic, .nef, .cr2, .crw, .raf, .x3f, .rw2, .orf; anything else is read\n"
@@ -55,8 +80,9 @@ void PrintTagsUsage() {
       "  -h, --help   show this text\n"
       "  --           end of options; the arguments after it are files\n"
       "\n"
-      "exit status: 0 when every file was read, 1 when the reader rejected a\n"
-      "file (named on stderr), 2 for an error in the arguments.\n",
+      "exit status: 0 when every file was read, 1 when a file could not be\n"
+      "opened, is a directory or holds no metadata the reader accepts (named on\n"
+      "stderr with the reason), 2 for an error in the arguments.\n",
       stdout);
 }
 
@@ -81,7 +107,7 @@ int RunTagsCommand(int argc, char** argv) {
   if (paths.size() == 1) return PrintFileTags(paths[0], mode, tags) ? kExitOk : kExitUnread;
   bool allRead = true;
   for (const std::string& path : paths) {
-    std::printf("== %s\n", path.c_str());
+    std::printf("== %s\n", EscapeText(path).c_str());
     // The header goes out before the reader's message so both streams read
     // in order on a terminal.
     std::fflush(stdout);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -28,10 +29,12 @@ class CliStampTest : public ::testing::Test {
   using Result = dorvane::test_files::CommandRun;
 
   // Runs "dorvane-cli stamp ARGS" in Tokyo time, with the run's journal in
-  // the scratch directory.
-  Result Stamp(const std::string& args) const {
+  // the scratch directory, after `runner` ("setpriv ..." to run it as another
+  // user).
+  Result Stamp(const std::string& args, const std::string& runner = "") const {
     return dorvane::test_files::RunCommand("XDG_STATE_HOME=" + dir_ + "/state TZ=Asia/Tokyo " +
-                                           std::string(DORVANE_CLI_PATH) + " stamp " + args);
+                                           runner + std::string(DORVANE_CLI_PATH) + " stamp " +
+                                           args);
   }
 
   // A JPEG whose shooting date (EXIF form) is `exifDate`.
@@ -45,6 +48,18 @@ class CliStampTest : public ::testing::Test {
   }
   static time_t MTime(const std::string& path) {
     return dorvane::test_files::StatOf(path).st_mtim.tv_sec;
+  }
+
+  // The prefix that runs a command as the unprivileged user "nobody", with
+  // the scratch directory opened up for it; empty when that cannot be done
+  // here (not root, no setpriv, or the program out of nobody's reach).
+  std::string AsNobody() {
+    if (geteuid() != 0) return "";
+    const std::string runner = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    const std::string probe = runner + "test -x " + std::string(DORVANE_CLI_PATH) + " 2>/dev/null";
+    if (std::system(probe.c_str()) != 0) return "";
+    EXPECT_EQ(chmod(dir_.c_str(), 0777), 0);
+    return runner;
   }
 
   dorvane::test_files::TempDir scratch_;
@@ -186,6 +201,57 @@ TEST_F(CliStampTest, WritesTheLogInCodePage932AndReportsOutputFailures) {
                       .c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_NE(ReadAll(dir_ + "/err").find("could not be written"), std::string::npos);
+}
+
+// As the unprivileged user "nobody", a writable file of another owner cannot
+// get an explicit time (only its owner may set one): the dry run says so as
+// the run does, and an unreadable directory is named with its reason and
+// fails the run instead of passing for an empty one.
+TEST_F(CliStampTest, AsAnUnprivilegedUserTheDryRunAgreesAndUnreadableDirectoriesAreSaid) {
+  const std::string runner = AsNobody();
+  if (runner.empty()) GTEST_SKIP() << "needs root and setpriv to run as nobody";
+  const std::string others = Jpeg("others.jpg", "2023:01:15 10:20:30");
+  ASSERT_EQ(chmod(others.c_str(), 0666), 0);
+  const std::string own = Jpeg("own.jpg", "2023:01:15 10:20:30");
+  ASSERT_EQ(chown(own.c_str(), 65534, 65534), 0);
+  for (const std::string option : {"--dry-run ", ""}) {
+    const Result r = Stamp(option + others + " " + own, runner);
+    EXPECT_EQ(r.code, 1) << option;
+    EXPECT_EQ(r.out, others + "\t失敗\n" + own +
+                         "\t2023/01/15 10:20:30\n1ファイルのタイムスタンプを設定しました  失敗=1\n")
+        << option;
+  }
+  EXPECT_EQ(MTime(others), kOldTime);
+  EXPECT_EQ(MTime(own), Utc(2023, 1, 15, 1, 20, 30));
+
+  const std::string locked = dir_ + "/tree/locked";
+  Jpeg("tree/locked/x.jpg", "2023:01:15 10:20:30");
+  const std::string open = Jpeg("tree/open.jpg", "2023:01:15 10:20:30");
+  ASSERT_EQ(chmod((dir_ + "/tree").c_str(), 0755), 0);
+  ASSERT_EQ(chown(open.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0700), 0);
+  for (const std::string& tree : {dir_ + "/tree", locked}) {
+    const Result r = Stamp("-q -r " + tree, runner);
+    EXPECT_EQ(r.code, 1) << tree;
+    EXPECT_EQ(r.err,
+              "dorvane-cli stamp: cannot read directory '" + locked + "': Permission denied\n")
+        << tree;
+  }
+}
+
+TEST_F(CliStampTest, NamesThatWouldBreakARowAreEscapedInRowsAndLog) {
+  const std::string tab = Jpeg("a\t失敗.jpg", "2023:01:15 10:20:30");
+  const std::string lines = Jpeg("two\nlines\r.jpg", "2023:01:15 10:20:30");
+  const std::string bad = Put("bad\xff.jpg", "no image");
+  const std::string log = dir_ + "/run.LOG";
+  const Result r = Stamp("--log '" + log + "' '" + tab + "' '" + lines + "' '" + bad + "'");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, dir_ + "/a\\t失敗.jpg\t2023/01/15 10:20:30\n" + dir_ +
+                       "/two\\nlines\\r.jpg\t2023/01/15 10:20:30\n" + dir_ +
+                       "/bad\\xFF.jpg\n2ファイルのタイムスタンプを設定しました\n");
+  const std::string logged = ReadAll(log);
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 5);
+  EXPECT_NE(logged.find(dir_ + "/bad\\xFF.jpg\r\n"), std::string::npos) << logged;
 }
 
 }  // namespace
