@@ -424,7 +424,7 @@ RunReport ReportOf(const std::vector<std::string>& paths, const RunOptions& opti
   RecordingObserver observer;
   report.counters = RunTimestamps(paths, report.rows, &observer, options);
   report.events = std::move(observer.events);
-  EXPECT_TRUE(WriteRunLog(logPath, report.rows, SummaryText(report.counters)));
+  EXPECT_FALSE(WriteRunLog(logPath, paths, report.rows, SummaryText(report.counters)));
   report.log = ReadAll(logPath);
   for (const std::string& path : paths) {
     struct stat st {};
