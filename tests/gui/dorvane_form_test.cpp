@@ -708,7 +708,7 @@ void DorvaneFormTest::namesKeepTheirBytes() {
   const std::string dir = QFile::encodeName(dir_->path()).toStdString();
   const std::string dropped = dir + "/drop\xff.jpg";
   const std::string picked = dir + "/pick\xfe\xfe.jpg";
-  const QByteArray jpeg = ReadAll(QStringLiteral(DORVANE_CORPUS_DIR "/cameras/Canon_40D.jpg"));
+  const QByteArray jpeg = MadeJpeg("2008:05:30 15:56:01");
   QVERIFY(!jpeg.isEmpty());
   for (const std::string& name : {dropped, picked}) {
     std::ofstream(name, std::ios::binary).write(jpeg.constData(), jpeg.size());
@@ -742,7 +742,7 @@ void DorvaneFormTest::namesKeepTheirBytes() {
 void DorvaneFormTest::nameWithTabShowsItsOwnResult() {
   // A set file whose name holds a TAB and "失敗" is not drawn as failed.
   const QString name = Path(QStringLiteral("a\t失敗.jpg"));
-  WriteAll(name, ReadAll(QStringLiteral(DORVANE_CORPUS_DIR "/cameras/Canon_40D.jpg")));
+  WriteAll(name, MadeJpeg("2008:05:30 15:56:01"));
   dialogs_.fileReplies = {{name}};
   ShowForm();
   Find<QPushButton>("AddFileBtn")->click();
