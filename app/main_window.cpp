@@ -582,9 +582,10 @@ std::pair<std::u16string, std::u16string> TDorvaneForm::RowColumns(int index) co
     }
   }
   // Otherwise the row text as the list has it, which asks FileListBoxData.
-  std::u16string path = FileListBoxModel->data(FileListBoxModel->index(index), Qt::DisplayRole)
-                            .toString()
-                            .toStdU16String();
+  std::u16string path =
+      file_list_box_model_->data(file_list_box_model_->index(index), Qt::DisplayRole)
+          .toString()
+          .toStdU16String();
   const std::size_t tab = path.rfind(u'\t');
   if (tab == std::u16string::npos) return {path, {}};
   std::u16string result = path.substr(tab + 1);

@@ -18,6 +18,7 @@
 
 #include "metadata/reader.h"
 #include "metadata/tag_list.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -73,7 +74,11 @@ class InputFiles {
   const std::vector<std::pair<std::string, dorvane::ReadMode>>& paths() const { return paths_; }
 
  private:
+  // DORVANE_FUZZ_EXTENSIONS (".crw", or ".jpg.heic") keeps a campaign to
+  // some container classes, so that each can have its share of the time.
   void Link(const char* extension, dorvane::ReadMode mode) {
+    const char* only = std::getenv("DORVANE_FUZZ_EXTENSIONS");
+    if (only != nullptr && *only != '\0' && !dorvane::MatchExtensionList(extension, only)) return;
     std::string link = data_ + extension;
     if (symlink("input", link.c_str()) != 0) {
       std::perror("symlink");

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "metadata/output_budget.h"
 #include "metadata/primitives.h"
 #include "metadata/value_text.h"
 #include "support/lists.h"
@@ -51,9 +52,15 @@ constexpr std::uint32_t kCameraSettings = 0x102D;
 
 struct HeapWalk {
   ImageStream& stream;
-  TagList& tags;
+  TagList& tagList;
   bool bigEndian;
   std::int64_t entriesLeft;
+  // What the records may list (see OutputBudget); the captured time has an
+  // allowance of its own, so that no flood of other records keeps it out.
+  OutputBudget budget;
+
+  void Add(std::string line) { budget.Add(tagList, std::move(line)); }
+  void AddDate(std::string line) { budget.Add(tagList, std::move(line), Allowance::kDate); }
 };
 
 // Narrowing to single precision, with values beyond its range becoming
@@ -87,9 +94,17 @@ void AppendLatin1(std::string& out, unsigned char byte) {
 
 // Make, NUL, model. The whole record must be readable; a record cut short by
 // the end of the file gives nothing. The size is checked against the bytes
-// left before anything is allocated.
+// left, and its text (a byte becomes at most two bytes of UTF-8) against the
+// output budget, before anything is allocated or read, so that thousands of
+// entries pointing at one long record cost nothing once the budget is spent.
 void ReadMakeModel(HeapWalk& walk, std::uint32_t size) {
   if (static_cast<std::int64_t>(size) > walk.stream.Remaining()) return;
+  const std::int64_t text = 2 * static_cast<std::int64_t>(size) + 8 + kLineCost;
+  if (text > walk.budget.TextLeft(Allowance::kList) ||
+      size > walk.budget.ValueBytesLeft(Allowance::kList)) {
+    return;
+  }
+  walk.budget.TakeValues(Allowance::kList, size, 1);
   std::vector<unsigned char> data(size);
   if (size > 0 && walk.stream.Read(data.data(), size) != static_cast<std::int64_t>(size)) return;
 
@@ -100,15 +115,15 @@ void ReadMakeModel(HeapWalk& walk, std::uint32_t size) {
   std::string model;
   while (j < data.size() && data[j] != 0) AppendLatin1(model, data[j++]);
 
-  walk.tags.Add("271=" + make);
-  walk.tags.Add("272=" + model);
+  walk.Add("271=" + make);
+  walk.Add("272=" + model);
 }
 
 void ReadImageInfo(HeapWalk& walk) {
   const std::uint32_t width = ReadU32(walk.stream, walk.bigEndian);
-  walk.tags.Add("256=" + std::to_string(width));
+  walk.Add("256=" + std::to_string(width));
   const std::uint32_t height = ReadU32(walk.stream, walk.bigEndian);
-  walk.tags.Add("257=" + std::to_string(height));
+  walk.Add("257=" + std::to_string(height));
   walk.stream.Skip(4);
   const std::uint32_t rotation = ReadU32(walk.stream, walk.bigEndian);
   std::uint32_t orientation = 1;
@@ -119,7 +134,7 @@ void ReadImageInfo(HeapWalk& walk) {
   } else if (rotation == 270) {
     orientation = 8;
   }
-  walk.tags.Add("274=" + std::to_string(orientation));
+  walk.Add("274=" + std::to_string(orientation));
 }
 
 // Seconds since 1970-01-01 00:00:00 as a plain calendar date and time, with no
@@ -135,7 +150,7 @@ void ReadCapturedTime(HeapWalk& walk) {
   std::snprintf(text, sizeof text, "%04d/%02u/%02u %02u:%02u:%02u", static_cast<int>(date.year()),
                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                 secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
-  walk.tags.Add(std::string("36867=") + text);
+  walk.AddDate(std::string("36867=") + text);
 }
 
 void ReadShotInfo(HeapWalk& walk) {
@@ -143,14 +158,14 @@ void ReadShotInfo(HeapWalk& walk) {
   for (std::uint32_t& value : s) value = ReadU16(walk.stream, walk.bigEndian);
 
   if (const auto autoIso = TruncateToU32(100.0 * PowerOfTwo(s[1] / 32.0))) {
-    walk.tags.Add("AutoISO=" + std::to_string(*autoIso));
+    walk.Add("AutoISO=" + std::to_string(*autoIso));
   }
   if (const auto baseIso = TruncateToU32(100.0 * PowerOfTwo(s[2] / 32.0) / 32.0 + 0.5)) {
-    walk.tags.Add("BaseISO=" + std::to_string(*baseIso));
+    walk.Add("BaseISO=" + std::to_string(*baseIso));
   }
 
   const float fNumber = ToSingle(PowerOfTwo(DecodeEvCode(static_cast<std::int32_t>(s[4])) / 2.0));
-  walk.tags.Add("33437=" + FixedText(fNumber, 1));
+  walk.Add("33437=" + FixedText(fNumber, 1));
 
   // The exposure code is taken unsigned here, as the camera writes it.
   const float exposure = ToSingle(PowerOfTwo(-DecodeEvCode(static_cast<std::int32_t>(s[5]))));
@@ -159,17 +174,17 @@ void ReadShotInfo(HeapWalk& walk) {
       // Shutter speeds above 1/50 are shown as the nominal series (1/120,
       // 1/250), which the stored codes miss by a few units.
       if (*denominator > 50) *denominator -= *denominator % 10;
-      walk.tags.Add("33434=1/" + std::to_string(*denominator));
+      walk.Add("33434=1/" + std::to_string(*denominator));
     }
   } else {
-    walk.tags.Add("33434=" + FixedText(exposure, 1));
+    walk.Add("33434=" + FixedText(exposure, 1));
   }
 
   const auto biasCode = static_cast<std::int16_t>(static_cast<std::uint16_t>(s[6]));
   const float bias = ToSingle(DecodeEvCode(biasCode));
-  walk.tags.Add(std::string("37380=") + (bias > 0.0f ? "+" : "") + FixedText(bias, 1));
+  walk.Add(std::string("37380=") + (bias > 0.0f ? "+" : "") + FixedText(bias, 1));
 
-  walk.tags.Add("CN:4.7=" + std::to_string(s[7]));
+  walk.Add("CN:4.7=" + std::to_string(s[7]));
 }
 
 // The ISO setting at index 16: either a speed with bit 14 as a marker, or one
@@ -185,13 +200,13 @@ std::string CameraIsoText(std::uint32_t code) {
 void ReadCameraSettings(HeapWalk& walk, std::int64_t data) {
   walk.stream.Seek(data + 2 * 16);
   const std::string iso = CameraIsoText(ReadU16(walk.stream, walk.bigEndian));
-  if (!iso.empty()) walk.tags.Add("CameraISO=" + iso);
+  if (!iso.empty()) walk.Add("CameraISO=" + iso);
 
   // Long and short focal length and the focal units, from which the derived
   // pass composes the lens text.
   walk.stream.Seek(data + 2 * 23);
   for (const char* key : {"CN:1.23=", "CN:1.24=", "CN:1.25="}) {
-    walk.tags.Add(key + std::to_string(ReadU16(walk.stream, walk.bigEndian)));
+    walk.Add(key + std::to_string(ReadU16(walk.stream, walk.bigEndian)));
   }
 }
 
@@ -229,7 +244,7 @@ void ReadHeap(HeapWalk& walk, std::int64_t start, std::int64_t length, int level
       if (type == kFocalLength) {
         // The eight in-entry bytes: the focal length is the second 16-bit value.
         stream.Seek(entry + 4);
-        walk.tags.Add("37386=" + std::to_string(ReadU16(stream, walk.bigEndian)) + "mm");
+        walk.Add("37386=" + std::to_string(ReadU16(stream, walk.bigEndian)) + "mm");
       }
     } else {
       stream.Seek(data);
@@ -273,7 +288,7 @@ void AddIsoSpeed(TagList& tags) {
 
 void ReadCiffHeap(ImageStream& stream, TagList& tagList, std::int64_t start, std::int64_t length,
                   bool bigEndian) {
-  HeapWalk walk{stream, tagList, bigEndian, kMaxEntriesVisited};
+  HeapWalk walk{stream, tagList, bigEndian, kMaxEntriesVisited, OutputBudget(stream.Size())};
   ReadHeap(walk, start, length, 1);
 }
 

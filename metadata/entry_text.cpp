@@ -49,6 +49,7 @@ class ValueJoiner {
     ++values_;
   }
   std::string& Text() { return text_; }
+  std::int64_t Size() const { return static_cast<std::int64_t>(text_.size()); }
 
  private:
   std::string text_;
@@ -130,16 +131,20 @@ std::string AsciiText(const WalkContext& ctx, const IfdEntry& entry) {
 }
 
 // Walks the out-of-line values of a list entry: seeks to them, hands each
-// value's index to `valueText`, joins the texts and seeks back.
+// value's index to `valueText`, joins the texts and seeks back. The list ends
+// where the entry's room for text does (see ListedValueCount).
 template <typename ValueText>
 std::string OutOfLineList(const WalkContext& ctx, const IfdEntry& entry, std::int64_t valueSize,
                           ValueText valueText) {
   ValueJoiner joiner;
   const std::int64_t listed = ListedValueCount(ctx, entry, valueSize);
   if (listed <= 0) return "";
+  const std::int64_t room = ValueTextRoom(ctx, entry);
   PositionRestorer restorer(ctx.stream);
   ctx.stream.Seek(ValuePosition(ctx, entry));
-  for (std::int64_t k = 0; k < listed; ++k) valueText(joiner, static_cast<std::uint32_t>(k));
+  for (std::int64_t k = 0; k < listed && joiner.Size() < room; ++k) {
+    valueText(joiner, static_cast<std::uint32_t>(k));
+  }
   return std::move(joiner.Text());
 }
 

@@ -9,8 +9,12 @@
 namespace dorvane {
 namespace {
 
-// Room for entries that share values, beyond the file's own size.
-constexpr std::int64_t kValueBytesSlack = 64 * 1024;
+// Room kept for the key ("GPS:" and a five-digit tag), "=" and the one value
+// a list may run past its room by.
+constexpr std::int64_t kLineHeadroom = 64;
+
+// Bytes of UTF-8 one byte of code page 932 may become.
+constexpr std::int64_t kUtf8BytesPerCp932Byte = 3;
 
 constexpr std::uint32_t kTagExifIfd = 34665;
 constexpr std::uint32_t kTagDateTimeOriginal = 36867;
@@ -37,23 +41,12 @@ IfdEntry ReadIfdEntry(ImageStream& stream, bool bigEndian) {
   return entry;
 }
 
-ValueAllowance::ValueAllowance(std::int64_t fileSize)
-    : date_entries_(fileSize + kValueBytesSlack), other_entries_(fileSize + kValueBytesSlack) {}
-
-std::int64_t& ValueAllowance::For(std::uint32_t tag) {
-  return tag == kTagDateTimeOriginal || tag == kTagExifIfd ? date_entries_ : other_entries_;
+Allowance AllowanceOf(std::uint32_t tag) {
+  return tag == kTagDateTimeOriginal || tag == kTagExifIfd ? Allowance::kDate : Allowance::kList;
 }
 
-std::int64_t ValueAllowance::Left(std::uint32_t tag) const {
-  return tag == kTagDateTimeOriginal || tag == kTagExifIfd ? date_entries_ : other_entries_;
-}
-
-std::int64_t ValueAllowance::Take(std::uint32_t tag, std::int64_t wanted, std::int64_t valueSize) {
-  std::int64_t& left = For(tag);
-  const std::int64_t granted = std::min(wanted, left / valueSize);
-  if (granted <= 0) return 0;
-  left -= granted * valueSize;
-  return granted;
+std::int64_t ValueTextRoom(const WalkContext& ctx, const IfdEntry& entry) {
+  return std::max<std::int64_t>(0, ctx.budget.TextLeft(AllowanceOf(entry.tag)) - kLineHeadroom);
 }
 
 std::int64_t ValuePosition(const WalkContext& ctx, const IfdEntry& entry) {
@@ -64,13 +57,16 @@ std::int64_t ListedValueCount(const WalkContext& ctx, const IfdEntry& entry,
                               std::int64_t valueSize) {
   const std::int64_t available = BytesAvailableAt(ctx.stream, ValuePosition(ctx, entry));
   const std::int64_t inFile = (available + valueSize - 1) / valueSize;
-  return ctx.allowance.Take(entry.tag, std::min<std::int64_t>(entry.count, inFile), valueSize);
+  const std::int64_t wanted =
+      std::min({std::int64_t{entry.count}, inFile, ValueTextRoom(ctx, entry)});
+  return ctx.budget.TakeValues(AllowanceOf(entry.tag), wanted, valueSize);
 }
 
 std::string ReadOutOfLineAscii(const WalkContext& ctx, const IfdEntry& entry) {
   const std::int64_t position = ValuePosition(ctx, entry);
   std::int64_t left = std::min({std::int64_t{entry.count}, BytesAvailableAt(ctx.stream, position),
-                                ctx.allowance.Left(entry.tag)});
+                                ValueTextRoom(ctx, entry) / kUtf8BytesPerCp932Byte,
+                                ctx.budget.ValueBytesLeft(AllowanceOf(entry.tag))});
   std::string bytes;
   if (left <= 0) return bytes;
   PositionRestorer restorer(ctx.stream);
@@ -80,7 +76,7 @@ std::string ReadOutOfLineAscii(const WalkContext& ctx, const IfdEntry& entry) {
     const std::int64_t want = std::min<std::int64_t>(left, sizeof piece);
     const std::int64_t got = ctx.stream.Read(piece, want);
     if (got <= 0) break;
-    ctx.allowance.Take(entry.tag, got, 1);
+    ctx.budget.TakeValues(AllowanceOf(entry.tag), got, 1);
     const std::string_view view(piece, static_cast<std::size_t>(got));
     const std::size_t nul = view.find('\0');
     bytes.append(view.substr(0, nul));

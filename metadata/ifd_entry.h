@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "metadata/image_stream.h"
+#include "metadata/output_budget.h"
 
 namespace dorvane {
 
@@ -32,44 +33,24 @@ struct IfdEntry {
 // give it; value field bytes that are missing count as 0.
 IfdEntry ReadIfdEntry(ImageStream& stream, bool bigEndian);
 
-// Bytes of out-of-line values a walk may still list. Each entry's values stop
-// at the end of the file, but thousands of entries may all point at the same
-// long run of values, and the text would then grow with the square of the
-// file's size (a 32 KB file made a 205 MB list). In a sound file the values
-// of one directory take at most the file's own bytes, so a walk lists no more
-// than that, with room to spare for entries that share values; entries beyond
-// it list nothing and add no line.
-//
-// The shooting date (36867) and the Exif IFD pointer (34665) draw on an
-// allowance of their own: the timestamp run walks with a filter that lists
-// only those two, and no other entry may change their text by using up a
-// shared allowance first.
-class ValueAllowance {
- public:
-  explicit ValueAllowance(std::int64_t fileSize);
-
-  // Bytes still allowed to the entries of `tag`.
-  std::int64_t Left(std::uint32_t tag) const;
-  // Takes up to `wanted` values of `valueSize` bytes from the allowance of
-  // `tag` and answers how many may be listed.
-  std::int64_t Take(std::uint32_t tag, std::int64_t wanted, std::int64_t valueSize);
-
- private:
-  std::int64_t& For(std::uint32_t tag);
-
-  std::int64_t date_entries_;
-  std::int64_t other_entries_;
-};
-
 // What a walk needs besides the entry: the stream, where offsets count from,
-// the byte order, the key prefix, and the value allowance.
+// the byte order, the key prefix, and the read's output budget.
 struct WalkContext {
   ImageStream& stream;
   std::int64_t baseOffset;
   bool bigEndian;
   std::string_view keyPrefix;
-  ValueAllowance& allowance;
+  OutputBudget& budget;
 };
+
+// The allowance an entry's line draws on: the shooting date (36867) and the
+// Exif IFD pointer (34665) have their own (see OutputBudget).
+Allowance AllowanceOf(std::uint32_t tag);
+
+// Bytes of value text an entry may still make: what its allowance has left,
+// less room for the key and the last value, so that a list cut at this length
+// still fits as a line.
+std::int64_t ValueTextRoom(const WalkContext& ctx, const IfdEntry& entry);
 
 // Saves the stream position and restores it when the excursion to an
 // out-of-line value ends, however it ends.
@@ -91,20 +72,21 @@ class PositionRestorer {
 std::int64_t ValuePosition(const WalkContext& ctx, const IfdEntry& entry);
 
 // How many of an entry's `count` out-of-line values of `valueSize` bytes are
-// listed, taken from the allowance. The count comes from the file and may
-// declare up to 2^31 - 1 values, so the list stops at the end of the file: a
-// value that begins before the end is listed (its missing bytes read as 0),
-// values that would begin at or past the end are not. An entry whose offset
-// points past the end lists nothing and adds no line, just as an ASCII value
-// there does.
+// read. The count comes from the file and may declare up to 2^31 - 1 values,
+// so the list stops at the end of the file: a value that begins before the
+// end is listed (its missing bytes read as 0), values that would begin at or
+// past the end are not. Nor are more values read than the entry has room for
+// text (ValueTextRoom), each taking at least one byte; the list itself stops
+// at that room. An entry whose offset points past the end lists nothing and
+// adds no line, just as an ASCII value there does.
 std::int64_t ListedValueCount(const WalkContext& ctx, const IfdEntry& entry,
                               std::int64_t valueSize);
 
 // The out-of-line bytes of an ASCII value up to its first NUL. The read is
-// capped at the end of the file and at the allowance, and done in small
-// pieces, so a count that declares gigabytes neither allocates them nor reads
-// past the terminator. Only the bytes actually read count against the
-// allowance.
+// capped at the end of the file and at a third of the entry's room for text
+// (a byte of code page 932 becomes at most three bytes of UTF-8), and done in
+// small pieces, so a count that declares gigabytes neither allocates them nor
+// reads past the terminator.
 std::string ReadOutOfLineAscii(const WalkContext& ctx, const IfdEntry& entry);
 
 }  // namespace dorvane

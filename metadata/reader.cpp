@@ -14,6 +14,7 @@
 #include "metadata/heif.h"
 #include "metadata/image_stream.h"
 #include "metadata/jpeg.h"
+#include "metadata/output_budget.h"
 #include "metadata/primitives.h"
 #include "metadata/raf.h"
 #include "metadata/tiff.h"
@@ -84,18 +85,20 @@ enum class ReadScope { kAllTags, kShootingDate };
 bool IsShootingDateEntry(std::uint32_t tag) { return tag == 36867 || tag == 34665; }
 
 // A walk of the directories of one TIFF structure: the stream, where its
-// offsets count from, its byte order, and the list the lines go to.
+// offsets count from, its byte order, the list the lines go to and the read's
+// output budget, which every directory and the maker note share.
 struct TiffWalk {
   ImageStream& stream;
   std::int64_t baseOffset;
   bool bigEndian;
   TagList& tagList;
+  OutputBudget& budget;
 
   // Walks the directory at `offset` from the TIFF header. The position is
   // formed in 64 bits, so that no offset wraps round to the start of the file.
   void At(std::int64_t offset, std::string_view keyPrefix, IfdTagFilter wanted = nullptr) {
     stream.Seek(baseOffset + offset);
-    ReadIfdTags(stream, baseOffset, bigEndian, tagList, keyPrefix, wanted);
+    ReadIfdTags(stream, baseOffset, bigEndian, tagList, keyPrefix, budget, wanted);
   }
 };
 
@@ -109,12 +112,10 @@ std::int32_t PointerOf(std::string_view text) {
 // The Canon maker note of a CR2 file: a TIFF-like directory, little-endian
 // whatever the file's order, whose entries 1 (camera settings) and 4 (shot
 // information) are arrays of 16-bit values at file positions.
-void ReadCanonMakerNote(ImageStream& stream, TagList& tagList) {
-  // The arrays' counts come from the file. Each array stops at the end of
-  // the file, and all arrays of the note together list no more values than
-  // the file holds 16-bit words, so a corrupt note costs time and memory in
-  // proportion to the file's size, however its entries repeat.
-  std::int64_t budget = (stream.Size() + 1) / 2;
+void ReadCanonMakerNote(ImageStream& stream, TagList& tagList, OutputBudget& budget) {
+  // The arrays' counts come from the file and may declare 2^31 - 1 values.
+  // Each array stops at the end of the file and, with every line, draws on
+  // the read's output budget: once that is spent, no further value is read.
   const std::uint32_t count = ReadU16(stream, false);
   for (std::uint32_t entry = 0; entry < count; ++entry) {
     const std::uint32_t tag = ReadU16(stream, false);
@@ -123,15 +124,18 @@ void ReadCanonMakerNote(ImageStream& stream, TagList& tagList) {
     const std::uint32_t valueCount = ReadU32(stream, false);
     const std::uint32_t offset = ReadU32(stream, false);
     if ((tag != 1 && tag != 4) || type != 3) continue;
-    tagList.Add("CN:" + std::to_string(tag) + "=" + std::to_string(type) + "," +
-                std::to_string(valueCount) + "," + std::to_string(offset));
+    budget.Add(tagList, "CN:" + std::to_string(tag) + "=" + std::to_string(type) + "," +
+                            std::to_string(valueCount) + "," + std::to_string(offset));
     const std::int64_t resume = stream.Position();
     stream.Seek(offset);
     const std::string keyHead = "CN:" + std::to_string(tag) + ".";
     const std::int32_t signedCount = static_cast<std::int32_t>(valueCount);
-    for (std::int32_t i = 0; i < signedCount && stream.Remaining() > 0 && budget > 0; ++i) {
-      tagList.Add(keyHead + std::to_string(i) + "=" + std::to_string(ReadU16(stream, false)));
-      --budget;
+    for (std::int32_t i = 0; i < signedCount && stream.Remaining() > 0; ++i) {
+      if (budget.TakeValues(Allowance::kList, 1, 2) == 0 ||
+          !budget.Add(tagList,
+                      keyHead + std::to_string(i) + "=" + std::to_string(ReadU16(stream, false)))) {
+        break;
+      }
     }
     stream.Seek(resume);
   }
@@ -222,10 +226,10 @@ void ReadMakerNote(TiffWalk& walk, const ExtensionClasses& classes) {
     if (MatchSignature(walk.stream, "Nikon") && ReadU16(walk.stream, true) == 2) {
       walk.stream.Skip(11);
       ReadIfdTags(walk.stream, walk.baseOffset + makerNote + 10, walk.bigEndian, walk.tagList,
-                  "NK:");
+                  "NK:", walk.budget);
     }
   } else if (classes.cr2) {
-    ReadCanonMakerNote(walk.stream, walk.tagList);
+    ReadCanonMakerNote(walk.stream, walk.tagList, walk.budget);
   }
 }
 
@@ -235,7 +239,8 @@ void ReadMakerNote(TiffWalk& walk, const ExtensionClasses& classes) {
 void ReadTiffStructure(ImageStream& stream, const TiffStart& start, std::string_view extension,
                        const ExtensionClasses& classes, ReadScope scope, TagList& tagList) {
   const bool bigEndian = ReadTiffHeader(stream, extension);
-  TiffWalk walk{stream, start.baseOffset, bigEndian, tagList};
+  OutputBudget budget(stream.Size());
+  TiffWalk walk{stream, start.baseOffset, bigEndian, tagList, budget};
 
   // IFD0 and the Exif IFD. IFD0's next-IFD link is not followed: IFD1 holds
   // only the thumbnail.
@@ -334,7 +339,8 @@ bool ReadFirstIfdTags(ImageStream& stream, std::int64_t baseOffset, bool dateOnl
   try {
     stream.Seek(baseOffset);
     const bool bigEndian = ReadTiffHeader(stream, "");
-    TiffWalk walk{stream, baseOffset, bigEndian, tagList};
+    OutputBudget budget(stream.Size());
+    TiffWalk walk{stream, baseOffset, bigEndian, tagList, budget};
     walk.At(ReadU32(stream, bigEndian), "", dateOnly ? IsShootingDateEntry : nullptr);
     return true;
   } catch (const ReadAbort&) {

@@ -16,7 +16,7 @@ namespace dorvane {
 namespace {
 
 // Adds `keyPrefix` + tag + "=" + the trimmed text of the entry, unless that
-// text is empty.
+// text is empty or the entry's allowance is spent.
 void AddEntryLine(const WalkContext& ctx, const IfdEntry& entry, TagList& tagList) {
   const std::string text = EntryText(ctx, entry);
   const std::string_view value = TrimControlsAndSpaces(text);
@@ -25,20 +25,20 @@ void AddEntryLine(const WalkContext& ctx, const IfdEntry& entry, TagList& tagLis
   line += std::to_string(entry.tag);
   line += '=';
   line += value;
-  tagList.Add(std::move(line));
+  ctx.budget.Add(tagList, std::move(line), AllowanceOf(entry.tag));
 }
 
 }  // namespace
 
 void ReadIfdTags(ImageStream& stream, std::int64_t baseOffset, bool bigEndian, TagList& tagList,
                  std::string_view keyPrefix) {
-  ReadIfdTags(stream, baseOffset, bigEndian, tagList, keyPrefix, nullptr);
+  OutputBudget budget(stream.Size());
+  ReadIfdTags(stream, baseOffset, bigEndian, tagList, keyPrefix, budget, nullptr);
 }
 
 void ReadIfdTags(ImageStream& stream, std::int64_t baseOffset, bool bigEndian, TagList& tagList,
-                 std::string_view keyPrefix, IfdTagFilter wanted) {
-  ValueAllowance allowance(stream.Size());
-  const WalkContext ctx{stream, baseOffset, bigEndian, keyPrefix, allowance};
+                 std::string_view keyPrefix, OutputBudget& budget, IfdTagFilter wanted) {
+  const WalkContext ctx{stream, baseOffset, bigEndian, keyPrefix, budget};
   const std::int64_t ifdStart = stream.Position();
   const std::uint32_t entryCount = ReadU16(stream, bigEndian);
   for (std::uint32_t i = 0; i < entryCount; ++i) {

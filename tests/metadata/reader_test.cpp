@@ -509,17 +509,18 @@ TEST(ReadImageTags, CanonArrayCountsStopAtTheEndOfTheFile) {
       {{1, kShort, 0x7FFFFFFF, 300}, {1, kShort, 0x7FFFFFFF, 8}, {4, kShort, 0xFFFFFFFF, 300}}));
   const Outcome out = Read(dir.Write("a.cr2", file));
   ASSERT_TRUE(out.ok);
-  // The first array runs from 300 to the end of the file; the second, from
-  // 8, stops where all arrays together have listed one value per 16-bit word
-  // of the file.
+  // The first array runs from 300 to the end of the file, the second from 8;
+  // the third count is negative and lists nothing. (How far all arrays
+  // together may go is the read's output budget: OutputBudget tests.)
   const std::size_t fromNote = (file.size() - 300 + 1) / 2;
+  const std::size_t fromStart = (file.size() - 8 + 1) / 2;
   const auto canonLines =
       std::count_if(out.lines.begin(), out.lines.end(),
                     [](const std::string& line) { return line.starts_with("CN:"); });
-  ASSERT_EQ(std::size_t(canonLines), 3 + (file.size() + 1) / 2);
+  ASSERT_EQ(std::size_t(canonLines), 3 + fromNote + fromStart);
   EXPECT_EQ(out.lines[3], "CN:1=3,2147483647,300");
   EXPECT_EQ(out.lines[4 + fromNote], "CN:1=3,2147483647,8");
-  EXPECT_EQ(out.lines[3 + 3 + (file.size() + 1) / 2 - 1], "CN:4=3,4294967295,300");
+  EXPECT_EQ(out.lines[3 + 2 + fromNote + fromStart], "CN:4=3,4294967295,300");
 }
 
 TEST(ReadImageTags, RafRawDimensionsRecord) {
