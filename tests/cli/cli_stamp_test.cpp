@@ -216,7 +216,7 @@ TEST_F(CliStampTest, AsAnUnprivilegedUserTheDryRunAgreesAndUnreadableDirectories
   ASSERT_EQ(chown(own.c_str(), 65534, 65534), 0);
   for (const std::string option : {"--dry-run ", ""}) {
     const Result r = Stamp(option + others + " " + own, runner);
-    EXPECT_EQ(r.code, 1) << option;
+    EXPECT_EQ(r.exitCode, 1) << option;
     EXPECT_EQ(r.out, others + "\t失敗\n" + own +
                          "\t2023/01/15 10:20:30\n1ファイルのタイムスタンプを設定しました  失敗=1\n")
         << option;
@@ -232,7 +232,7 @@ TEST_F(CliStampTest, AsAnUnprivilegedUserTheDryRunAgreesAndUnreadableDirectories
   ASSERT_EQ(chmod(locked.c_str(), 0700), 0);
   for (const std::string& tree : {dir_ + "/tree", locked}) {
     const Result r = Stamp("-q -r " + tree, runner);
-    EXPECT_EQ(r.code, 1) << tree;
+    EXPECT_EQ(r.exitCode, 1) << tree;
     EXPECT_EQ(r.err,
               "dorvane-cli stamp: cannot read directory '" + locked + "': Permission denied\n")
         << tree;
@@ -245,7 +245,7 @@ TEST_F(CliStampTest, NamesThatWouldBreakARowAreEscapedInRowsAndLog) {
   const std::string bad = Put("bad\xff.jpg", "no image");
   const std::string log = dir_ + "/run.LOG";
   const Result r = Stamp("--log '" + log + "' '" + tab + "' '" + lines + "' '" + bad + "'");
-  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, dir_ + "/a\\t失敗.jpg\t2023/01/15 10:20:30\n" + dir_ +
                        "/two\\nlines\\r.jpg\t2023/01/15 10:20:30\n" + dir_ +
                        "/bad\\xFF.jpg\n2ファイルのタイムスタンプを設定しました\n");
