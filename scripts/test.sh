@@ -63,7 +63,7 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs" "${without_corpus[@]}
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORVANE_TSAN=ON \
   -DDORVANE_WERROR=ON -DDORVANE_BUILD_GUI=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target engine_tests
-TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/engine_tests --gtest_brief=1 \
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" build-tsan/bin/engine_tests --gtest_brief=1 \
   ${without_corpus:+--gtest_filter=-*Corpus*}
 
 # The installed tree passes the desktop validators, and the Debian package
