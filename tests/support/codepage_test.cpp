@@ -26,8 +26,10 @@ TEST(Codepage, EveryMalformedByteBecomesOneQuestionMarkAndNothingIsSwallowed) {
       {"bad\xff.jpg", "bad?.jpg"},           // a byte that never starts a character
       {"写\xe5\x86.jpg", "\x8E\xCA??.jpg"},  // a character cut off
       {"\xf0\x9f\x98", "???"},               // cut off at the very end
-      {"a\x80" "b", "a?b"},                     // a stray continuation byte
-      {"\xed\xa0\x80x", "???x"},             // an encoded surrogate
+      {"a\x80"
+       "b",
+       "a?b"},                    // a stray continuation byte
+      {"\xed\xa0\x80x", "???x"},  // an encoded surrogate
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToCp932(c.in), c.want) << c.in;
 }
