@@ -123,13 +123,13 @@ void PrintUndoUsage() {
 
 int RunUndoCommand(int argc, char** argv) {
   constexpr int kNoJournal = kLongOnly + 0;
-  static constexpr OptionSpec kUndoOptions[] = {{'n', "dry-run", false},
-                                                {kNoJournal, "no-journal", false}};
+  static constexpr OptionRow kUndoOptions[] = {{'n', "dry-run", false},
+                                               {kNoJournal, "no-journal", false}};
   bool dryRun = false, keepJournal = true;
   std::vector<std::string> operands;
   const CommandLine line{
       .command = "undo",
-      .specs = kUndoOptions,
+      .options = kUndoOptions,
       .printUsage = PrintUndoUsage,
       .apply =
           [&](int id, const char*) {

@@ -43,7 +43,7 @@ void PrintUsage(std::FILE* out) {
 }
 
 constexpr int kVersionOption = dorvane::cli::kLongOnly + 0;
-constexpr dorvane::cli::OptionSpec kMainOptions[] = {{kVersionOption, "version", false}};
+constexpr dorvane::cli::OptionRow kMainOptions[] = {{kVersionOption, "version", false}};
 
 }  // namespace
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   bool showVersion = false;
   std::vector<std::string> operands;
   const dorvane::cli::CommandLine line{
-      .specs = kMainOptions,
+      .options = kMainOptions,
       .printUsage = [] { PrintUsage(stdout); },
       .apply =
           [&showVersion](int, const char*) {

@@ -56,15 +56,15 @@ int ReadOptions(const CommandLine& line, int argc, char** argv,
   std::string shortOptions = line.stopAtFirstOperand ? "+:h" : "-:h";
   std::vector<option> longOptions;
   std::vector<int> longIds;
-  for (const OptionSpec& spec : line.specs) {
-    if (spec.id < kLongOnly) {
-      shortOptions += char(spec.id);
-      if (spec.takesValue) shortOptions += ':';
+  for (const OptionRow& option : line.options) {
+    if (option.id < kLongOnly) {
+      shortOptions += char(option.id);
+      if (option.takesValue) shortOptions += ':';
     }
-    if (spec.longName != nullptr) {
-      longOptions.push_back({spec.longName, spec.takesValue ? required_argument : no_argument,
+    if (option.longName != nullptr) {
+      longOptions.push_back({option.longName, option.takesValue ? required_argument : no_argument,
                              nullptr, kLongBase + int(longOptions.size())});
-      longIds.push_back(spec.id);
+      longIds.push_back(option.id);
     }
   }
   const int helpAnswer = kLongBase + int(longOptions.size());

@@ -22,21 +22,21 @@ constexpr int kOptionsRead = -1;
 constexpr int kLongOnly = 256;
 
 // One option a command accepts.
-struct OptionSpec {
+struct OptionRow {
   int id;                // the short letter, or kLongOnly + n
   const char* longName;  // without the dashes; nullptr for a letter alone
   bool takesValue;
 };
 
 // What is read from a command's arguments: `command` names it in messages
-// ("stamp"; empty for dorvane-cli itself), `specs` lists its options (-h and
+// ("stamp"; empty for dorvane-cli itself), `options` lists its options (-h and
 // --help are always there and print `printUsage`), and `apply` receives each
 // option found, in order, with its value (nullptr for an option without one).
 // `apply` answers "" to accept the option, or the usage error to end with;
-// a command without options of its own leaves `specs` and `apply` empty.
+// a command without options of its own leaves `options` and `apply` empty.
 struct CommandLine {
   std::string_view command = {};
-  std::span<const OptionSpec> specs = {};
+  std::span<const OptionRow> options = {};
   std::function<void()> printUsage = {};
   std::function<std::string(int id, const char* value)> apply = {};
   // dorvane-cli itself stops at its first operand, the command's name; a

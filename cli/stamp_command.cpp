@@ -42,7 +42,7 @@ constexpr int kStrictOption = kLongOnly + 1;
 constexpr int kNoJournalOption = kLongOnly + 2;
 
 // A new option is a row here and a case in ParseArguments.
-constexpr OptionSpec kStampOptions[] = {
+constexpr OptionRow kStampOptions[] = {
     {'r', "recursive", false},        {'e', "ext", true},
     {'n', "dry-run", false},          {'q', "quiet", false},
     {kLogOption, "log", true},        {'j', "jobs", true},
@@ -64,7 +64,7 @@ int JobsValue(const char* text) {
 int ParseArguments(int argc, char** argv, StampOptions& options) {
   const CommandLine line{
       .command = "stamp",
-      .specs = kStampOptions,
+      .options = kStampOptions,
       .printUsage = PrintStampUsage,
       .apply = [&options](int id, const char* value) -> std::string {
         switch (id) {

@@ -22,7 +22,7 @@ namespace {
 constexpr int kExitUnread = kExitFailure;
 
 constexpr int kStrictOption = kLongOnly + 0;
-constexpr OptionSpec kTagsOptions[] = {{kStrictOption, "strict", false}};
+constexpr OptionRow kTagsOptions[] = {{kStrictOption, "strict", false}};
 
 // Why `path`, which the reader refused, could not be read: the system's
 // reason when the file cannot be opened or is a directory, else that it holds
@@ -90,7 +90,7 @@ int RunTagsCommand(int argc, char** argv) {
   std::vector<std::string> paths;
   ReadMode mode = ReadMode::kWide;
   const CommandLine line{.command = "tags",
-                         .specs = kTagsOptions,
+                         .options = kTagsOptions,
                          .printUsage = PrintTagsUsage,
                          .apply = [&mode](int id, const char* /*value*/) -> std::string {
                            if (id == kStrictOption) mode = ReadMode::kStrict;

@@ -6,7 +6,7 @@ even without the sample corpus. Run it from anywhere; it rewrites the files
 in fuzz/seeds/. Layouts: TIFF 6.0 and EXIF 2.32 (the TIFF structure, the Exif
 APP1 segment), ITU-T T.81 (JPEG markers), ISO/IEC 14496-12 (boxes), the CIFF
 description (CRW heaps); for the wide reading ISO/IEC 23008-12 (HEIF items),
-the PNG specification (chunks), RFC 9649 (WebP), ISO/IEC 18181-2 (the JPEG
+the PNG format document (chunks), RFC 9649 (WebP), ISO/IEC 18181-2 (the JPEG
 XL container) and Apple's QuickTime metadata keys."""
 
 import os

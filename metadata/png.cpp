@@ -1,4 +1,4 @@
-// PNG after the PNG specification (third edition), section 5: an 8-byte
+// PNG after the third edition of the PNG format document, section 5: an 8-byte
 // signature, then chunks of a 31-bit big-endian length, a type, the data and
 // a CRC, up to "IEND". The "eXIf" chunk (section 11.3.6) holds a TIFF
 // structure from its first byte. Editors that predate it store the Exif APP1

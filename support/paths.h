@@ -35,13 +35,13 @@ std::string ExecutableSiblingPath(std::string_view extension);
 // The running executable's full path; empty when it cannot be had.
 std::string ExecutablePath();
 
-// The per-user base directories of the XDG Base Directory Specification.
+// The per-user base directories of the XDG base directory rules (freedesktop.org).
 enum class XdgBase {
   kConfig,  // $XDG_CONFIG_HOME, else ~/.config
   kState,   // $XDG_STATE_HOME, else ~/.local/state
 };
 // The base directory without a trailing "/". A variable that is unset, empty
-// or not an absolute path is ignored, as the XDG specification asks; empty
+// or not an absolute path is ignored, as the XDG base directory rules ask; empty
 // when there is no home directory either.
 std::string XdgBaseDirectory(XdgBase base);
 // Creates `path` and its missing parents (new ones with mode 0700, private
