@@ -19,6 +19,7 @@
 #include "metadata/reader.h"
 #include "support/codepage.h"
 #include "support/escape.h"
+#include "support/lists.h"
 
 namespace dorvane {
 
@@ -41,18 +42,6 @@ bool IsCalendarDate(int year, int month, int day) {
                                          std::chrono::month{static_cast<unsigned>(month)},
                                          std::chrono::day{static_cast<unsigned>(day)}};
   return date.ok();
-}
-
-// Reads `count` decimal digits at `pos`; false when any of them is not a digit.
-bool ReadDigits(std::string_view text, std::size_t pos, std::size_t count, int& out) {
-  int value = 0;
-  for (std::size_t i = pos; i < pos + count; ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  out = value;
-  return true;
 }
 
 // Whether the process holds `capability` in its effective set. Asked once
@@ -154,13 +143,16 @@ int SetModificationTime(const std::string& path, time_t when, const struct stat*
 
 bool ParseShootingTime(std::string_view text, ShootingTime& out) {
   if (text.size() != kShootingTimeLength) return false;
-  if (text[4] != '/' || text[7] != '/' || text[10] != ' ' || text[13] != ':' || text[16] != ':') {
-    return false;
-  }
+  // "YYYY/MM/DD hh:mm:ss": each field, then the separator that follows it.
   ShootingTime t;
-  if (!ReadDigits(text, 0, 4, t.year) || !ReadDigits(text, 5, 2, t.month) ||
-      !ReadDigits(text, 8, 2, t.day) || !ReadDigits(text, 11, 2, t.hour) ||
-      !ReadDigits(text, 14, 2, t.minute) || !ReadDigits(text, 17, 2, t.second)) {
+  std::size_t at = 0;
+  const auto field = [&](std::size_t digits, int& value, char separator) {
+    if (!ReadDecimalDigits(text, at, digits, value)) return false;
+    if (at == text.size()) return separator == '\0';
+    return text[at++] == separator;
+  };
+  if (!field(4, t.year, '/') || !field(2, t.month, '/') || !field(2, t.day, ' ') ||
+      !field(2, t.hour, ':') || !field(2, t.minute, ':') || !field(2, t.second, '\0')) {
     return false;
   }
   // A calendar date of the years 1 to 9999 and a time of day up to 23:59:59;

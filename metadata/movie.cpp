@@ -13,6 +13,7 @@
 
 #include "metadata/bmff.h"
 #include "metadata/primitives.h"
+#include "support/lists.h"
 
 namespace dorvane {
 namespace {
@@ -119,19 +120,6 @@ void ReadAppleCreationDate(ImageStream& stream, Box meta, MovieTimes& times) {
   if (index != 0 && ReadKeyValue(stream, ilst, index, value)) times.appleCreationDate = value;
 }
 
-bool ReadDigits(std::string_view text, std::size_t& at, std::size_t count, int& out) {
-  if (text.size() - at < count) return false;
-  int value = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const char c = text[at + i];
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  at += count;
-  out = value;
-  return true;
-}
-
 bool Expect(std::string_view text, std::size_t& at, char c) {
   if (at >= text.size() || text[at] != c) return false;
   ++at;
@@ -147,11 +135,12 @@ std::int64_t MovieTimeToUnix(std::uint64_t seconds) {
 bool ParseIsoInstant(std::string_view text, std::int64_t& unixSeconds) {
   std::size_t at = 0;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!ReadDigits(text, at, 4, year) || !Expect(text, at, '-') || !ReadDigits(text, at, 2, month) ||
-      !Expect(text, at, '-') || !ReadDigits(text, at, 2, day) || !Expect(text, at, 'T') ||
-      !ReadDigits(text, at, 2, hour) || !Expect(text, at, ':') ||
-      !ReadDigits(text, at, 2, minute) || !Expect(text, at, ':') ||
-      !ReadDigits(text, at, 2, second)) {
+  if (!ReadDecimalDigits(text, at, 4, year) || !Expect(text, at, '-') ||
+      !ReadDecimalDigits(text, at, 2, month) || !Expect(text, at, '-') ||
+      !ReadDecimalDigits(text, at, 2, day) || !Expect(text, at, 'T') ||
+      !ReadDecimalDigits(text, at, 2, hour) || !Expect(text, at, ':') ||
+      !ReadDecimalDigits(text, at, 2, minute) || !Expect(text, at, ':') ||
+      !ReadDecimalDigits(text, at, 2, second)) {
     return false;
   }
   if (at < text.size() && text[at] == '.') {
@@ -167,10 +156,10 @@ bool ParseIsoInstant(std::string_view text, std::int64_t& unixSeconds) {
     const int sign = text[at] == '-' ? -1 : 1;
     ++at;
     int hours = 0, minutes = 0;
-    if (!ReadDigits(text, at, 2, hours)) return false;
+    if (!ReadDecimalDigits(text, at, 2, hours)) return false;
     if (at < text.size()) {
       Expect(text, at, ':');
-      if (!ReadDigits(text, at, 2, minutes)) return false;
+      if (!ReadDecimalDigits(text, at, 2, minutes)) return false;
     }
     if (hours > 23 || minutes > 59) return false;
     offsetSeconds = sign * (hours * 3600 + minutes * 60);

@@ -49,6 +49,19 @@ std::string DropFirstChar(std::string_view text) {
 
 std::string CharToText(char c) { return std::string(1, c); }
 
+bool ReadDecimalDigits(std::string_view text, std::size_t& at, std::size_t count, int& out) {
+  if (at > text.size() || text.size() - at < count) return false;
+  int value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char c = text[at + i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  at += count;
+  out = value;
+  return true;
+}
+
 bool ParseInt32(std::string_view text, std::int32_t& out) {
   if (text.empty()) return false;
   std::size_t start = 0;

@@ -53,6 +53,11 @@ bool StartsWithChar(char c, std::string_view text);
 std::string DropFirstChar(std::string_view text);
 std::string CharToText(char c);
 
+// Reads exactly `count` decimal digits of `text` from `at` into `out` and
+// moves `at` past them. False, with `at` and `out` untouched, when the text
+// ends first or one of the bytes is not a digit 0-9.
+bool ReadDecimalDigits(std::string_view text, std::size_t& at, std::size_t count, int& out);
+
 // Reads `text` as a decimal integer, optionally signed, within the signed
 // 32-bit range. False (and `out` untouched) for anything else.
 bool ParseInt32(std::string_view text, std::int32_t& out);

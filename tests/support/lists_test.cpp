@@ -56,6 +56,25 @@ TEST(TextHelpers, TrimAndHexDigits) {
   for (const char c : {'g', 'G', '/', ':', '@', '`', ' ', '\0'}) EXPECT_EQ(HexDigitValue(c), -1);
 }
 
+TEST(TextHelpers, ReadDecimalDigits) {
+  std::size_t at = 5;
+  int value = -1;
+  EXPECT_TRUE(ReadDecimalDigits("2023/01/15", at, 2, value));
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(at, 7u);
+  for (const std::size_t start : {std::size_t{8}, std::size_t{9}, std::size_t{11}}) {
+    at = start;  // too few digits left, or a start past the end
+    EXPECT_FALSE(ReadDecimalDigits("2023/01/15", at, 3, value)) << start;
+    EXPECT_EQ(at, start);
+  }
+  at = 0;
+  EXPECT_FALSE(ReadDecimalDigits("2+23", at, 4, value));
+  EXPECT_FALSE(ReadDecimalDigits("20 3", at, 4, value));
+  EXPECT_EQ(value, 1);  // untouched on failure
+  EXPECT_TRUE(ReadDecimalDigits("", at, 0, value));
+  EXPECT_EQ(value, 0);
+}
+
 TEST(SplitCommaFields, AnswersExactlyNFields) {
   EXPECT_EQ(SplitCommaFields("18,55,3.5,5.6", 4), (Fields{"18", "55", "3.5", "5.6"}));
   EXPECT_EQ(SplitCommaFields("18,55,,5.6,9", 4), (Fields{"18", "55", "", "5.6"}));
