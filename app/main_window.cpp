@@ -48,6 +48,7 @@ const QString kStatusPrompt =
 const QString kStatusSearching = QStringLiteral("ファイル検索中...");
 const QString kCountSuffix = QStringLiteral("個の対象ファイルがあります");
 const QString kSettingsNotSaved = QStringLiteral("設定ファイルを保存できません: ");
+const QString kUnreadableDirectories = QStringLiteral("読み込めないディレクトリが%1個あります: ");
 // The widest result a row can show: the date that was set.
 constexpr std::u16string_view kResultColumnSample = u"9999/99/99 99:99:99";
 
@@ -389,9 +390,26 @@ void TDorvaneForm::ClearLists() {
   UpdateActions();
 }
 
-void TDorvaneForm::CollectFiles(const std::string& directory, std::vector<std::string>& out) const {
-  dorvane::CollectFiles(directory, FextEdit->text().toStdString(), OptSubCheckBox->isChecked(),
-                        out);
+void TDorvaneForm::CollectFiles(const std::string& directory, std::vector<std::string>& out,
+                                std::vector<CollectError>* errors) const {
+  dorvane::CollectFiles(directory, FextEdit->text().toStdString(), OptSubCheckBox->isChecked(), out,
+                        errors);
+}
+
+void TDorvaneForm::ShowSearchResult(const std::vector<CollectError>& errors) {
+  // Without errors an empty search leaves the status as it was.
+  QString text;
+  if (FPathList.Count() > 0) text = CountText(FPathList.Count());
+  if (!errors.empty()) {
+    // The path is shown as the list shows it, with replacement characters
+    // where its bytes are not UTF-8.
+    const CollectError& first = errors.front();
+    if (!text.isEmpty()) text += QStringLiteral("。");
+    text += kUnreadableDirectories.arg(errors.size()) + QStringLiteral("\"") +
+            QString::fromStdString(first.path) + QStringLiteral("\" (") +
+            QString::fromStdString(first.reason.message()) + QStringLiteral(")");
+  }
+  if (!text.isEmpty()) SetStatusText(text);
 }
 
 void TDorvaneForm::MergeCandidates(std::vector<std::string>&& candidates) {
@@ -414,9 +432,10 @@ void TDorvaneForm::AddDirBtnClick() {
     DisabledWidget panel(OpPanel);
     SetStatusText(kStatusSearching);
     std::vector<std::string> candidates;
-    CollectFiles(FImgSrcDir, candidates);
+    std::vector<CollectError> errors;
+    CollectFiles(FImgSrcDir, candidates, &errors);
     MergeCandidates(std::move(candidates));
-    if (FPathList.Count() > 0) SetStatusText(CountText(FPathList.Count()));
+    ShowSearchResult(errors);
   });
 }
 
@@ -448,9 +467,11 @@ void TDorvaneForm::WMDropFiles(const std::vector<std::string>& names) {
       BusyCursor busy;
       DisabledWidget panel(OpPanel);
       std::vector<std::string> candidates;
+      std::vector<CollectError> errors;
       for (const std::string& path : names) {
         // Follows a symbolic link to its target. A name that cannot be
-        // looked at counts as a directory: its search finds nothing.
+        // looked at counts as a directory: its search finds nothing and says
+        // why.
         std::error_code error;
         const std::filesystem::file_status status = std::filesystem::status(path, error);
         const bool directory = error || status.type() == std::filesystem::file_type::not_found ||
@@ -458,7 +479,7 @@ void TDorvaneForm::WMDropFiles(const std::vector<std::string>& names) {
         if (directory) {
           SetStatusText(kStatusSearching);
           StatusBar1->repaint();
-          CollectFiles(path, candidates);
+          CollectFiles(path, candidates, &errors);
           SetStatusText(QString());
           StatusBar1->repaint();
         } else {
@@ -473,7 +494,7 @@ void TDorvaneForm::WMDropFiles(const std::vector<std::string>& names) {
       }
       given_paths_.insert(given_paths_.end(), names.begin(), names.end());
       MergeCandidates(std::move(candidates));
-      if (FPathList.Count() > 0) SetStatusText(CountText(FPathList.Count()));
+      ShowSearchResult(errors);
       FDone = false;
     }
     activateWindow();

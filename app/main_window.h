@@ -82,8 +82,10 @@ class TDorvaneForm : public QMainWindow {
 
   void ClearLists();
   // The matching files under `directory`, by the extension field and the
-  // subdirectory option.
-  void CollectFiles(const std::string& directory, std::vector<std::string>& out) const;
+  // subdirectory option; the directories that could not be read go to
+  // `errors` when given.
+  void CollectFiles(const std::string& directory, std::vector<std::string>& out,
+                    std::vector<CollectError>* errors = nullptr) const;
 
   // Row texts of the list and their drawing.
   QString FileListBoxData(int index) const;
@@ -117,6 +119,9 @@ class TDorvaneForm : public QMainWindow {
   void FormResize();
   void CreateControls();
   void MergeCandidates(std::vector<std::string>&& candidates);
+  // The status after a search: the count of listed files, and how many
+  // directories could not be read, the first named with its reason.
+  void ShowSearchResult(const std::vector<CollectError>& errors);
   void SetRowCount(int count);
   void SetStatusText(const QString& text);
   void UpdateActions();

@@ -1,5 +1,7 @@
 // The main window, driven through its controls on the offscreen platform.
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QCheckBox>
@@ -106,6 +108,33 @@ std::vector<std::string> Strings(const QStringList& list) {
   return out;
 }
 
+// The status after a search that could not read `count` directories, the
+// first of them `path` for `reason`.
+QString UnreadableText(int count, const QString& path, int reason) {
+  return QStringLiteral("読み込めないディレクトリが%1個あります: \"%2\" (%3)")
+      .arg(count)
+      .arg(path, QString::fromUtf8(std::strerror(reason)));
+}
+
+// While alive, file permissions are checked for the unprivileged "nobody"
+// when the test runs as root (whom a directory of mode 000 does not stop);
+// the saved user id lets the destructor take root back.
+class ActingAsNobody {
+ public:
+  ActingAsNobody() {
+    if (geteuid() == 0) switched_ = seteuid(kNobody) == 0;
+  }
+  ~ActingAsNobody() {
+    if (switched_ && seteuid(0) != 0) qFatal("cannot return to root: %s", std::strerror(errno));
+  }
+  ActingAsNobody(const ActingAsNobody&) = delete;
+  ActingAsNobody& operator=(const ActingAsNobody&) = delete;
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  bool switched_ = false;
+};
+
 // Pixels that are clearly the red of a failure mark.
 int RedPixels(const QImage& image, const QRect& area) {
   int count = 0;
@@ -138,6 +167,7 @@ class DorvaneFormTest : public QObject {
   void addDirectoryCancelledOrEmpty();
   void addFilesTakesDialogOrder();
   void droppedNamesFollowDropOrder();
+  void unreadableDirectoriesAreSaid();
   void runOverDatedFiles_data();
   void runOverDatedFiles();
   void strictReadSettingKeepsToTheStrictRules_data();
@@ -430,11 +460,50 @@ void DorvaneFormTest::droppedNamesFollowDropOrder() {
   QDropEvent drop(QPointF(10, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(form_.get(), &drop);
   // A directory contributes its matching files, a file itself; the missing
-  // name is searched as a directory and adds nothing.
+  // name is searched as a directory, adds nothing and is said.
   QCOMPARE(form_->PathList().Paths(), Strings({Path("b.png"), images + "/a.jpg"}));
-  QCOMPARE(form_->StatusText(), QStringLiteral("2個の対象ファイルがあります"));
+  QCOMPARE(form_->StatusText(), QStringLiteral("2個の対象ファイルがあります。") +
+                                    UnreadableText(1, Path("gone"), ENOENT));
   QVERIFY(Find<QWidget>("OpPanel")->isEnabled());
   QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+}
+
+void DorvaneFormTest::unreadableDirectoriesAreSaid() {
+  const QString images = MakeImageDir("images", {"a.jpg"});
+  const QString locked = MakeImageDir("images/locked", {"b.jpg"});
+  QFile::setPermissions(dir_->path(), QFile::permissions(images));  // others may enter
+  QVERIFY(chmod(QFile::encodeName(locked).constData(), 0) == 0);
+  const struct Unlock {
+    QString path;
+    ~Unlock() { chmod(QFile::encodeName(path).constData(), 0755); }
+  } unlock{locked};
+  dialogs_.directoryReplies = {locked, images};
+  ShowForm();
+  Find<QCheckBox>("OptSubCheckBox")->setChecked(true);
+  const ActingAsNobody nobody;
+  if (DIR* stream = opendir(QFile::encodeName(locked).constData())) {
+    closedir(stream);
+    QSKIP("a directory of mode 000 can still be read: root that cannot act as nobody");
+  }
+
+  // Nothing found: the reason alone.
+  Find<QPushButton>("AddDirBtn")->click();
+  QCOMPARE(form_->StatusText(), UnreadableText(1, locked, EACCES));
+  // The rest of the tree is still listed, and counted before the reason.
+  Find<QPushButton>("AddDirBtn")->click();
+  QCOMPARE(form_->PathList().Paths(), Strings({images + "/a.jpg"}));
+  QCOMPARE(form_->StatusText(),
+           QStringLiteral("1個の対象ファイルがあります。") + UnreadableText(1, locked, EACCES));
+  // Every directory that could not be read is counted; the first is named.
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(locked), QUrl::fromLocalFile(Path("gone"))});
+  QDragEnterEvent enter(QPoint(10, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &enter);
+  QDropEvent drop(QPointF(10, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &drop);
+  QCOMPARE(form_->StatusText(),
+           QStringLiteral("1個の対象ファイルがあります。") + UnreadableText(2, locked, EACCES));
+  QVERIFY(Find<QWidget>("OpPanel")->isEnabled());
 }
 
 QStringList DorvaneFormTest::RunFixtureFiles() {
