@@ -208,6 +208,9 @@ void PrintHistoryUsage() {
       "The journals are kept in $XDG_STATE_HOME/dorvane/journal\n"
       "(~/.local/state/dorvane/journal by default).\n"
       "\n"
+      "options:\n"
+      "  -h, --help   this text\n"
+      "\n"
       "exit status: 0, or 1 when a journal could not be read.\n",
       stdout);
 }

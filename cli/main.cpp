@@ -38,6 +38,10 @@ void PrintUsage(std::FILE* out) {
       "  undo [JOURNAL]    put back the times a run changed (default: the latest run)\n"
       "  history           list the journals of earlier runs\n"
       "\n"
+      "options:\n"
+      "  -h, --help        this text\n"
+      "      --version     print the program's version\n"
+      "\n"
       "Run 'dorvane-cli COMMAND --help' for a command's options.\n",
       out);
 }

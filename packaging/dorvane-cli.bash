@@ -7,7 +7,7 @@ _dorvane_cli()
 
     local commands="stamp undo history tags"
     if ((cword == 1)); then
-        COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "$commands -h --help --version" -- "$cur"))
         return
     fi
 
@@ -19,14 +19,18 @@ _dorvane_cli()
                     COMPREPLY=($(compgen -W ".jpg .jpg.jpeg .jpg.jpeg.heic .nef .cr2 .cr3 .raf '*'" -- "$cur"))
                     return
                     ;;
+                -j | --jobs)
+                    COMPREPLY=($(compgen -W "1 2 4 8 16 32" -- "$cur"))
+                    return
+                    ;;
                 --log)
                     _filedir
                     return
                     ;;
             esac
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W "-r --recursive -e --ext -n --dry-run --log
-                    --no-journal -q --quiet -h --help" -- "$cur"))
+                COMPREPLY=($(compgen -W "-r --recursive -e --ext -n --dry-run -j --jobs
+                    --strict --log --no-journal -q --quiet -h --help" -- "$cur"))
                 return
             fi
             _filedir
@@ -47,7 +51,7 @@ _dorvane_cli()
             ;;
         tags)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W "-h --help --" -- "$cur"))
+                COMPREPLY=($(compgen -W "--strict -h --help --" -- "$cur"))
                 return
             fi
             _filedir

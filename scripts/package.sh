@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the two programs in Release (no sanitizers) in build-release, checks
-# the installed tree with desktop-file-validate and appstreamcli, makes the
+# the installed tree with desktop-file-validate, appstreamcli and man, makes the
 # Debian package with cpack and, with --install-check (CI, as root), installs
 # it on this machine and runs dorvane-cli from /usr/bin.
 set -euo pipefail
@@ -19,7 +19,14 @@ trap 'rm -rf "$stage"' EXIT
 DESTDIR="$stage" cmake --install "$release" --prefix /usr >/dev/null
 desktop-file-validate "$stage"/usr/share/applications/*.desktop
 appstreamcli validate --no-net "$stage"/usr/share/metainfo/*.metainfo.xml
-echo "package.sh: the installed tree passes desktop-file-validate and appstreamcli"
+# groff says nothing about a sound manual page; man exits 0 either way.
+man_warnings=$(MANWIDTH=80 man --warnings -l "$stage"/usr/share/man/man1/dorvane-cli.1 2>&1 >/dev/null)
+if [ -n "$man_warnings" ]; then
+  echo "package.sh: the manual page draws warnings:" >&2
+  echo "$man_warnings" >&2
+  exit 1
+fi
+echo "package.sh: the installed tree passes desktop-file-validate and appstreamcli; the manual page draws no warning"
 
 (cd "$release" && cpack -G DEB >/dev/null)
 deb=$(ls "$release"/dorvane_*.deb)

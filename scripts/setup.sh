@@ -18,6 +18,8 @@ packages=(
   strace
   jhead exiv2 libimage-exiftool-perl time
   desktop-file-utils appstream dpkg-dev file
+  # the manual page checked for warnings
+  man-db groff-base
 )
 
 missing=()
