@@ -169,20 +169,28 @@ int main(int argc, char** argv) { return argc > 1 ? nftw(argv[1], visit, 64, FTW
 EOF
 cc -O2 -o "$work/evict" "$work/evict.c"
 
-# Before each timed run in cold mode: nothing of the tree left in memory.
+# In cold mode, how the caches are emptied is settled once, here: run_tool
+# runs in a subshell (read from a process substitution), so what it set would
+# never reach the table's heading.
 cold_how=""
+if [ "$CACHE" = cold ]; then
+  sync
+  if { echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; then
+    cold_how="sync; echo 3 > /proc/sys/vm/drop_caches"
+  else
+    echo "stamp_compare: the caches cannot be dropped here; evicting the tree with posix_fadvise" >&2
+    cold_how="posix_fadvise(POSIX_FADV_DONTNEED) over every file and directory"
+  fi
+fi
+
+# Before each timed run in cold mode: nothing of the tree left in memory.
 empty_caches() {
   [ "$CACHE" = cold ] || return 0
   sync
-  if [ "$cold_how" != fadvise ] && { echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; then
-    cold_how="sync; echo 3 > /proc/sys/vm/drop_caches"
-  else
-    if [ "$cold_how" != fadvise ]; then
-      echo "stamp_compare: the caches cannot be dropped here; evicting the tree with posix_fadvise" >&2
-    fi
-    cold_how="posix_fadvise(POSIX_FADV_DONTNEED) over every file and directory"
-    "$work/evict" "$work/tree"
-  fi
+  case $cold_how in
+    sync*) echo 3 >/proc/sys/vm/drop_caches ;;
+    *) "$work/evict" "$work/tree" ;;
+  esac
 }
 
 # The master tree: N copies in folders of 50, twenty folders to a group, all
