@@ -304,7 +304,7 @@ void Journal::SyncLoop() {
   }
 }
 
-int Journal::WriteLine(const std::string& line) {
+int Journal::WriteLine(std::string_view line) {
   if (error_ != 0) return error_;
   if (finished_) return EBADF;
   error_ = WriteAll(fd_, line);
@@ -312,23 +312,32 @@ int Journal::WriteLine(const std::string& line) {
   return error_;
 }
 
+void Journal::AppendEntry(std::string& lines, const std::string& path, const struct stat& before,
+                          const timespec& newTime) const {
+  lines += "set\t";
+  AppendNumber(lines, static_cast<std::uint64_t>(before.st_dev));
+  lines += '\t';
+  AppendNumber(lines, static_cast<std::uint64_t>(before.st_ino));
+  lines += '\t';
+  AppendFileTime(lines, before.st_mtim);
+  lines += '\t';
+  AppendFileTime(lines, newTime);
+  lines += '\t';
+  lines += EscapeText(path.starts_with('/') ? path : working_directory_ + path);
+  lines += '\n';
+}
+
 int Journal::Record(const std::string& path, const struct stat& before, const timespec& newTime) {
   std::string line;
   line.reserve(path.size() + 80);
-  line += "set\t";
-  AppendNumber(line, static_cast<std::uint64_t>(before.st_dev));
-  line += '\t';
-  AppendNumber(line, static_cast<std::uint64_t>(before.st_ino));
-  line += '\t';
-  AppendFileTime(line, before.st_mtim);
-  line += '\t';
-  AppendFileTime(line, newTime);
-  line += '\t';
-  line += EscapeText(path.starts_with('/') ? path : working_directory_ + path);
-  line += '\n';
+  AppendEntry(line, path, before, newTime);
+  return WriteEntries(line, 1);
+}
+
+int Journal::WriteEntries(std::string_view lines, std::int64_t count) {
   const std::lock_guard lock(mutex_);
-  const int error = WriteLine(line);
-  if (error == 0) ++count_;
+  const int error = WriteLine(lines);
+  if (error == 0) count_ += count;
   return error;
 }
 

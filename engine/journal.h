@@ -58,6 +58,13 @@ class Journal {
   // 0 or the errno value; after a failure every later call fails with the
   // same value, and the caller must leave the file alone.
   int Record(const std::string& path, const struct stat& before, const timespec& newTime);
+  // The entry Record writes, appended to `lines`, for writing several
+  // entries at once with WriteEntries.
+  void AppendEntry(std::string& lines, const std::string& path, const struct stat& before,
+                   const timespec& newTime) const;
+  // Writes `count` entries made by AppendEntry with one write(2): all of
+  // them precede the changes they describe. 0 or the errno value, as Record.
+  int WriteEntries(std::string_view lines, std::int64_t count);
   // Writes the end line, syncs to disk and closes. 0 or the errno value of
   // the first failure (of any Record too).
   int Finish();
@@ -67,7 +74,7 @@ class Journal {
 
  private:
   Journal(int fd, std::string path, std::string workingDirectory);
-  int WriteLine(const std::string& line);  // with mutex_ held
+  int WriteLine(std::string_view line);  // with mutex_ held
   void SyncLoop();
 
   int fd_;

@@ -37,6 +37,11 @@ class ReadAhead {
   // The decision for file `index`, which must be the next one in list order.
   // An error thrown while reading it is thrown here, on the caller's thread.
   FileDecision Take(std::size_t index);
+  // Whether Take(index) would answer without waiting; `index` is the next
+  // file in list order or one of the window's files after it.
+  bool Ready(std::size_t index) const {
+    return slots_[index % window_].ready.load(std::memory_order_acquire);
+  }
 
  private:
   struct Slot {

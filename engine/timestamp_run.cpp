@@ -11,6 +11,7 @@
 #include <chrono>
 #include <climits>
 #include <ctime>
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -346,6 +347,71 @@ StampOutcome StampOneFile(const std::string& path, TagList& tags, bool dryRun, s
   return ApplyDecision(path, DecideFile(path, tags, mode), dryRun, row, journal);
 }
 
+namespace {
+
+// Files whose decisions are carried out together: their journal entries go
+// out in one write. Each holds its file open for writing meanwhile.
+constexpr std::size_t kMaxGroup = 32;
+
+struct GroupFile {
+  FileDecision decision;
+  StampOutcome outcome = StampOutcome::kNotRead;
+  std::string row;
+  int fd = -1;  // open for writing, its entry still to be written
+};
+
+// Carries out the decisions of a group as ApplyDecision does one by one, with
+// the same rows and outcomes, but with one journal write for the whole group:
+// every file to change is opened for writing first, then all their entries
+// are written, and only then are their times set. A file that cannot be
+// opened is left out of the journal; when the write fails, every file of the
+// group is left alone and fails.
+void ApplyGroup(const std::vector<std::string>& paths, std::size_t first,
+                std::vector<GroupFile>& group, Journal& journal) {
+  std::string entries;
+  std::int64_t count = 0;
+  const auto fail = [](GroupFile& file) {
+    file.row += kFailedResult;
+    file.outcome = StampOutcome::kFailed;
+  };
+  for (std::size_t k = 0; k < group.size(); ++k) {
+    GroupFile& file = group[k];
+    const FileDecision& decision = file.decision;
+    const std::string& path = paths[first + k];
+    const bool toChange = decision.outcome == StampOutcome::kSet && !decision.alreadySet &&
+                          decision.when != kNoTime && CheckStampable(decision.status) == 0;
+    if (!toChange) {
+      file.outcome = ApplyDecision(path, decision, /*dryRun=*/false, file.row, nullptr);
+      continue;
+    }
+    file.row = path;
+    file.fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file.fd < 0) {
+      fail(file);
+      continue;
+    }
+    journal.AppendEntry(entries, path, decision.status, timespec{decision.when, 0});
+    ++count;
+  }
+  const bool recorded = count == 0 || journal.WriteEntries(entries, count) == 0;
+  for (GroupFile& file : group) {
+    if (file.fd < 0) continue;
+    const timespec times[2] = {{0, UTIME_OMIT}, {file.decision.when, 0}};
+    bool ok = recorded && futimens(file.fd, times) == 0;
+    if (close(file.fd) != 0) ok = false;
+    file.fd = -1;
+    if (!ok) {
+      fail(file);
+      continue;
+    }
+    file.row += '\t';
+    file.row += file.decision.date;
+    file.outcome = StampOutcome::kSet;
+  }
+}
+
+}  // namespace
+
 RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std::string>* rows,
                           RunObserver* observer, const RunOptions& options) {
   RunCounters counters;
@@ -359,34 +425,68 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
                       options.readMode);
     if (!readAhead->Started()) readAhead.reset();
   }
+  // With a journal, the files read ahead already are carried out as a group
+  // (see ApplyGroup); otherwise, and with a single job, one file at a time.
+  const bool grouped = readAhead && options.journal != nullptr && !options.dryRun;
   TagList tags;
-  std::string row;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    const int index = static_cast<int>(i);
-    if (observer != nullptr) observer->BeforeFile(index, ProgressText(index, counters));
-    const FileDecision decision =
+  std::vector<GroupFile> group;
+  group.reserve(kMaxGroup);
+  std::size_t i = 0;
+  while (i < paths.size()) {
+    if (observer != nullptr)
+      observer->BeforeFile(static_cast<int>(i), ProgressText(static_cast<int>(i), counters));
+    group.clear();
+    group.emplace_back();
+    group.back().decision =
         readAhead ? readAhead->Take(i) : DecideFile(paths[i], tags, options.readMode);
-    const StampOutcome outcome =
-        ApplyDecision(paths[i], decision, options.dryRun, row, options.journal);
-    switch (outcome) {
-      case StampOutcome::kSet:
-        ++counters.successes;
-        break;
-      case StampOutcome::kFailed:
-        ++counters.failures;
-        break;
-      case StampOutcome::kUnknown:
-        ++counters.unknowns;
-        break;
-      case StampOutcome::kNotRead:
-        break;
+    // A file whose reading failed ends the run at its place in the list:
+    // those before it are carried out and reported first.
+    std::exception_ptr readError;
+    if (grouped) {
+      for (std::size_t j = i + 1;
+           j < paths.size() && group.size() < kMaxGroup && readAhead->Ready(j); ++j) {
+        try {
+          FileDecision decision = readAhead->Take(j);
+          group.emplace_back();
+          group.back().decision = std::move(decision);
+        } catch (...) {
+          readError = std::current_exception();
+          break;
+        }
+      }
+      ApplyGroup(paths, i, group, *options.journal);
+    } else {
+      GroupFile& file = group.back();
+      file.outcome =
+          ApplyDecision(paths[i], file.decision, options.dryRun, file.row, options.journal);
     }
-    if (rows != nullptr) {
-      (*rows)[i].swap(row);
-      if (observer != nullptr) observer->AfterFile(index, (*rows)[i], outcome);
-    } else if (observer != nullptr) {
-      observer->AfterFile(index, row, outcome);
+    // Reported in list order, one file after another, as if each had been
+    // carried out just before its report.
+    for (std::size_t k = 0; k < group.size(); ++k, ++i) {
+      const int index = static_cast<int>(i);
+      if (k > 0 && observer != nullptr) observer->BeforeFile(index, ProgressText(index, counters));
+      GroupFile& file = group[k];
+      switch (file.outcome) {
+        case StampOutcome::kSet:
+          ++counters.successes;
+          break;
+        case StampOutcome::kFailed:
+          ++counters.failures;
+          break;
+        case StampOutcome::kUnknown:
+          ++counters.unknowns;
+          break;
+        case StampOutcome::kNotRead:
+          break;
+      }
+      if (rows != nullptr) {
+        (*rows)[i].swap(file.row);
+        if (observer != nullptr) observer->AfterFile(index, (*rows)[i], file.outcome);
+      } else if (observer != nullptr) {
+        observer->AfterFile(index, file.row, file.outcome);
+      }
     }
+    if (readError) std::rethrow_exception(readError);
   }
   return counters;
 }

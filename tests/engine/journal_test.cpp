@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -359,13 +360,74 @@ TEST_F(UndoTest, FilesChangedSinceTheRunAreReportedAndLeftAlone) {
   }
 }
 
+// Records what a run reports. With `pause`, the first report waits until
+// the reading threads have read every file ahead, so that the run carries
+// out the files read ahead together, with one journal write.
+struct ReportRecorder : RunObserver {
+  explicit ReportRecorder(bool pauseFirst) : pause(pauseFirst) {}
+  void BeforeFile(int index, const std::string& progressText) override {
+    if (index == 0 && pause) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    events.push_back("before " + std::to_string(index) + " " + progressText);
+  }
+  void AfterFile(int index, const std::string& rowText, StampOutcome outcome) override {
+    events.push_back("after " + std::to_string(index) + " " + rowText + " " +
+                     std::to_string(static_cast<int>(outcome)));
+  }
+  bool pause;
+  std::vector<std::string> events;
+};
+
+TEST_F(UndoTest, FilesReadAheadAreJournalledTogetherAndReportedOneByOne) {
+  MakeTree(12);
+  ASSERT_EQ(chmod(paths_[3].c_str(), 0444), 0);  // refused: no entry
+  // Already at the time the run sets: neither changed nor journalled.
+  {
+    std::vector<std::string> rows;
+    ASSERT_EQ(RunTimestamps({paths_[7]}, rows, nullptr, {.jobs = 1}).successes, 1);
+  }
+  const timespec seventh = StatOf(paths_[7]).st_mtim;
+
+  struct Outcome {
+    std::vector<std::string> rows, events, entries;
+  };
+  const auto run = [&](int jobs) {
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      const timespec times[2] = {{0, UTIME_OMIT}, i == 7 ? seventh : originals_[i].mtime};
+      EXPECT_EQ(utimensat(AT_FDCWD, paths_[i].c_str(), times, 0), 0);
+    }
+    Outcome out;
+    ReportRecorder recorder(jobs > 1);
+    std::unique_ptr<Journal> journal = Start("stamp", {tree_});
+    RunTimestamps(paths_, out.rows, &recorder, {.jobs = jobs, .journal = journal.get()});
+    EXPECT_EQ(journal->Finish(), 0);
+    out.events = recorder.events;
+    for (const JournalEntry& e : Read(journal->Path()).entries) {
+      out.entries.push_back(e.path + " " + FormatFileTime(e.oldTime) + " " +
+                            FormatFileTime(e.newTime));
+      EXPECT_TRUE(SameTime(StatOf(e.path).st_mtim, e.newTime)) << e.path;
+    }
+    return out;
+  };
+  const Outcome one = run(1);
+  const Outcome many = run(16);
+  EXPECT_EQ(many.rows, one.rows);
+  EXPECT_EQ(many.events, one.events);
+  EXPECT_EQ(many.entries, one.entries);
+  ASSERT_EQ(one.entries.size(), 10u);
+  EXPECT_EQ(one.rows[3], paths_[3] + "\t失敗");
+}
+
 TEST_F(UndoTest, AFileWhoseEntryCannotBeWrittenIsLeftAlone) {
-  MakeTree(2);
-  std::unique_ptr<Journal> journal = Start("stamp", {tree_});
-  ASSERT_EQ(journal->Finish(), 0);  // a closed journal takes no more entries
-  std::vector<std::string> rows;
-  const RunCounters counters = RunTimestamps(paths_, rows, nullptr, {.journal = journal.get()});
-  EXPECT_EQ(counters.failures, 2);
+  MakeTree(8);
+  for (const int jobs : {1, 16}) {
+    std::unique_ptr<Journal> journal = Start("stamp", {tree_});
+    ASSERT_EQ(journal->Finish(), 0);  // a closed journal takes no more entries
+    std::vector<std::string> rows;
+    ReportRecorder recorder(jobs > 1);
+    const RunCounters counters =
+        RunTimestamps(paths_, rows, &recorder, {.jobs = jobs, .journal = journal.get()});
+    EXPECT_EQ(counters.failures, 8) << jobs;
+  }
   ExpectOriginals();
 }
 
