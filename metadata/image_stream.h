@@ -31,6 +31,8 @@ class ImageStream {
   void OpenBytes(std::vector<unsigned char> bytes);
   void Close();
   bool IsOpen() const { return fd_ >= 0 || in_memory_; }
+  // Open on the file itself (not on bytes held in memory).
+  bool IsFile() const { return fd_ >= 0; }
   // What fstat() told of the file last opened (times, owner, mode); it stays
   // after Close() and OpenBytes(), so a caller can look at it once a read is
   // over.

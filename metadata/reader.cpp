@@ -265,20 +265,20 @@ void ReadTiffStructure(ImageStream& stream, const TiffStart& start, std::string_
   }
 }
 
-// Everything but CRW: the container, then its TIFF structure.
+// Everything but CRW: the container, then its TIFF structure. The stream is
+// left open for the wide read that may follow.
 void ReadTiffBasedTags(ImageStream& stream, const std::string& path, std::string_view extension,
                        const ExtensionClasses& classes, ReadScope scope, TagList& tagList) {
   // A missing path, a dangling link and a directory all fail here.
   Require(stream.Open(path));
   const TiffStart start = LocateTiffHeader(stream, classes, tagList);
   ReadTiffStructure(stream, start, extension, classes, scope, tagList);
-  stream.Close();
 }
 
-bool ReadTags(const std::string& path, ReadScope scope, TagList& tagList, struct stat* status) {
-  ImageStream stream;
+bool ReadTags(const std::string& path, ReadScope scope, TagList& tagList, struct stat* status,
+              ImageStream& stream) {
   // The guard: a failed check, an exhausted resource or any other error of a
-  // read ends here, with the stream closed and the list empty. The existence
+  // read ends here, with the list empty. The existence
   // of the path is not asked for separately: opening the file fails in every
   // case where it would be missing, and the outcome is the same.
   try {
@@ -295,25 +295,30 @@ bool ReadTags(const std::string& path, ReadScope scope, TagList& tagList, struct
     if (scope == ReadScope::kAllTags) AddDerivedTags(extension, tagList);
     return true;
   } catch (...) {
-    stream.Close();
     tagList.Clear();
     return false;
   }
 }
 
+// The strict read, then, when it found no date and the mode allows, the wide
+// read on the same open file.
+bool ReadWithMode(const std::string& path, ReadScope scope, TagList& tagList, struct stat* status,
+                  ReadMode mode) {
+  ImageStream stream;
+  const bool read = ReadTags(path, scope, tagList, status, stream);
+  if (mode == ReadMode::kStrict || (read && tagList.IndexOfName("36867") >= 0)) return read;
+  return ReadWideTags(path, stream, scope == ReadScope::kShootingDate, read, tagList, status);
+}
+
 }  // namespace
 
 bool ReadImageTags(const std::string& path, TagList& tagList, ReadMode mode) {
-  const bool read = ReadTags(path, ReadScope::kAllTags, tagList, nullptr);
-  if (mode == ReadMode::kStrict || (read && tagList.IndexOfName("36867") >= 0)) return read;
-  return ReadWideTags(path, false, read, tagList, nullptr);
+  return ReadWithMode(path, ReadScope::kAllTags, tagList, nullptr, mode);
 }
 
 bool ReadShootingDateTags(const std::string& path, TagList& tagList, struct stat* status,
                           ReadMode mode) {
-  const bool read = ReadTags(path, ReadScope::kShootingDate, tagList, status);
-  if (mode == ReadMode::kStrict || (read && tagList.IndexOfName("36867") >= 0)) return read;
-  return ReadWideTags(path, true, read, tagList, status);
+  return ReadWithMode(path, ReadScope::kShootingDate, tagList, status, mode);
 }
 
 std::string KnownExtensions(ReadMode mode) {

@@ -129,7 +129,13 @@ bool ReadMovieTags(ImageStream& stream, bool dateOnly, TagList& tagList) {
 // the locator or the TIFF structure fails.
 bool ReadWide(ImageStream& stream, const std::string& path, std::string_view extension,
               WideFormat format, bool dateOnly, TagList& tagList) {
-  if (!stream.Open(path)) return false;
+  // The strict read's file, from its start; a stream that a locator turned
+  // into bytes of its own, or that was never opened, opens the file anew.
+  if (stream.IsFile()) {
+    stream.Seek(0);
+  } else if (!stream.Open(path)) {
+    return false;
+  }
   std::int64_t tiffOffset = 0;
   bool found = false;
   switch (format) {
@@ -168,13 +174,12 @@ bool ReadWide(ImageStream& stream, const std::string& path, std::string_view ext
 
 std::string_view WideExtensions() { return kWideExtensions; }
 
-bool ReadWideTags(const std::string& path, bool dateOnly, bool strictRead, TagList& tagList,
-                  struct stat* status) {
+bool ReadWideTags(const std::string& path, ImageStream& stream, bool dateOnly, bool strictRead,
+                  TagList& tagList, struct stat* status) {
   const std::string extension = FileExtensionOf(path);
   const WideFormat format = FormatOf(extension);
   if (format == WideFormat::kNone) return strictRead;
   TagList wide;
-  ImageStream stream;
   bool read = false;
   try {
     read = ReadWide(stream, path, extension, format, dateOnly, wide);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "metadata/image_stream.h"
 #include "metadata/tag_list.h"
 
 namespace dorvane {
@@ -20,9 +21,11 @@ namespace dorvane {
 // strict answer and lines stand. `dateOnly` lists only what the shooting
 // date needs, with the same answer and date as the full read. When the wide
 // lines are taken and `status` is given, it receives the fstat() of the file
-// as the wide read saw it. Never throws.
-bool ReadWideTags(const std::string& path, bool dateOnly, bool strictRead, TagList& tagList,
-                  struct stat* status);
+// as the wide read saw it. `stream` is the strict read's: when it still has
+// the file open, the wide read goes on with it instead of opening the file
+// again. Never throws.
+bool ReadWideTags(const std::string& path, ImageStream& stream, bool dateOnly, bool strictRead,
+                  TagList& tagList, struct stat* status);
 
 // The extensions the wide locators handle, dot-separated (".heif.hif...").
 std::string_view WideExtensions();
