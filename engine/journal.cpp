@@ -14,6 +14,7 @@
 
 #include "support/escape.h"
 #include "support/paths.h"
+#include "support/utc_time.h"
 
 namespace dorvane {
 
@@ -117,14 +118,7 @@ bool ParseUtcTime(std::string_view text, timespec& out) {
       zone != 'Z') {
     return false;
   }
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  out.tv_sec = timegm(&tm);
+  out.tv_sec = UtcSeconds(year, month, day, hour, minute, second);
   out.tv_nsec = nanoseconds;
   return true;
 }

@@ -13,12 +13,13 @@
 #include <sstream>
 #include <string>
 
+#include "support/utc_time.h"
 #include "test_files.h"
 
 namespace {
 
+using dorvane::UtcSeconds;
 using dorvane::test_files::ReadAll;
-using dorvane::test_files::Utc;
 
 namespace fs = std::filesystem;
 
@@ -124,8 +125,8 @@ TEST_F(CliStampTest, StampsDirectoriesAndFilesOnceEachAndPrintsEachRow) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, expected);
   EXPECT_EQ(run.err, "");  // no progress line when stderr is no terminal
-  EXPECT_EQ(MTime(b), Utc(2023, 7, 15, 1, 20, 30));
-  EXPECT_EQ(MTime(a), Utc(2023, 1, 15, 1, 20, 30));
+  EXPECT_EQ(MTime(b), UtcSeconds(2023, 7, 15, 1, 20, 30));
+  EXPECT_EQ(MTime(a), UtcSeconds(2023, 1, 15, 1, 20, 30));
   for (const std::string& p : {note, ro, bad}) EXPECT_EQ(MTime(p), kOldTime) << p;
 
   // The same rows and log, whether the files are read one after another or
@@ -143,7 +144,7 @@ TEST_F(CliStampTest, StampsDirectoriesAndFilesOnceEachAndPrintsEachRow) {
       EXPECT_EQ(r.out, expected) << jobs << (again ? " again" : "");
       if (firstLog.empty()) firstLog = ReadAll(log);
       EXPECT_EQ(ReadAll(log), firstLog) << jobs << (again ? " again" : "");
-      EXPECT_EQ(MTime(b), Utc(2023, 7, 15, 1, 20, 30));
+      EXPECT_EQ(MTime(b), UtcSeconds(2023, 7, 15, 1, 20, 30));
     }
   }
 
@@ -167,7 +168,7 @@ TEST_F(CliStampTest, CorpusWideFormatsAreDatedUnlessStrict) {
   // The movie's 18:30:05 UTC is 03:30:05 the next day in Tokyo.
   EXPECT_EQ(run.out, photo + "\t2017/07/01 09:00:00\n" + movie + "\t2021/07/05 03:30:05\n" +
                          undated + "\n2ファイルのタイムスタンプを設定しました\n");
-  EXPECT_EQ(MTime(movie), Utc(2021, 7, 4, 18, 30, 4));  // two-second resolution
+  EXPECT_EQ(MTime(movie), UtcSeconds(2021, 7, 4, 18, 30, 4));  // two-second resolution
   EXPECT_EQ(MTime(undated), kOldTime);
 
   // --strict: neither extension is listed, and a named file is not dated.
@@ -222,7 +223,7 @@ TEST_F(CliStampTest, AsAnUnprivilegedUserTheDryRunAgreesAndUnreadableDirectories
         << option;
   }
   EXPECT_EQ(MTime(others), kOldTime);
-  EXPECT_EQ(MTime(own), Utc(2023, 1, 15, 1, 20, 30));
+  EXPECT_EQ(MTime(own), UtcSeconds(2023, 1, 15, 1, 20, 30));
 
   const std::string locked = dir_ + "/tree/locked";
   Jpeg("tree/locked/x.jpg", "2023:01:15 10:20:30");

@@ -170,18 +170,6 @@ inline struct stat StatOf(const std::string& path) {
   return st;
 }
 
-// Seconds since the epoch of a UTC calendar time.
-inline time_t Utc(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return timegm(&tm);
-}
-
 // The ids of the unprivileged user "nobody" and group "nogroup" on Debian.
 constexpr uid_t kNobodyUid = 65534;
 constexpr gid_t kNogroupGid = 65534;

@@ -19,13 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "support/utc_time.h"
 #include "test_files.h"
 
 namespace dorvane {
 namespace {
 
+using dorvane::UtcSeconds;
 using dorvane::test_files::ReadAll;
-using dorvane::test_files::Utc;
 
 namespace fs = std::filesystem;
 
@@ -146,11 +147,11 @@ TEST_F(StampFileTest, SetsOnlyTheModificationTimeInTheZoneOfTheShootingDate) {
     time_t utc;
   };
   const Case cases[] = {
-      {"Europe/Berlin", {2023, 1, 15, 10, 20, 31}, Utc(2023, 1, 15, 9, 20, 30)},  // CET
-      {"Europe/Berlin", {2023, 7, 15, 10, 20, 30}, Utc(2023, 7, 15, 8, 20, 30)},  // CEST
-      {"Asia/Tokyo", {2023, 7, 15, 10, 20, 31}, Utc(2023, 7, 15, 1, 20, 30)},
-      {"UTC", {1980, 1, 1, 0, 0, 1}, Utc(1980, 1, 1, 0, 0, 0)},
-      {"UTC", {2107, 12, 31, 23, 59, 59}, Utc(2107, 12, 31, 23, 59, 58)},
+      {"Europe/Berlin", {2023, 1, 15, 10, 20, 31}, UtcSeconds(2023, 1, 15, 9, 20, 30)},  // CET
+      {"Europe/Berlin", {2023, 7, 15, 10, 20, 30}, UtcSeconds(2023, 7, 15, 8, 20, 30)},  // CEST
+      {"Asia/Tokyo", {2023, 7, 15, 10, 20, 31}, UtcSeconds(2023, 7, 15, 1, 20, 30)},
+      {"UTC", {1980, 1, 1, 0, 0, 1}, UtcSeconds(1980, 1, 1, 0, 0, 0)},
+      {"UTC", {2107, 12, 31, 23, 59, 59}, UtcSeconds(2107, 12, 31, 23, 59, 58)},
   };
   const std::string content = "not an image, and never changed";
   for (const Case& c : cases) {
@@ -222,7 +223,7 @@ TEST_F(StampFileTest, DryRunAndRunAgreeForAnUnprivilegedUser) {
   EXPECT_EQ(*got, want);
   for (std::size_t i = 0; i < paths.size(); ++i) {
     EXPECT_EQ(StatOf(paths[i]).st_mtim.tv_sec,
-              cases[i].want == 0 ? Utc(2023, 1, 15, 10, 20, 30) : 1100000000)
+              cases[i].want == 0 ? UtcSeconds(2023, 1, 15, 10, 20, 30) : 1100000000)
         << paths[i];
   }
 }
@@ -260,13 +261,13 @@ TEST_F(StampFileTest, TimesInTheDaylightSavingGapAndOverlap) {
   } cases[] = {
       // In the gap the clock reads as if standard time went on: 02:30 CET,
       // which the clock on the wall shows as 03:30 CEST.
-      {{2023, 3, 26, 2, 30, 0}, Utc(2023, 3, 26, 1, 30, 0)},
-      {{2023, 3, 26, 1, 59, 58}, Utc(2023, 3, 26, 0, 59, 58)},  // just before
-      {{2023, 3, 26, 3, 0, 0}, Utc(2023, 3, 26, 1, 0, 0)},      // just after
+      {{2023, 3, 26, 2, 30, 0}, UtcSeconds(2023, 3, 26, 1, 30, 0)},
+      {{2023, 3, 26, 1, 59, 58}, UtcSeconds(2023, 3, 26, 0, 59, 58)},  // just before
+      {{2023, 3, 26, 3, 0, 0}, UtcSeconds(2023, 3, 26, 1, 0, 0)},      // just after
       // Passed twice: the second time, standard time, is taken.
-      {{2023, 10, 29, 2, 30, 0}, Utc(2023, 10, 29, 1, 30, 0)},
-      {{2023, 10, 29, 1, 59, 58}, Utc(2023, 10, 28, 23, 59, 58)},  // before: summer time
-      {{2023, 10, 29, 3, 0, 0}, Utc(2023, 10, 29, 2, 0, 0)},       // after: standard time
+      {{2023, 10, 29, 2, 30, 0}, UtcSeconds(2023, 10, 29, 1, 30, 0)},
+      {{2023, 10, 29, 1, 59, 58}, UtcSeconds(2023, 10, 28, 23, 59, 58)},  // before: summer time
+      {{2023, 10, 29, 3, 0, 0}, UtcSeconds(2023, 10, 29, 2, 0, 0)},       // after: standard time
   };
   // Twice through, so that each case also follows every other one: the answer
   // must not depend on what was stamped before.
@@ -360,8 +361,8 @@ TEST_F(StampFileTest, RunDecidesEachFileAndCountsOutcomes) {
     for (std::size_t i = 0; i + 1 < paths.size(); ++i) {
       const struct stat st = StatOf(paths[i]);
       time_t expected = 1100000000;
-      if (stamped && i == 0) expected = Utc(2023, 1, 15, 9, 20, 30);
-      if (stamped && i == 6) expected = Utc(2023, 7, 15, 8, 20, 30);
+      if (stamped && i == 0) expected = UtcSeconds(2023, 1, 15, 9, 20, 30);
+      if (stamped && i == 6) expected = UtcSeconds(2023, 7, 15, 8, 20, 30);
       EXPECT_EQ(st.st_mtim.tv_sec, expected) << paths[i];
     }
   }
@@ -483,7 +484,7 @@ TEST_F(StampFileTest, ReRunOpensNothingForWriting) {
   // Read-only, but already at its shooting time: nothing to do, so it counts
   // as set without being opened for writing.
   paths.push_back(JpegWithDate("ro-stamped.jpg", "2023:01:15 10:20:31"));
-  const timespec already[2] = {{1000000000, 0}, {Utc(2023, 1, 15, 9, 20, 30), 0}};
+  const timespec already[2] = {{1000000000, 0}, {UtcSeconds(2023, 1, 15, 9, 20, 30), 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, paths.back().c_str(), already, 0), 0);
   ASSERT_EQ(chmod(paths.back().c_str(), 0444), 0);
 
@@ -568,7 +569,8 @@ TEST_F(StampFileTest, AnErrorEndsTheRunAtItsFileWhileReadingAhead) {
     for (std::size_t i = 0; i < paths.size(); ++i) {
       const bool done = i <= 3;
       EXPECT_EQ(rows[i], done ? paths[i] + "\t2023/01/15 10:20:30" : paths[i]);
-      EXPECT_EQ(StatOf(paths[i]).st_mtim.tv_sec, done ? Utc(2023, 1, 15, 10, 20, 30) : 1100000000)
+      EXPECT_EQ(StatOf(paths[i]).st_mtim.tv_sec,
+                done ? UtcSeconds(2023, 1, 15, 10, 20, 30) : 1100000000)
           << i << " -j " << jobs;
     }
   }
@@ -612,7 +614,8 @@ TEST_F(StampFileTest, CorpusFilesGetTheirReferenceDates) {
     EXPECT_EQ(date, reference[path]) << path;
     ShootingTime t;
     ASSERT_TRUE(ParseShootingTime(date, t)) << date;
-    EXPECT_EQ(st.st_mtim.tv_sec, Utc(t.year, t.month, t.day, t.hour, t.minute, t.second / 2 * 2))
+    EXPECT_EQ(st.st_mtim.tv_sec,
+              UtcSeconds(t.year, t.month, t.day, t.hour, t.minute, t.second / 2 * 2))
         << path;
   }
   EXPECT_EQ(set, counters.successes);

@@ -16,6 +16,7 @@
 #include "metadata/png.h"
 #include "metadata/reader.h"
 #include "metadata/tag_list.h"
+#include "support/utc_time.h"
 #include "test_files.h"
 
 namespace dorvane {
@@ -487,7 +488,7 @@ Bytes AppleMeta(const std::string& value, bool fullBox) {
 
 // 1904 seconds of a UTC time.
 std::uint64_t MovieSeconds(int y, int mo, int d, int h, int mi, int s) {
-  return static_cast<std::uint64_t>(test_files::Utc(y, mo, d, h, mi, s) + 2082844800);
+  return static_cast<std::uint64_t>(UtcSeconds(y, mo, d, h, mi, s) + 2082844800);
 }
 
 using WideMovie = UtcZone;
