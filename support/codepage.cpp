@@ -15,17 +15,6 @@ bool AllAscii(std::string_view text) {
   return true;
 }
 
-// Byte length of the UTF-8 sequence that `lead` announces (1 for a stray
-// continuation byte, so a bad sequence is stepped over one byte at a time).
-// Unlike the validating length of escape.cpp it does not look at the bytes
-// that follow: the decoders here replace a whole bad sequence at once.
-std::size_t Utf8LengthFromLead(unsigned char lead) {
-  if (lead < 0xC0) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
-}
-
 // One iconv conversion descriptor per direction and thread, opened on first
 // use: opening one costs far more than the conversion of a tag value.
 class Converter {
@@ -138,29 +127,13 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t len = Utf8LengthFromLead(lead);
     char32_t cp;
-    if (lead < 0x80) {
-      cp = lead;
-    } else if (lead < 0xC0 || i + len > text.size()) {
+    std::size_t len = WellFormedUtf8Length(text.substr(i), cp);
+    if (len == 0) {
+      // Each byte of a malformed sequence becomes its own U+FFFD, so the
+      // bytes after it are kept.
       cp = 0xFFFD;
       len = 1;
-    } else {
-      cp = lead & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-      bool ok = true;
-      for (std::size_t k = 1; k < len; ++k) {
-        const auto c = static_cast<unsigned char>(text[i + k]);
-        if (!IsUtf8Continuation(c)) {
-          ok = false;
-          break;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-      }
-      if (!ok || cp > 0x10FFFF) {
-        cp = 0xFFFD;
-        len = 1;
-      }
     }
     if (cp >= 0x10000) {
       cp -= 0x10000;
