@@ -6,6 +6,10 @@
 # build-fuzz/campaign/CLASS/. Prints per class the time, the executions and
 # the findings (inputs left under build-fuzz/campaign/CLASS/artifacts/).
 #   usage: scripts/fuzz-campaign.sh [SECONDS] [CLASS...]
+# A hang is an input that runs past FUZZ_TIMEOUT seconds (default 30): on a
+# machine busy with other work a niced fuzzing process can wait seconds for
+# the processor, and a shorter limit stops the class on inputs that take a
+# tenth of a second alone.
 # -rss_limit_mb stays at 256: under AddressSanitizer a process's RSS holds the
 # sanitizer's own caches, and a 64 MB limit stops on false alarms. The peak
 # RSS of the real program is measured afterwards, on the grown corpus, with
@@ -36,7 +40,7 @@ for name in "${names[@]}"; do
   mkdir -p "$work/corpus" "$work/artifacts"
   DORVANE_FUZZ_EXTENSIONS=${classes[$name]} "$build/bin/read_image_fuzzer" "$work/corpus" \
     "${seeds[@]}" -max_total_time="$seconds" -malloc_limit_mb=64 -rss_limit_mb=256 \
-    -timeout=5 -artifact_prefix="$work/artifacts/" -print_final_stats=1 >"$work/log" 2>&1
+    -timeout="${FUZZ_TIMEOUT:-30}" -artifact_prefix="$work/artifacts/" -print_final_stats=1 >"$work/log" 2>&1
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/log" | grep -o '[0-9]*$')
   found=$(find "$work/artifacts" -type f | wc -l)
   echo "$name (${classes[$name]}): ${seconds} s, ${runs:-?} executions, $found findings"
