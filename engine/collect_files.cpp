@@ -8,8 +8,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace dorvane {
@@ -46,6 +51,83 @@ class NamePattern {
  private:
   std::string pattern_;
   bool match_all_;
+};
+
+// Reads directories ahead of the walk, on a few threads of its own, so that
+// on a cold disk (or a network share) the subdirectories of a directory are
+// read from the device at the same time rather than one after another when
+// the walk reaches each. Only the system's caches keep what it reads: the
+// walk lists every directory itself, in its own order, so the list does not
+// depend on it. Threads start with the first directory handed over; what is
+// still waiting when the walk ends is dropped.
+class DirectoryPrefetch {
+ public:
+  DirectoryPrefetch() = default;
+  ~DirectoryPrefetch() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  DirectoryPrefetch(const DirectoryPrefetch&) = delete;
+  DirectoryPrefetch& operator=(const DirectoryPrefetch&) = delete;
+
+  void Add(const std::string& directory) {
+    if (threads_.empty() && !Start()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      // A bound on what waits: beyond it, the walk reads for itself.
+      if (waiting_.size() >= kMaxWaiting) return;
+      waiting_.push_back(directory);
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  static constexpr std::size_t kThreads = 8;
+  static constexpr std::size_t kMaxWaiting = 4096;
+
+  bool Start() {
+    if (failed_) return false;
+    try {
+      for (std::size_t t = 0; t < kThreads; ++t) threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // As many threads as the system gives; none means no reading ahead.
+    }
+    failed_ = threads_.empty();
+    return !failed_;
+  }
+
+  void Work() {
+    std::unique_ptr<char[]> buffer;
+    for (;;) {
+      std::string directory;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+        if (stopping_) return;
+        directory = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+      const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+      if (fd < 0) continue;  // the walk meets and reports the same error
+      if (!buffer) buffer = std::make_unique<char[]>(kBufferSize);
+      while (getdents64(fd, buffer.get(), kBufferSize) > 0) {
+      }
+      close(fd);
+    }
+  }
+
+  static constexpr std::size_t kBufferSize = 32 * 1024;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::string> waiting_;
+  bool stopping_ = false;
+  bool failed_ = false;
+  std::vector<std::thread> threads_;
 };
 
 struct Entry {
@@ -101,6 +183,20 @@ class TreeWalker {
     const std::size_t base = path.size();
     if (path.empty() || path.back() != '/') path += '/';
     const std::size_t nameStart = path.size();
+    if (recursive_) {
+      // The subdirectories after the first are read ahead while the walk
+      // goes through the first one's tree.
+      bool first = true;
+      for (const Entry& entry : entries) {
+        if (entry.type != DT_DIR) continue;
+        if (!first) {
+          path.resize(nameStart);
+          path += entry.name;
+          prefetch_.Add(path);
+        }
+        first = false;
+      }
+    }
     for (const Entry& entry : entries) {
       path.resize(nameStart);
       path += entry.name;
@@ -188,6 +284,7 @@ class TreeWalker {
   std::vector<std::vector<std::string>> buckets_;
   std::vector<std::pair<dev_t, ino_t>> ancestors_;
   std::unique_ptr<char[]> buffer_;
+  DirectoryPrefetch prefetch_;
 };
 
 }  // namespace
