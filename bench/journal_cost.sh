@@ -4,7 +4,7 @@
 # file (the times are reset before each run).
 #
 # The tree holds N copies of the sample JPEGs (corpus cameras/ and
-# peers/*.jpg) in folders of 50. Each run: reset every mtime, optionally drop
+# peers/*.jpg) in folders of 50, as stamp_compare.sh makes it (bench/lib.sh). Each run: reset every mtime, optionally drop
 # the page cache (COLD=1, root), then
 #   dorvane-cli stamp -r -e .jpg -q [--no-journal] TREE
 # timed by /usr/bin/time. Prints, per mode, the median wall time, user and
@@ -19,32 +19,11 @@ set -euo pipefail
 
 N=${1:-20000}
 REPS=${REPS:-5}
-repo=$(cd "$(dirname "$0")/.." && pwd)
-corpus=${DORVANE_CORPUS:-$repo/../shared/corpus}
-
-cli=${DORVANE_CLI:-}
-if [ -z "$cli" ]; then
-  cmake -S "$repo" -B "$repo/build-engine-rel" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DDORVANE_SANITIZE=OFF -DDORVANE_BUILD_GUI=OFF -DDORVANE_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$repo/build-engine-rel" --target dorvane-cli >/dev/null
-  cli="$repo/build-engine-rel/bin/dorvane-cli"
-fi
-
-work=${WORK:-$(mktemp -d /tmp/journal_cost.XXXXXX)}
-mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/lib.sh"
+cli=$(bench_cli)
+bench_work_dir journal_cost
 tree="$work/tree"
-mapfile -t samples < <(ls "$corpus"/cameras/*.jpg "$corpus"/peers/*.jpg 2>/dev/null)
-if [ ${#samples[@]} -eq 0 ]; then
-  echo "journal_cost: no sample JPEGs under $corpus" >&2
-  exit 1
-fi
-for ((i = 0; i < N; i++)); do
-  dir="$tree/d$((i / 50))"
-  [ $((i % 50)) -eq 0 ] && mkdir -p "$dir"
-  cp "${samples[i % ${#samples[@]}]}" "$dir/IMG_$i.jpg"
-done
-chmod -R u+w "$tree"  # the corpus files are read-only, and would be refused
+bench_make_tree "$tree" "$N"
 
 run() {  # mode (on|off) -> "wall user sys" on stdout
   local flag=()
@@ -67,19 +46,18 @@ for ((r = 0; r < REPS; r++)); do
   done
 done
 
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 echo "N=$N files, REPS=$REPS, cold=${COLD:-0}"
 echo
 echo "| journal | wall (median) | user | sys | files/s |"
 echo "|---|---|---|---|---|"
 for mode in on off; do
-  w=$(echo "${wall[$mode]}" | median)
-  u=$(echo "${user[$mode]}" | median)
-  s=$(echo "${sys[$mode]}" | median)
+  w=$(echo "${wall[$mode]}" | bench_median)
+  u=$(echo "${user[$mode]}" | bench_median)
+  s=$(echo "${sys[$mode]}" | bench_median)
   echo "| $mode | ${w} s | ${u} s | ${s} s | $(awk -v n="$N" -v w="$w" 'BEGIN {printf "%.0f", n / w}') |"
 done
-won=$(echo "${wall[on]}" | median)
-woff=$(echo "${wall[off]}" | median)
+won=$(echo "${wall[on]}" | bench_median)
+woff=$(echo "${wall[off]}" | bench_median)
 awk -v on="$won" -v off="$woff" -v n="$N" 'BEGIN {
   printf "\njournal cost: %+.2f us per file (%+.1f %% of the run without it)\n",
          (on - off) / n * 1e6, (on - off) / off * 100 }'

@@ -40,8 +40,7 @@ set -euo pipefail
 N=${1:-20000}
 REPS=${REPS:-3}
 CACHE=${CACHE:-warm}
-repo=$(cd "$(dirname "$0")/.." && pwd)
-corpus=${DORVANE_CORPUS:-$repo/../shared/corpus}
+source "$(dirname "$0")/lib.sh"
 
 # The peers and the measuring tools, from Debian.
 need=()
@@ -58,18 +57,8 @@ if [ ${#need[@]} -gt 0 ]; then
     { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null; }
 fi
 
-# dorvane-cli in a Release build without sanitizers.
-cli=${DORVANE_CLI:-}
-if [ -z "$cli" ]; then
-  cmake -S "$repo" -B "$repo/build-engine-rel" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DDORVANE_SANITIZE=OFF -DDORVANE_BUILD_GUI=OFF -DDORVANE_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$repo/build-engine-rel" --target dorvane-cli >/dev/null
-  cli="$repo/build-engine-rel/bin/dorvane-cli"
-fi
-
-work=${WORK:-$(mktemp -d /tmp/stamp_compare.XXXXXX)}
-mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
+cli=$(bench_cli)
+bench_work_dir stamp_compare
 
 # The bare loop: the least work any such tool has to do per file.
 cat >"$work/bare.c" <<'EOF'
@@ -196,23 +185,7 @@ empty_caches() {
 # The master tree: N copies in folders of 50, twenty folders to a group, all
 # with one known old modification time.
 echo "stamp_compare: building $N files" >&2
-python3 - "$corpus" "$work/master" "$N" <<'EOF'
-import os, shutil, sys, glob
-corpus, top, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
-samples = sorted(glob.glob(os.path.join(corpus, "cameras", "*.jpg")) +
-                 glob.glob(os.path.join(corpus, "peers", "*.jpg")))
-data = [open(p, "rb").read() for p in samples]
-for i in range(n):
-    d = os.path.join(top, "g%03d" % (i // 1000), "f%02d" % (i // 50 % 20))
-    if i % 50 == 0:
-        os.makedirs(d, exist_ok=True)
-    p = os.path.join(d, "img_%06d.jpg" % i)
-    with open(p, "wb") as f:
-        f.write(data[i % len(data)])
-    os.chmod(p, 0o644)
-    os.utime(p, (946684801, 946684801))
-print("stamp_compare: %d samples" % len(samples), file=sys.stderr)
-EOF
+bench_make_tree "$work/master" "$N"
 
 # Runs one tool on fresh copies, REPS times (once for exiftool); the tool
 # handles COUNT files. With PRERUN=1 the tool first runs once, untimed, on
@@ -240,7 +213,7 @@ run_tool() {
   rm -rf "$work/result-$name"
   mv "$work/tree" "$work/result-$name"
   local median
-  median=$(printf '%s\n' "${rates[@]}" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}')
+  median=$(printf '%s\n' "${rates[@]}" | bench_median)
   echo "$median $peak $(IFS=,; echo "${rates[*]}")"
 }
 
