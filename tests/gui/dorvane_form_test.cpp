@@ -193,6 +193,9 @@ class DorvaneFormTest : public QObject {
     return widget;
   }
   QString Path(const QString& name) const { return QDir(dir_->path()).filePath(name); }
+  // Drags `urls` onto the window and drops them there; true when the window
+  // took the drag.
+  bool Drop(const QList<QUrl>& urls);
   QString MakeImageDir(const QString& name, const QStringList& files);
   // Made JPEGs: one to set, one read-only, one without a date and
   // one whose date has month 13. Answered to "ファイル追加" in that order.
@@ -228,6 +231,16 @@ void DorvaneFormTest::ShowForm() {
   form_ = std::make_unique<TDorvaneForm>(paths_, &dialogs_);
   form_->show();
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+}
+
+bool DorvaneFormTest::Drop(const QList<QUrl>& urls) {
+  QMimeData mime;
+  mime.setUrls(urls);
+  QDragEnterEvent enter(QPoint(10, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &enter);
+  QDropEvent drop(QPointF(10, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &drop);
+  return enter.isAccepted();
 }
 
 QString DorvaneFormTest::MakeImageDir(const QString& name, const QStringList& files) {
@@ -451,14 +464,8 @@ void DorvaneFormTest::droppedNamesFollowDropOrder() {
   const QString images = MakeImageDir("images", {"a.jpg", "c.png"});
   WriteAll(Path("b.png"), "x");
   ShowForm();
-  QMimeData mime;
-  mime.setUrls({QUrl::fromLocalFile(Path("b.png")), QUrl::fromLocalFile(images),
-                QUrl::fromLocalFile(images + "/a.jpg"), QUrl::fromLocalFile(Path("gone"))});
-  QDragEnterEvent enter(QPoint(10, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(form_.get(), &enter);
-  QVERIFY(enter.isAccepted());
-  QDropEvent drop(QPointF(10, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(form_.get(), &drop);
+  QVERIFY(Drop({QUrl::fromLocalFile(Path("b.png")), QUrl::fromLocalFile(images),
+                QUrl::fromLocalFile(images + "/a.jpg"), QUrl::fromLocalFile(Path("gone"))}));
   // A directory contributes its matching files, a file itself; the missing
   // name is searched as a directory, adds nothing and is said.
   QCOMPARE(form_->PathList().Paths(), Strings({Path("b.png"), images + "/a.jpg"}));
@@ -495,12 +502,7 @@ void DorvaneFormTest::unreadableDirectoriesAreSaid() {
   QCOMPARE(form_->StatusText(),
            QStringLiteral("1個の対象ファイルがあります。") + UnreadableText(1, locked, EACCES));
   // Every directory that could not be read is counted; the first is named.
-  QMimeData mime;
-  mime.setUrls({QUrl::fromLocalFile(locked), QUrl::fromLocalFile(Path("gone"))});
-  QDragEnterEvent enter(QPoint(10, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(form_.get(), &enter);
-  QDropEvent drop(QPointF(10, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(form_.get(), &drop);
+  Drop({QUrl::fromLocalFile(locked), QUrl::fromLocalFile(Path("gone"))});
   QCOMPARE(form_->StatusText(),
            QStringLiteral("1個の対象ファイルがあります。") + UnreadableText(2, locked, EACCES));
   QVERIFY(Find<QWidget>("OpPanel")->isEnabled());
@@ -786,12 +788,7 @@ void DorvaneFormTest::namesKeepTheirBytes() {
     return QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"));
   };
   ShowForm();
-  QMimeData mime;
-  mime.setUrls({url(dropped)});
-  QDragEnterEvent enter(QPoint(10, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(form_.get(), &enter);
-  QDropEvent drop(QPointF(10, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(form_.get(), &drop);
+  Drop({url(dropped)});
   dialogs_.fileUrlReplies = {{url(picked)}};
   Find<QPushButton>("AddFileBtn")->click();
   QCOMPARE(form_->PathList().Paths(), (std::vector<std::string>{dropped, picked}));
