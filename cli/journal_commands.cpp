@@ -188,7 +188,7 @@ int RunUndoCommand(int argc, char** argv) {
       std::fprintf(stderr, "dorvane-cli undo: the journal '%s' could not be written: %s\n",
                    EscapeText(journal->Path()).c_str(), std::strerror(error));
       exitCode = kExitFailure;
-    } else {
+    } else if (journal->Count() > 0) {
       std::fprintf(stderr, "dorvane-cli undo: journal %s\n", EscapeText(journal->Path()).c_str());
     }
   }

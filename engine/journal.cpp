@@ -222,64 +222,77 @@ std::unique_ptr<Journal> Journal::Start(const std::string& directory, std::strin
                                         const std::vector<std::string>& given, int& error) {
   error = MakeDirectories(directory);
   if (error != 0) return nullptr;
-  timespec start;
-  clock_gettime(CLOCK_REALTIME, &start);
-  // Two runs started within the same nanosecond, or a clock that went back,
-  // take the next free name.
-  std::string path;
-  int fd = -1;
-  for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
-    path = directory + "/" + JournalFileName(start);
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) break;
-    if (errno != EEXIST) {
-      error = errno;
-      return nullptr;
-    }
-    if (++start.tv_nsec == 1000000000) {
-      start.tv_nsec = 0;
-      ++start.tv_sec;
-    }
-  }
-  if (fd < 0) {
-    error = EEXIST;
+  // The file itself is made with the first entry, so that a run that changes
+  // nothing (a re-run over a stamped library) leaves no journal and opens
+  // nothing for writing. Whether it can be made is asked now, before any
+  // file changes.
+  if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    error = errno;
     return nullptr;
   }
+  timespec start;
+  clock_gettime(CLOCK_REALTIME, &start);
   std::string working;
   if (char* cwd = getcwd(nullptr, 0)) {
     working = cwd;
     std::free(cwd);
   }
   if (working.empty() || working.back() != '/') working += '/';
-  const auto absolute = [&working](const std::string& item) {
-    return item.starts_with('/') ? item : working + item;
-  };
+  std::vector<std::string> absolute;
+  absolute.reserve(given.size());
+  for (const std::string& item : given) {
+    absolute.push_back(item.starts_with('/') ? item : working + item);
+  }
+  return std::unique_ptr<Journal>(
+      new Journal(directory, start, std::string(command), std::move(absolute), std::move(working)));
+}
+
+Journal::Journal(std::string directory, timespec start, std::string command,
+                 std::vector<std::string> given, std::string workingDirectory)
+    : directory_(std::move(directory)),
+      start_(start),
+      command_(std::move(command)),
+      given_(std::move(given)),
+      path_(directory_ + "/" + JournalFileName(start_)),
+      working_directory_(std::move(workingDirectory)) {
+  syncer_ = std::thread([this] { SyncLoop(); });
+}
+
+int Journal::Create() {
+  // Two runs started within the same nanosecond, or a clock that went back,
+  // take the next free name; the start line then holds the time named.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    path_ = directory_ + "/" + JournalFileName(start_);
+    fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ >= 0) break;
+    if (errno != EEXIST) return errno;
+    if (++start_.tv_nsec == 1000000000) {
+      start_.tv_nsec = 0;
+      ++start_.tv_sec;
+    }
+  }
+  if (fd_ < 0) return EEXIST;
   std::string header(kFirstLine);
   header += "\nstart\t";
-  header += FormatUtcTime(start);
+  header += FormatUtcTime(start_);
   header += '\t';
-  header += command;
+  header += command_;
   header += '\n';
-  for (const std::string& item : given) {
+  for (const std::string& item : given_) {
     header += "given\t";
-    header += EscapeText(absolute(item));
+    header += EscapeText(item);
     header += '\n';
   }
   // The header goes to the disk with the first entries, at the latest after
   // the sync interval, like every other line; syncing it alone would cost a
   // disk flush per run, whatever its size.
-  error = WriteAll(fd, header);
+  const int error = WriteAll(fd_, header);
   if (error != 0) {
-    close(fd);
-    unlink(path.c_str());
-    return nullptr;
+    close(fd_);
+    fd_ = -1;
+    unlink(path_.c_str());
   }
-  return std::unique_ptr<Journal>(new Journal(fd, std::move(path), std::move(working)));
-}
-
-Journal::Journal(int fd, std::string path, std::string workingDirectory)
-    : fd_(fd), path_(std::move(path)), working_directory_(std::move(workingDirectory)) {
-  syncer_ = std::thread([this] { SyncLoop(); });
+  return error;
 }
 
 Journal::~Journal() { Finish(); }
@@ -292,8 +305,9 @@ void Journal::SyncLoop() {
     dirty_ = false;
     // Synced without holding the lock, so that stamping goes on meanwhile;
     // Finish waits for this thread before it closes the file.
+    const int fd = fd_;
     lock.unlock();
-    fdatasync(fd_);
+    fdatasync(fd);
     lock.lock();
   }
 }
@@ -301,6 +315,10 @@ void Journal::SyncLoop() {
 int Journal::WriteLine(std::string_view line) {
   if (error_ != 0) return error_;
   if (finished_) return EBADF;
+  if (fd_ < 0) {
+    error_ = Create();
+    if (error_ != 0) return error_;
+  }
   error_ = WriteAll(fd_, line);
   dirty_ = true;
   return error_;
@@ -335,6 +353,11 @@ int Journal::WriteEntries(std::string_view lines, std::int64_t count) {
   return error;
 }
 
+std::string Journal::Path() const {
+  const std::lock_guard lock(mutex_);
+  return path_;
+}
+
 std::int64_t Journal::Count() const {
   const std::lock_guard lock(mutex_);
   return count_;
@@ -342,8 +365,8 @@ std::int64_t Journal::Count() const {
 
 int Journal::Finish() {
   std::unique_lock lock(mutex_);
-  if (fd_ < 0) return error_;
-  if (error_ == 0) {
+  if (finished_) return error_;
+  if (fd_ >= 0 && error_ == 0) {
     timespec end;
     clock_gettime(CLOCK_REALTIME, &end);
     std::string line = "end\t" + FormatUtcTime(end) + "\t";
@@ -356,9 +379,11 @@ int Journal::Finish() {
   wake_.notify_all();
   if (syncer_.joinable()) syncer_.join();
   lock.lock();
-  if (fdatasync(fd_) != 0 && error_ == 0) error_ = errno;
-  if (close(fd_) != 0 && error_ == 0) error_ = errno;
-  fd_ = -1;
+  if (fd_ >= 0) {
+    if (fdatasync(fd_) != 0 && error_ == 0) error_ = errno;
+    if (close(fd_) != 0 && error_ == 0) error_ = errno;
+    fd_ = -1;
+  }
   return error_;
 }
 

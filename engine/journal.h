@@ -40,9 +40,11 @@ std::string DefaultJournalDirectory();
 
 class Journal {
  public:
-  // Creates a new journal in `directory` (made with its parents when
-  // missing), named by the current time, and writes its header.
-  // Null, with the errno value in `error`, when it cannot be written.
+  // Starts the journal of a run in `directory` (made with its parents when
+  // missing), named by the current time. The file is created, with its
+  // header, by the first entry: a run that changes nothing leaves none.
+  // Null, with the errno value in `error`, when the directory cannot be
+  // made or written to.
   static std::unique_ptr<Journal> Start(const std::string& directory, std::string_view command,
                                         const std::vector<std::string>& given, int& error);
   ~Journal();
@@ -69,22 +71,29 @@ class Journal {
   // the first failure (of any Record too).
   int Finish();
 
-  const std::string& Path() const { return path_; }
+  // The journal's file (the name it is to have until the first entry).
+  std::string Path() const;
   std::int64_t Count() const;
 
  private:
-  Journal(int fd, std::string path, std::string workingDirectory);
+  Journal(std::string directory, timespec start, std::string command,
+          std::vector<std::string> given, std::string workingDirectory);
+  int Create();                          // with mutex_ held
   int WriteLine(std::string_view line);  // with mutex_ held
   void SyncLoop();
 
-  int fd_;
+  const std::string directory_;
+  timespec start_;
+  const std::string command_;
+  const std::vector<std::string> given_;  // absolute
+  int fd_ = -1;                           // until the first entry
   std::string path_;
-  std::string working_directory_;  // with a trailing "/"
+  const std::string working_directory_;  // with a trailing "/"
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::int64_t count_ = 0;
   int error_ = 0;
-  bool dirty_ = true;  // lines written since the last sync (the header at first)
+  bool dirty_ = false;  // lines written since the last sync
   bool finished_ = false;
   std::thread syncer_;
 };

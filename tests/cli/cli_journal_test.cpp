@@ -121,6 +121,11 @@ TEST_F(CliJournalTest, StampThenUndoGivesBackEveryTimeAndSkipsTouchedFiles) {
     EXPECT_FALSE(SameTime(StatOf(o.path).st_mtim, o.mtime)) << o.path;
   }
 
+  // A re-run changes nothing, so it leaves no journal.
+  const Result rerun = Cli("stamp -r -q " + tree_);
+  ASSERT_EQ(rerun.code, 0) << rerun.err;
+  EXPECT_EQ(Journals().size(), 1u);
+
   const Result history = Cli("history");
   EXPECT_EQ(history.code, 0) << history.err;
   const std::string name = fs::path(Journals()[0]).stem().string();

@@ -129,8 +129,11 @@ TEST_F(JournalTest, RunsStartedTogetherGetDistinctNamesInStartOrder) {
   std::vector<std::string> paths;
   for (int i = 0; i < 5; ++i) {
     std::unique_ptr<Journal> journal = Start("stamp", {std::to_string(i)});
+    EXPECT_EQ(journal->Record("/p/a.jpg", Fake(1, 2, {3, 0}), {4, 0}), 0);
     paths.push_back(journal->Path());
   }
+  // A run that changes nothing leaves no journal.
+  EXPECT_EQ(Start("stamp", {"unchanged"})->Finish(), 0);
   EXPECT_EQ(ListJournals(dir_), paths);
   for (const std::string& p : paths) {
     EXPECT_TRUE(fs::path(p).filename().string().ends_with("Z.journal")) << p;
