@@ -14,13 +14,23 @@ extensions=(.jpg .heic .nef .cr2 .crw .raf .x3f .rw2 .orf .tif .avif .cr3 .png .
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-mapfile -d '' inputs < <(find "$@" -type f -print0)
-echo "${#inputs[@]} inputs"
+# Absolute paths, so that the links made below point at the inputs.
+dirs=()
+for dir in "$@"; do dirs+=("$(realpath "$dir")"); done
+find "${dirs[@]}" -type f -print0 >"$work/inputs"
+echo "$(tr -cd '\0' <"$work/inputs" | wc -c) inputs"
 largest=0
 for ext in "${extensions[@]}"; do
   dir="$work/${ext#.}"
   mkdir "$dir"
-  for i in "${!inputs[@]}"; do ln -s "$(realpath "${inputs[$i]}")" "$dir/$i$ext"; done
+  # One link per input, named by its number and the extension (one process,
+  # not one per link).
+  python3 - "$work/inputs" "$dir" "$ext" <<'PY'
+import os, sys
+names = open(sys.argv[1], "rb").read().split(b"\0")[:-1]
+for i, name in enumerate(names):
+    os.symlink(name, os.path.join(sys.argv[2].encode(), b"%d" % i + sys.argv[3].encode()))
+PY
   line="$ext"
   for command in tags stamp; do
     if [ "$command" = tags ]; then
