@@ -42,6 +42,11 @@ for name in "${names[@]}"; do
     "${seeds[@]}" -max_total_time="$seconds" -malloc_limit_mb=64 -rss_limit_mb=256 \
     -timeout="${FUZZ_TIMEOUT:-30}" -artifact_prefix="$work/artifacts/" -print_final_stats=1 >"$work/log" 2>&1
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/log" | grep -o '[0-9]*$')
-  found=$(find "$work/artifacts" -type f | wc -l)
-  echo "$name (${classes[$name]}): ${seconds} s, ${runs:-?} executions, $found findings"
+  # Crashes, leaks, hangs and allocations past the limit stop the class;
+  # libFuzzer also keeps inputs that took long once (slow-unit-*), which on a
+  # busy machine are mostly waits for the processor: listed apart, to be
+  # timed alone.
+  found=$(find "$work/artifacts" -type f ! -name 'slow-unit-*' | wc -l)
+  slow=$(find "$work/artifacts" -type f -name 'slow-unit-*' | wc -l)
+  echo "$name (${classes[$name]}): ${seconds} s, ${runs:-?} executions, $found findings, $slow slow inputs"
 done
