@@ -208,7 +208,7 @@ void PrintStampUsage() {
       "                    (default: every extension the reader knows, see\n"
       "                    --strict; \"*\" takes every file)\n"
       "  -n, --dry-run     read and decide every file, change nothing\n"
-      "  -j, --jobs N      read N files at the same time (1 to 256, default 16);\n"
+      "  -j, --jobs N      read N files at the same time (1 to 256, default 32);\n"
       "                    rows still come in list order, and -j 1 reads one\n"
       "                    file after another\n"
       "      --strict      only the container layouts of the strict rules: no\n"

@@ -12,8 +12,9 @@ namespace dorvane {
 namespace {
 
 // Files in flight per thread: room for the threads to run on past a file that
-// is slow to read, without holding more than a few hundred decisions.
-constexpr std::size_t kWindowPerJob = 4;
+// is slow to read (a cold disk answers some reads many times later than
+// others), while holding no more than a few hundred small decisions.
+constexpr std::size_t kWindowPerJob = 16;
 
 }  // namespace
 
