@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
@@ -40,14 +41,14 @@ class ReadAhead {
   // Whether Take(index) would answer without waiting; `index` is the next
   // file in list order or one of the window's files after it.
   bool Ready(std::size_t index) const {
-    return slots_[index % window_].ready.load(std::memory_order_acquire);
+    return slots_[index % window_].ready.load(std::memory_order_acquire) != 0;
   }
 
  private:
   struct Slot {
     FileDecision decision;
     std::exception_ptr error;
-    std::atomic<bool> ready{false};
+    std::atomic<std::uint32_t> ready{0};  // 1 once `decision` or `error` is in
   };
 
   void Work();
@@ -59,6 +60,10 @@ class ReadAhead {
   std::unique_ptr<Slot[]> slots_;
   std::atomic<std::size_t> next_{0};   // the next file a thread claims
   std::atomic<std::size_t> taken_{0};  // files the run has taken
+  // Counts the wake-ups of the threads waiting for room in the window.
+  std::atomic<std::uint32_t> room_{0};
+  // The file the run sleeps on, or none (the size of the list).
+  std::atomic<std::size_t> awaited_;
   std::atomic<bool> stopping_{false};
   std::vector<std::thread> workers_;
 };
