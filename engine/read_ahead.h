@@ -20,7 +20,7 @@ namespace dorvane {
 // thread decides file i only once the run has taken file i - window, so
 // memory does not grow with the list, and a slow file holds the others up no
 // further than the window. The threads share nothing but the list of paths
-// (read only), the slots of the window and three counters; each has a
+// (read only), the slots of the window and a few counters; each has a
 // TagList of its own.
 class ReadAhead {
  public:
