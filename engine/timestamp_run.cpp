@@ -461,11 +461,25 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
           ApplyDecision(paths[i], file.decision, options.dryRun, file.row, options.journal);
     }
     // Reported in list order, one file after another, as if each had been
-    // carried out just before its report.
+    // carried out just before its report. When the observer ends the run
+    // part-way through a group, the files after it were carried out all the
+    // same: their rows still say what was done to them.
+    const std::size_t first = i;
+    const auto keepRowsFrom = [&](std::size_t from) {
+      if (rows == nullptr) return;
+      for (std::size_t k = from; k < group.size(); ++k) (*rows)[first + k].swap(group[k].row);
+    };
     for (std::size_t k = 0; k < group.size(); ++k, ++i) {
       const int index = static_cast<int>(i);
-      if (k > 0 && observer != nullptr) observer->BeforeFile(index, ProgressText(index, counters));
       GroupFile& file = group[k];
+      try {
+        if (k > 0 && observer != nullptr) {
+          observer->BeforeFile(index, ProgressText(index, counters));
+        }
+      } catch (...) {
+        keepRowsFrom(k);
+        throw;
+      }
       switch (file.outcome) {
         case StampOutcome::kSet:
           ++counters.successes;
@@ -479,11 +493,13 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
         case StampOutcome::kNotRead:
           break;
       }
-      if (rows != nullptr) {
-        (*rows)[i].swap(file.row);
-        if (observer != nullptr) observer->AfterFile(index, (*rows)[i], file.outcome);
-      } else if (observer != nullptr) {
-        observer->AfterFile(index, file.row, file.outcome);
+      if (rows != nullptr) (*rows)[i].swap(file.row);
+      try {
+        if (observer != nullptr)
+          observer->AfterFile(index, rows != nullptr ? (*rows)[i] : file.row, file.outcome);
+      } catch (...) {
+        keepRowsFrom(k + 1);
+        throw;
       }
     }
     if (readError) std::rethrow_exception(readError);

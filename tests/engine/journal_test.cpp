@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -375,8 +376,10 @@ struct ReportRecorder : RunObserver {
   void AfterFile(int index, const std::string& rowText, StampOutcome outcome) override {
     events.push_back("after " + std::to_string(index) + " " + rowText + " " +
                      std::to_string(static_cast<int>(outcome)));
+    if (index == stopAt) throw std::runtime_error("stop");
   }
   bool pause;
+  int stopAt = -1;  // the report after which the run ends
   std::vector<std::string> events;
 };
 
@@ -418,6 +421,32 @@ TEST_F(UndoTest, FilesReadAheadAreJournalledTogetherAndReportedOneByOne) {
   EXPECT_EQ(many.entries, one.entries);
   ASSERT_EQ(one.entries.size(), 10u);
   EXPECT_EQ(one.rows[3], paths_[3] + "\t失敗");
+}
+
+TEST_F(UndoTest, ARunEndedPartWayThroughAGroupStillSaysWhatItChanged) {
+  MakeTree(12);
+  ReportRecorder recorder(true);
+  recorder.stopAt = 3;
+  std::vector<std::string> rows;
+  std::unique_ptr<Journal> journal = Start("stamp", {tree_});
+  EXPECT_THROW(RunTimestamps(paths_, rows, &recorder, {.jobs = 16, .journal = journal.get()}),
+               std::runtime_error);
+  ASSERT_EQ(journal->Finish(), 0);
+  // The files read ahead were carried out with the reported ones: each row
+  // with a date belongs to a changed file with its entry, and no other file
+  // changed.
+  std::map<std::string, JournalEntry> entries;
+  for (const JournalEntry& e : Read(journal->Path()).entries) entries[e.path] = e;
+  int changed = 0;
+  for (std::size_t i = 0; i < paths_.size(); ++i) {
+    const bool dated = rows[i] != paths_[i];
+    const bool moved = !SameTime(StatOf(paths_[i]).st_mtim, originals_[i].mtime);
+    EXPECT_EQ(dated, moved) << i << " " << rows[i];
+    EXPECT_EQ(entries.count(paths_[i]) == 1, moved) << i;
+    changed += moved ? 1 : 0;
+  }
+  EXPECT_GE(changed, 4);
+  EXPECT_EQ(recorder.events.back().substr(0, 8), "after 3 ");
 }
 
 TEST_F(UndoTest, AFileWhoseEntryCannotBeWrittenIsLeftAlone) {
