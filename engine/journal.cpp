@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "support/atomic_file.h"
 #include "support/escape.h"
 #include "support/paths.h"
 #include "support/utc_time.h"
@@ -25,18 +26,6 @@ constexpr std::string_view kSuffix = ".journal";
 // Lines written since the last sync reach the disk at the latest this long
 // after they were written.
 constexpr std::chrono::seconds kSyncInterval{2};
-
-int WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
 
 void AppendNumber(std::string& out, std::int64_t value) {
   char buffer[24];
@@ -286,7 +275,7 @@ int Journal::Create() {
   // The header goes to the disk with the first entries, at the latest after
   // the sync interval, like every other line; syncing it alone would cost a
   // disk flush per run, whatever its size.
-  const int error = WriteAll(fd_, header);
+  const int error = WriteFully(fd_, header);
   if (error != 0) {
     close(fd_);
     fd_ = -1;
@@ -319,7 +308,7 @@ int Journal::WriteLine(std::string_view line) {
     error_ = Create();
     if (error_ != 0) return error_;
   }
-  error_ = WriteAll(fd_, line);
+  error_ = WriteFully(fd_, line);
   dirty_ = true;
   return error_;
 }

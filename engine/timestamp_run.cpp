@@ -18,6 +18,7 @@
 #include "engine/journal.h"
 #include "engine/read_ahead.h"
 #include "metadata/reader.h"
+#include "support/atomic_file.h"
 #include "support/codepage.h"
 #include "support/escape.h"
 #include "support/lists.h"
@@ -532,19 +533,7 @@ std::error_code WriteRunLog(const std::string& logPath, const std::vector<std::s
   // appended to.
   const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return {errno, std::system_category()};
-  int error = 0;
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    const ssize_t n = write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  int error = WriteFully(fd, content);
   if (close(fd) != 0 && error == 0) error = errno;
   if (error != 0) return {error, std::system_category()};
   return {};

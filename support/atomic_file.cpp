@@ -29,19 +29,19 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-int WriteAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = write(fd, content.data(), content.size());
+}  // namespace
+
+int WriteFully(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
-    content.remove_prefix(static_cast<std::size_t>(n));
+    data.remove_prefix(static_cast<std::size_t>(n));
   }
   return 0;
 }
-
-}  // namespace
 
 std::error_code ReplaceFileContent(const std::string& path, std::string_view content) {
   const std::string target = ReplacedFile(path);
@@ -61,7 +61,7 @@ std::error_code ReplaceFileContent(const std::string& path, std::string_view con
 
   int error = 0;
   if (existed && fchmod(fd, old.st_mode & 07777) != 0) error = errno;
-  if (error == 0) error = WriteAll(fd, content);
+  if (error == 0) error = WriteFully(fd, content);
   if (error == 0 && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;

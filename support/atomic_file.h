@@ -16,4 +16,8 @@ namespace dorvane {
 // empty error_code on success.
 std::error_code ReplaceFileContent(const std::string& path, std::string_view content);
 
+// Writes all of `data` to `fd`, going on after a short write or an
+// interruption. 0, or the errno value of the write that failed.
+int WriteFully(int fd, std::string_view data);
+
 }  // namespace dorvane
