@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <climits>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <utility>
 
+#include "engine/first_blocks.h"
 #include "metadata/tag_list.h"
 
 namespace dorvane {
@@ -20,6 +22,13 @@ namespace {
 // is slow to read (a cold disk answers some reads many times later than
 // others), while holding no more than a few hundred small decisions.
 constexpr std::size_t kWindowPerJob = 16;
+
+// Files a thread opens and reads together (see FirstBlocks), and the open
+// descriptors all threads together may hold for them: well inside the usual
+// limit of 1,024 per process, beside the files the run holds open for
+// stamping.
+constexpr std::size_t kBatch = 16;
+constexpr std::size_t kBatchDescriptors = 512;
 
 // Waiting without spinning. The standard atomic wait spins and yields the
 // processor a dozen times before it sleeps; the threads that wait here wait
@@ -42,9 +51,13 @@ void WakeAll(std::atomic<std::uint32_t>& word) {
 
 }  // namespace
 
-ReadAhead::ReadAhead(const std::vector<std::string>& paths, std::size_t jobs, ReadMode mode)
+ReadAhead::ReadAhead(const std::vector<std::string>& paths, std::size_t jobs, ReadMode mode,
+                     bool batchOpen)
     : paths_(paths),
       mode_(mode),
+      batch_(batchOpen ? std::clamp<std::size_t>(kBatchDescriptors / std::max<std::size_t>(jobs, 1),
+                                                 1, kBatch)
+                       : 1),
       window_(std::max<std::size_t>(std::min(paths.size(), jobs * kWindowPerJob), 1)),
       wake_every_(std::max<std::size_t>(window_ / 2, 1)),
       slots_(std::make_unique<Slot[]>(window_)),
@@ -97,24 +110,42 @@ FileDecision ReadAhead::Take(std::size_t index) {
 
 void ReadAhead::Work() {
   TagList tags;
+  std::optional<FirstBlocks> blocks;
+  if (batch_ > 1) {
+    blocks.emplace(static_cast<unsigned>(batch_));
+    if (!blocks->Available()) blocks.reset();
+  }
   for (;;) {
-    const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed);
-    if (index >= paths_.size()) return;
-    // File `index` takes the slot of file index - window, once that is taken.
+    // A run of files next to each other in the list (mostly in one folder),
+    // claimed together; one at a time when there is no batch.
+    const std::size_t step = blocks && blocks->Available() ? batch_ : 1;
+    const std::size_t first = next_.fetch_add(step, std::memory_order_relaxed);
+    if (first >= paths_.size()) return;
+    const std::size_t count = std::min(step, paths_.size() - first);
+    // File i takes the slot of file i - window, once that is taken; the batch
+    // is never larger than the window, so its last file gets room once the
+    // files before the batch are taken.
+    const std::size_t last = first + count - 1;
     for (;;) {
       const std::uint32_t room = room_.load(std::memory_order_acquire);
-      if (index < taken_.load(std::memory_order_acquire) + window_) break;
+      if (last < taken_.load(std::memory_order_acquire) + window_) break;
       SleepWhile(room_, room);
     }
-    if (stopping_.load(std::memory_order_relaxed)) return;
-    Slot& slot = slots_[index % window_];
-    try {
-      slot.decision = DecideFile(paths_[index], tags, mode_);
-    } catch (...) {
-      slot.error = std::current_exception();
+    if (count > 1) blocks->Load(paths_, first, count);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (stopping_.load(std::memory_order_relaxed)) return;
+      const std::size_t index = first + k;
+      Slot& slot = slots_[index % window_];
+      try {
+        ImageStream stream;
+        if (count > 1) blocks->HandOver(k, stream);
+        slot.decision = DecideFile(paths_[index], stream, tags, mode_);
+      } catch (...) {
+        slot.error = std::current_exception();
+      }
+      slot.ready.store(1);
+      if (awaited_.load() == index) WakeAll(slot.ready);
     }
-    slot.ready.store(1);
-    if (awaited_.load() == index) WakeAll(slot.ready);
   }
 }
 

@@ -24,8 +24,11 @@ namespace dorvane {
 // TagList of its own.
 class ReadAhead {
  public:
-  // Each file is read in `mode`.
-  ReadAhead(const std::vector<std::string>& paths, std::size_t jobs, ReadMode mode);
+  // Each file is read in `mode`. With `batchOpen`, each thread opens and
+  // reads the first blocks of a run of files together (see FirstBlocks)
+  // where the system allows it.
+  ReadAhead(const std::vector<std::string>& paths, std::size_t jobs, ReadMode mode,
+            bool batchOpen = true);
   // Stops the threads (a file being read is finished first) and waits for
   // them.
   ~ReadAhead();
@@ -55,6 +58,7 @@ class ReadAhead {
 
   const std::vector<std::string>& paths_;
   const ReadMode mode_;
+  const std::size_t batch_;  // files a thread claims at once
   const std::size_t window_;
   const std::size_t wake_every_;  // at most the window, or a thread would sleep on
   std::unique_ptr<Slot[]> slots_;

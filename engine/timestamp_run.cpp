@@ -294,8 +294,14 @@ std::string SummaryText(const RunCounters& counters) {
 }
 
 FileDecision DecideFile(const std::string& path, TagList& tags, ReadMode mode) {
+  ImageStream stream;
+  return DecideFile(path, stream, tags, mode);
+}
+
+FileDecision DecideFile(const std::string& path, ImageStream& opened, TagList& tags,
+                        ReadMode mode) {
   FileDecision decision;
-  if (!ReadShootingDateTags(path, tags, &decision.status, mode)) return decision;
+  if (!ReadShootingDateTags(path, opened, tags, &decision.status, mode)) return decision;
   std::string value = tags.Values(kShootingTimeKey);
   if (Utf16Length(value) != kShootingTimeLength) return decision;
 
@@ -423,7 +429,7 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
   std::optional<ReadAhead> readAhead;
   if (options.jobs > 1 && paths.size() > 1) {
     readAhead.emplace(paths, static_cast<std::size_t>(std::min(options.jobs, kMaxRunJobs)),
-                      options.readMode);
+                      options.readMode, options.batchOpen);
     if (!readAhead->Started()) readAhead.reset();
   }
   // With a journal, the files read ahead already are carried out as a group

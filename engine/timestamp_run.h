@@ -116,6 +116,8 @@ struct FileDecision {
 // Reads `path` and decides what the run does with it. Only reads: it may run
 // on any thread, each with a TagList of its own.
 FileDecision DecideFile(const std::string& path, TagList& tags, ReadMode mode = ReadMode::kStrict);
+// The same, reading from `opened` when it is already open on the file.
+FileDecision DecideFile(const std::string& path, ImageStream& opened, TagList& tags, ReadMode mode);
 
 // Carries out a decision: the one place where a run changes a file. A file
 // whose time is already right is neither opened for writing nor touched, and
@@ -158,6 +160,10 @@ struct RunOptions {
   ReadMode readMode = ReadMode::kStrict;
   // Where every change is recorded before it is made; none when null.
   Journal* journal = nullptr;
+  // With more than one job, the files read ahead are opened and their first
+  // blocks read a batch at a time, where the system allows it (io_uring);
+  // the results are the same either way.
+  bool batchOpen = true;
 };
 
 // Runs over `paths` in list order. Files are read and decided ahead on up to

@@ -19,7 +19,7 @@ namespace {
 // Later blocks, for maker notes and values far into a raw file, are larger.
 // Copying more than the date needs is most of what a read costs: a 64 KiB
 // first block made the whole timestamp run a third slower.
-constexpr std::int64_t kFirstBlock = 8 * 1024;
+constexpr std::int64_t kFirstBlock = ImageStream::kFirstBlock;
 constexpr std::int64_t kBlock = 16 * 1024;
 constexpr std::int64_t kBufferSize = kFirstBlock > kBlock ? kFirstBlock : kBlock;
 
@@ -34,21 +34,21 @@ ImageStream::~ImageStream() {
 
 bool ImageStream::Open(const std::string& path) {
   Close();
-  // Reading metadata should not count as an access: without O_NOATIME the
-  // first read of each photo dirties its inode for an access time update.
-  // Only the file's owner (or a privileged process) may ask for it; anyone
-  // else opens the file the ordinary way.
-  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd;
   do {
-    fd = ::open(path.c_str(), kFlags | O_NOATIME);
+    fd = ::open(path.c_str(), kOpenFlags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0 && errno == EPERM) {
     do {
-      fd = ::open(path.c_str(), kFlags);
+      fd = ::open(path.c_str(), kOpenFlags & ~O_NOATIME);
     } while (fd < 0 && errno == EINTR);
   }
   if (fd < 0) return false;
+  return Adopt(fd, nullptr, 0);
+}
+
+bool ImageStream::Adopt(int fd, const unsigned char* firstBlock, std::int64_t length) {
+  Close();
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -59,7 +59,13 @@ bool ImageStream::Open(const std::string& path) {
   size_ = static_cast<std::int64_t>(st.st_size);
   position_ = 0;
   block_start_ = 0;
-  block_length_ = 0;
+  // A file that shrank since its first block was read keeps only what is
+  // still inside it.
+  block_length_ = std::clamp<std::int64_t>(std::min(length, kFirstBlock), 0, size_);
+  if (block_length_ > 0) {
+    if (buffer_ == nullptr) buffer_ = new unsigned char[kBufferSize];
+    std::memcpy(buffer_, firstBlock, static_cast<std::size_t>(block_length_));
+  }
   return true;
 }
 

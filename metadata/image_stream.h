@@ -1,6 +1,7 @@
 // A buffered, bounded, read-only view of one image file.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -21,9 +22,24 @@ class ImageStream {
   ImageStream(const ImageStream&) = delete;
   ImageStream& operator=(const ImageStream&) = delete;
 
+  // The first block a stream reads: it holds IFD0, the Exif IFD and the
+  // shooting date of nearly every camera JPEG.
+  static constexpr std::int64_t kFirstBlock = 8 * 1024;
+
+  // How Open opens a file. Reading metadata should not count as an access:
+  // without O_NOATIME the first read of each photo dirties its inode for an
+  // access time update. Only the file's owner (or a privileged process) may
+  // ask for it (EPERM otherwise); anyone else opens the file without it.
+  static constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOATIME;
+
   // Opens `path` for reading. False when it cannot be opened or is not a
   // regular file (a directory, a device).
   bool Open(const std::string& path);
+  // Takes over `fd`, a file already opened for reading as Open opens it,
+  // whose first `length` bytes (at most kFirstBlock) are already read into
+  // `firstBlock`: the stream then reads from there on as if it had read them
+  // itself. False, with `fd` closed, when it is not a regular file.
+  bool Adopt(int fd, const unsigned char* firstBlock, std::int64_t length);
   // Opens bytes held in memory as if they were a file: a TIFF structure that
   // a container stores as text or in pieces (a PNG text chunk, a HEIF item of
   // several extents) is rebuilt and then read like any other. Closes the

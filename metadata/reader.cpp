@@ -269,8 +269,9 @@ void ReadTiffStructure(ImageStream& stream, const TiffStart& start, std::string_
 // left open for the wide read that may follow.
 void ReadTiffBasedTags(ImageStream& stream, const std::string& path, std::string_view extension,
                        const ExtensionClasses& classes, ReadScope scope, TagList& tagList) {
-  // A missing path, a dangling link and a directory all fail here.
-  Require(stream.Open(path));
+  // A missing path, a dangling link and a directory all fail here. A stream
+  // the caller opened already on the file is read as it is.
+  if (!stream.IsFile()) Require(stream.Open(path));
   const TiffStart start = LocateTiffHeader(stream, classes, tagList);
   ReadTiffStructure(stream, start, extension, classes, scope, tagList);
 }
@@ -302,9 +303,8 @@ bool ReadTags(const std::string& path, ReadScope scope, TagList& tagList, struct
 
 // The strict read, then, when it found no date and the mode allows, the wide
 // read on the same open file.
-bool ReadWithMode(const std::string& path, ReadScope scope, TagList& tagList, struct stat* status,
-                  ReadMode mode) {
-  ImageStream stream;
+bool ReadWithMode(const std::string& path, ImageStream& stream, ReadScope scope, TagList& tagList,
+                  struct stat* status, ReadMode mode) {
   const bool read = ReadTags(path, scope, tagList, status, stream);
   if (mode == ReadMode::kStrict || (read && tagList.IndexOfName("36867") >= 0)) return read;
   return ReadWideTags(path, stream, scope == ReadScope::kShootingDate, read, tagList, status);
@@ -313,12 +313,19 @@ bool ReadWithMode(const std::string& path, ReadScope scope, TagList& tagList, st
 }  // namespace
 
 bool ReadImageTags(const std::string& path, TagList& tagList, ReadMode mode) {
-  return ReadWithMode(path, ReadScope::kAllTags, tagList, nullptr, mode);
+  ImageStream stream;
+  return ReadWithMode(path, stream, ReadScope::kAllTags, tagList, nullptr, mode);
 }
 
 bool ReadShootingDateTags(const std::string& path, TagList& tagList, struct stat* status,
                           ReadMode mode) {
-  return ReadWithMode(path, ReadScope::kShootingDate, tagList, status, mode);
+  ImageStream stream;
+  return ReadWithMode(path, stream, ReadScope::kShootingDate, tagList, status, mode);
+}
+
+bool ReadShootingDateTags(const std::string& path, ImageStream& opened, TagList& tagList,
+                          struct stat* status, ReadMode mode) {
+  return ReadWithMode(path, opened, ReadScope::kShootingDate, tagList, status, mode);
 }
 
 std::string KnownExtensions(ReadMode mode) {

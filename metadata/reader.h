@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "metadata/image_stream.h"
 #include "metadata/tag_list.h"
 
 namespace dorvane {
@@ -37,6 +38,10 @@ bool ReadImageTags(const std::string& path, TagList& tagList, ReadMode mode = Re
 // that the run can compare the file's times without another system call.
 bool ReadShootingDateTags(const std::string& path, TagList& tagList, struct stat* status = nullptr,
                           ReadMode mode = ReadMode::kStrict);
+// The same read of `path`, from `opened` when that is already open on the
+// file (as ImageStream::Adopt leaves it), else opening it there.
+bool ReadShootingDateTags(const std::string& path, ImageStream& opened, TagList& tagList,
+                          struct stat* status, ReadMode mode);
 inline bool ReadShootingDateTags(const std::string& path, TagList& tagList, ReadMode mode) {
   return ReadShootingDateTags(path, tagList, nullptr, mode);
 }

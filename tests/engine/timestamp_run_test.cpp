@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/utc_time.h"
@@ -443,10 +444,15 @@ TEST_F(StampFileTest, ReadingAheadReportsExactlyAsOneFileAfterAnother) {
     ResetTimes(paths);
     const RunReport sequential = ReportOf(paths, RunOptions{dryRun, 1}, log);
     EXPECT_EQ(sequential.counters, (RunCounters{71, 71, 36}));
-    for (const int jobs : {2, 16, 1000}) {
-      SCOPED_TRACE(std::string(dryRun ? "dry run" : "run") + " -j " + std::to_string(jobs));
+    // Files opened a batch at a time (where the system has io_uring) and one
+    // at a time.
+    for (const auto& [jobs, batchOpen] :
+         {std::pair{2, true}, std::pair{16, true}, std::pair{1000, true}, std::pair{16, false}}) {
+      SCOPED_TRACE(std::string(dryRun ? "dry run" : "run") + " -j " + std::to_string(jobs) +
+                   (batchOpen ? "" : " opened one at a time"));
       ResetTimes(paths);
-      const RunReport parallel = ReportOf(paths, RunOptions{dryRun, jobs}, log);
+      const RunReport parallel =
+          ReportOf(paths, RunOptions{.dryRun = dryRun, .jobs = jobs, .batchOpen = batchOpen}, log);
       EXPECT_EQ(parallel.counters, sequential.counters);
       EXPECT_EQ(parallel.rows, sequential.rows);
       EXPECT_EQ(parallel.events, sequential.events);
