@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/call_batch.h"
 #include "engine/journal.h"
 #include "engine/read_ahead.h"
 #include "metadata/reader.h"
@@ -31,6 +32,12 @@ namespace {
 constexpr std::string_view kShootingTimeKey = "36867";
 // "YYYY/MM/DD HH:MM:SS", counted in UTF-16 units as every text length is.
 constexpr std::size_t kShootingTimeLength = 19;
+
+// How a file is opened to change its time: for writing, only to prove the
+// right to change it; nothing is written and the file is never truncated or
+// created. O_NONBLOCK keeps a FIFO that slipped into the list from blocking
+// the run.
+constexpr int kOpenForStamping = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 constexpr std::string_view kUnknownResult = "\t不明";
 constexpr std::string_view kFailedResult = "\t失敗";
@@ -223,10 +230,7 @@ TimeChange ChangeLastWriteTime(const std::string& path, const timespec& newTime,
     change.error = CheckStampable(*known);
     if (change.error != 0) return change;
   }
-  // Opened for writing only to prove the right to change the file; nothing is
-  // written and the file is never truncated or created. O_NONBLOCK keeps a
-  // FIFO that slipped into the list from blocking the run.
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = open(path.c_str(), kOpenForStamping);
   if (fd < 0) {
     change.error = errno;
     return change;
@@ -365,16 +369,21 @@ struct GroupFile {
   StampOutcome outcome = StampOutcome::kNotRead;
   std::string row;
   int fd = -1;  // open for writing, its entry still to be written
+  bool timeSet = false;
 };
+
+// A file of the group still to be opened for writing.
+constexpr int kToOpen = -2;
 
 // Carries out the decisions of a group as ApplyDecision does one by one, with
 // the same rows and outcomes, but with one journal write for the whole group:
 // every file to change is opened for writing first, then all their entries
 // are written, and only then are their times set. A file that cannot be
 // opened is left out of the journal; when the write fails, every file of the
-// group is left alone and fails.
+// group is left alone and fails. The opens and the closes go to the system a
+// group at a time (see CallBatch).
 void ApplyGroup(const std::vector<std::string>& paths, std::size_t first,
-                std::vector<GroupFile>& group, Journal& journal) {
+                std::vector<GroupFile>& group, Journal& journal, CallBatch& calls) {
   std::string entries;
   std::int64_t count = 0;
   const auto fail = [](GroupFile& file) {
@@ -392,22 +401,37 @@ void ApplyGroup(const std::vector<std::string>& paths, std::size_t first,
       continue;
     }
     file.row = path;
-    file.fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    file.fd = kToOpen;
+    calls.Open(path.c_str(), kOpenForStamping, k);
+  }
+  calls.Complete();
+  for (std::size_t k = 0; k < group.size(); ++k) {
+    GroupFile& file = group[k];
+    if (file.fd != kToOpen) continue;
+    file.fd = calls.Result(k);
     if (file.fd < 0) {
+      file.fd = -1;
       fail(file);
       continue;
     }
-    journal.AppendEntry(entries, path, decision.status, timespec{decision.when, 0});
+    journal.AppendEntry(entries, paths[first + k], file.decision.status,
+                        timespec{file.decision.when, 0});
     ++count;
   }
   const bool recorded = count == 0 || journal.WriteEntries(entries, count) == 0;
-  for (GroupFile& file : group) {
+  for (std::size_t k = 0; k < group.size(); ++k) {
+    GroupFile& file = group[k];
     if (file.fd < 0) continue;
     const timespec times[2] = {{0, UTIME_OMIT}, {file.decision.when, 0}};
-    bool ok = recorded && futimens(file.fd, times) == 0;
-    if (close(file.fd) != 0) ok = false;
+    file.timeSet = recorded && futimens(file.fd, times) == 0;
+    calls.Close(file.fd, k);
+  }
+  calls.Complete();
+  for (std::size_t k = 0; k < group.size(); ++k) {
+    GroupFile& file = group[k];
+    if (file.fd < 0) continue;
     file.fd = -1;
-    if (!ok) {
+    if (!file.timeSet || calls.Result(k) != 0) {
       fail(file);
       continue;
     }
@@ -438,6 +462,8 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
   TagList tags;
   std::vector<GroupFile> group;
   group.reserve(kMaxGroup);
+  std::optional<CallBatch> calls;
+  if (grouped) calls.emplace(static_cast<unsigned>(kMaxGroup));
   std::size_t i = 0;
   while (i < paths.size()) {
     if (observer != nullptr)
@@ -461,7 +487,7 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
           break;
         }
       }
-      ApplyGroup(paths, i, group, *options.journal);
+      ApplyGroup(paths, i, group, *options.journal, *calls);
     } else {
       GroupFile& file = group.back();
       file.outcome =
