@@ -201,12 +201,14 @@ ShootingTime UnpackDosDateTime(std::uint32_t packed) {
   return t;
 }
 
-int CheckStampable(const struct stat& st) {
+int CheckStampable(const struct stat& st) { return CheckStampable(st, geteuid()); }
+
+int CheckStampable(const struct stat& st, uid_t effectiveUser) {
   if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   if ((st.st_mode & 0222) == 0) return EACCES;
   // utimensat(2): setting the times to anything but the current time needs
   // ownership or CAP_FOWNER; write permission alone is not enough.
-  if (st.st_uid != geteuid() && !MayOverrideOwnership()) return EPERM;
+  if (st.st_uid != effectiveUser && !MayOverrideOwnership()) return EPERM;
   return 0;
 }
 
@@ -390,12 +392,15 @@ void ApplyGroup(const std::vector<std::string>& paths, std::size_t first,
     file.row += kFailedResult;
     file.outcome = StampOutcome::kFailed;
   };
+  // Asked once for the group rather than once per file: each question is a
+  // system call.
+  const uid_t user = geteuid();
   for (std::size_t k = 0; k < group.size(); ++k) {
     GroupFile& file = group[k];
     const FileDecision& decision = file.decision;
     const std::string& path = paths[first + k];
     const bool toChange = decision.outcome == StampOutcome::kSet && !decision.alreadySet &&
-                          decision.when != kNoTime && CheckStampable(decision.status) == 0;
+                          decision.when != kNoTime && CheckStampable(decision.status, user) == 0;
     if (!toChange) {
       file.outcome = ApplyDecision(path, decision, /*dryRun=*/false, file.row, nullptr);
       continue;

@@ -35,6 +35,8 @@ ShootingTime UnpackDosDateTime(std::uint32_t packed);
 // files are stamped (EISDIR for a directory, EINVAL for anything else). The
 // run and the dry run both decide with it.
 int CheckStampable(const struct stat& st);
+// The same for a process whose effective user is `effectiveUser`.
+int CheckStampable(const struct stat& st, uid_t effectiveUser);
 // The dry run's whole test for `path`: CheckStampable on its status, then
 // write access for the effective ids (which also refuses a read-only file
 // system), all without opening the file for writing. 0 or an errno value.
