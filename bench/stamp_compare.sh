@@ -20,7 +20,9 @@
 # Prints a Markdown table: files per second (median of REPS runs, and every
 # run), peak memory (maximum resident set size from /usr/bin/time -v),
 # agreement; then the system calls of a first run and of a re-run of
-# dorvane-cli (strace -f), with the opens for writing counted. The load
+# dorvane-cli (strace -f), and the files each opened for writing, counted by
+# inotify (IN_CLOSE_WRITE): an open or a close made through io_uring is no
+# system call of its own, so strace does not see it. The load
 # average is printed before and after: other work on the machine moves the
 # figures.
 #
@@ -158,6 +160,64 @@ int main(int argc, char** argv) { return argc > 1 ? nftw(argv[1], visit, 64, FTW
 EOF
 cc -O2 -o "$work/evict" "$work/evict.c"
 
+# Counts the files of a tree that a command opens for writing: inotify's
+# IN_CLOSE_WRITE on every directory of the tree, however the file was opened
+# (a system call or io_uring). Prints the count, or "overflow" when the
+# kernel dropped events.
+cat >"$work/closewrites.c" <<'EOF'
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <stdio.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+static int watcher;
+static int watch(const char* path, const struct stat* st, int type, struct FTW* ftw) {
+  (void)st; (void)ftw;
+  if (type == FTW_D) inotify_add_watch(watcher, path, IN_CLOSE_WRITE);
+  return 0;
+}
+static long count;
+static int overflow;
+static void drain(void) {
+  char buffer[65536] __attribute__((aligned(__alignof__(struct inotify_event))));
+  ssize_t n;
+  while ((n = read(watcher, buffer, sizeof buffer)) > 0) {
+    for (char* p = buffer; p < buffer + n;) {
+      struct inotify_event* e = (struct inotify_event*)p;
+      if (e->mask & IN_Q_OVERFLOW) overflow = 1;
+      if (e->mask & IN_CLOSE_WRITE) count++;
+      p += sizeof *e + e->len;
+    }
+  }
+}
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watcher < 0 || nftw(argv[1], watch, 64, FTW_PHYS) != 0) return 2;
+  pid_t child = fork();
+  if (child == 0) {
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execvp(argv[2], argv + 2);
+    _exit(127);
+  }
+  int status;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    struct pollfd p = {watcher, POLLIN, 0};
+    poll(&p, 1, 50);
+    drain();
+  }
+  drain();
+  if (overflow) puts("overflow"); else printf("%ld\n", count);
+  return 0;
+}
+EOF
+cc -O2 -o "$work/closewrites" "$work/closewrites.c"
+
 # In cold mode, how the caches are emptied is settled once, here: run_tool
 # runs in a subshell (read from a process substitution), so what it set would
 # never reach the table's heading.
@@ -258,12 +318,19 @@ tool_row bare "$N" "$work/bare" tree
 tool_row bare16 "$N" "$work/bare16" tree
 
 # The system calls of a first run and of a re-run on one fresh copy (not
-# timed: strace slows every call), and the opens for writing among them.
+# timed: strace slows every call), then, on another copy, the files opened
+# for writing by each of the two runs.
 rm -rf "$work/tree"
 cp -a "$work/master" "$work/tree"
 for pass in first again; do
   (cd "$work" && strace -f -qq -o "$work/strace-$pass.txt" \
     "$cli" stamp -r -e .jpg -q tree >/dev/null 2>&1) || true
+done
+rm -rf "$work/tree"
+cp -a "$work/master" "$work/tree"
+declare -A written
+for pass in first again; do
+  written[$pass]=$(cd "$work" && "$work/closewrites" tree "$cli" stamp -r -e .jpg -q tree)
 done
 load_after=$(uptime | sed 's/.*load average: //')
 
@@ -299,13 +366,15 @@ for name in dorvane-j1 dorvane-again jhead exiv2 exiftool bare bare16; do
 done
 
 echo
-echo "System calls of dorvane-cli stamp -r -e .jpg -q over one copy (strace -f):"
+echo "System calls of dorvane-cli stamp -r -e .jpg -q over one copy (strace -f; io_uring_enter"
+echo "hands the kernel a batch of opens, reads or closes at once), and the files it opened for"
+echo "writing (inotify IN_CLOSE_WRITE, over another copy):"
 echo
-echo "| run | all system calls | openat | opens for writing | futimens |"
-echo "|---|---:|---:|---:|---:|"
+echo "| run | all system calls | io_uring_enter | openat | files opened for writing | futimens |"
+echo "|---|---:|---:|---:|---:|---:|"
 for pass in first again; do
   f="$work/strace-$pass.txt"
-  printf '| %s | %s | %s | %s | %s |\n' "$([ $pass = first ] && echo 'first run' || echo 're-run')" \
-    "$(grep -vc 'resumed>\|+++\|---' "$f" || true)" "$(grep -c 'openat(' "$f" || true)" \
-    "$(grep -c 'openat(.*O_\(WRONLY\|RDWR\)' "$f" || true)" "$(grep -c 'utimensat(' "$f" || true)"
+  printf '| %s | %s | %s | %s | %s | %s |\n' "$([ $pass = first ] && echo 'first run' || echo 're-run')" \
+    "$(grep -vc 'resumed>\|+++\|---' "$f" || true)" "$(grep -c 'io_uring_enter(' "$f" || true)" \
+    "$(grep -c 'openat(' "$f" || true)" "${written[$pass]}" "$(grep -c 'utimensat(' "$f" || true)"
 done
