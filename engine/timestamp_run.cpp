@@ -378,14 +378,14 @@ struct GroupFile {
 constexpr int kToOpen = -2;
 
 // Carries out the decisions of a group as ApplyDecision does one by one, with
-// the same rows and outcomes, but with one journal write for the whole group:
-// every file to change is opened for writing first, then all their entries
-// are written, and only then are their times set. A file that cannot be
-// opened is left out of the journal; when the write fails, every file of the
-// group is left alone and fails. The opens and the closes go to the system a
-// group at a time (see CallBatch).
+// the same rows and outcomes, but with one journal write for the whole group
+// (when there is a journal): every file to change is opened for writing
+// first, then all their entries are written, and only then are their times
+// set. A file that cannot be opened is left out of the journal; when the
+// write fails, every file of the group is left alone and fails. The opens
+// and the closes go to the system a group at a time (see CallBatch).
 void ApplyGroup(const std::vector<std::string>& paths, std::size_t first,
-                std::vector<GroupFile>& group, Journal& journal, CallBatch& calls) {
+                std::vector<GroupFile>& group, Journal* journal, CallBatch& calls) {
   std::string entries;
   std::int64_t count = 0;
   const auto fail = [](GroupFile& file) {
@@ -419,11 +419,14 @@ void ApplyGroup(const std::vector<std::string>& paths, std::size_t first,
       fail(file);
       continue;
     }
-    journal.AppendEntry(entries, paths[first + k], file.decision.status,
-                        timespec{file.decision.when, 0});
+    if (journal != nullptr) {
+      journal->AppendEntry(entries, paths[first + k], file.decision.status,
+                           timespec{file.decision.when, 0});
+    }
     ++count;
   }
-  const bool recorded = count == 0 || journal.WriteEntries(entries, count) == 0;
+  const bool recorded =
+      count == 0 || journal == nullptr || journal->WriteEntries(entries, count) == 0;
   for (std::size_t k = 0; k < group.size(); ++k) {
     GroupFile& file = group[k];
     if (file.fd < 0) continue;
@@ -461,9 +464,9 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
                       options.readMode, options.batchOpen);
     if (!readAhead->Started()) readAhead.reset();
   }
-  // With a journal, the files read ahead already are carried out as a group
-  // (see ApplyGroup); otherwise, and with a single job, one file at a time.
-  const bool grouped = readAhead && options.journal != nullptr && !options.dryRun;
+  // The files read ahead already are carried out as a group (see
+  // ApplyGroup); a dry run, and a single job, take one file at a time.
+  const bool grouped = readAhead && !options.dryRun;
   TagList tags;
   std::vector<GroupFile> group;
   group.reserve(kMaxGroup);
@@ -492,7 +495,7 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
           break;
         }
       }
-      ApplyGroup(paths, i, group, *options.journal, *calls);
+      ApplyGroup(paths, i, group, options.journal, *calls);
     } else {
       GroupFile& file = group.back();
       file.outcome =

@@ -570,14 +570,18 @@ TEST_F(StampFileTest, AnErrorEndsTheRunAtItsFileWhileReadingAhead) {
     StopAtObserver observer(3);
     EXPECT_THROW(RunTimestamps(paths, rows, &observer, RunOptions{false, jobs}),
                  std::runtime_error);
-    // Files are changed only in list order, as they are reported: the files
-    // read ahead of the error are left as they were.
+    // The files up to the error are changed. One after another, no file
+    // after it is; reading ahead, the rest of its group may be, and then its
+    // row says so: every row is true.
     for (std::size_t i = 0; i < paths.size(); ++i) {
-      const bool done = i <= 3;
-      EXPECT_EQ(rows[i], done ? paths[i] + "\t2023/01/15 10:20:30" : paths[i]);
-      EXPECT_EQ(StatOf(paths[i]).st_mtim.tv_sec,
-                done ? UtcSeconds(2023, 1, 15, 10, 20, 30) : 1100000000)
-          << i << " -j " << jobs;
+      const bool changed = StatOf(paths[i]).st_mtim.tv_sec != 1100000000;
+      if (i <= 3 || jobs == 1) {
+        EXPECT_EQ(changed, i <= 3) << i << " -j " << jobs;
+      }
+      EXPECT_EQ(rows[i], changed ? paths[i] + "\t2023/01/15 10:20:30" : paths[i]);
+      if (changed) {
+        EXPECT_EQ(StatOf(paths[i]).st_mtim.tv_sec, UtcSeconds(2023, 1, 15, 10, 20, 30));
+      }
     }
   }
 }
