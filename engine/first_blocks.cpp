@@ -8,12 +8,18 @@
 namespace dorvane {
 
 FirstBlocks::FirstBlocks(unsigned capacity)
-    : calls_(capacity),
-      files_(calls_.Capacity()),
-      blocks_(std::make_unique<unsigned char[]>(
-          calls_.Capacity() * static_cast<std::size_t>(ImageStream::kFirstBlock))) {}
+    : capacity_(std::max(capacity, 1u)),
+      calls_(static_cast<unsigned>(2 * capacity_)),
+      files_(capacity_),
+      blocks_(std::make_unique_for_overwrite<unsigned char[]>(
+          capacity_ * static_cast<std::size_t>(ImageStream::kFirstBlock))) {
+  returned_.reserve(capacity_);
+}
 
-FirstBlocks::~FirstBlocks() { CloseAll(); }
+FirstBlocks::~FirstBlocks() {
+  CloseAll();
+  for (const int fd : returned_) close(fd);
+}
 
 void FirstBlocks::CloseAll() {
   for (File& file : files_) {
@@ -22,10 +28,24 @@ void FirstBlocks::CloseAll() {
   }
 }
 
+void FirstBlocks::GiveBack(int fd) {
+  if (fd < 0) return;
+  if (returned_.size() == capacity_) {
+    close(fd);  // more than a batch given back: closed at once
+    return;
+  }
+  returned_.push_back(fd);
+}
+
 void FirstBlocks::Load(const std::vector<std::string>& paths, std::size_t first,
                        std::size_t count) {
   CloseAll();
-  count = std::min<std::size_t>(count, files_.size());
+  count = std::min(count, capacity_);
+  // The descriptors given back are closed in the same call as the next
+  // files are opened; the kernel takes the calls in order. A read-only
+  // file's close has nothing to report.
+  for (std::size_t i = 0; i < returned_.size(); ++i) calls_.Close(returned_[i], capacity_ + i);
+  returned_.clear();
   for (std::size_t k = 0; k < count; ++k) {
     calls_.Open(paths[first + k].c_str(), ImageStream::kOpenFlags, k);
   }

@@ -36,12 +36,15 @@ class FirstBlocks {
   bool Available() const { return calls_.Batched(); }
 
   // Opens paths[first + k] and reads its first block, for k below `count`
-  // (at most the capacity). Files of an earlier batch not handed over are
-  // closed first.
+  // (at most the capacity). Files of an earlier batch
+  // not handed over are closed first, and so are those given back.
   void Load(const std::vector<std::string>& paths, std::size_t first, std::size_t count);
   // Hands file k of the last batch to `stream` (see ImageStream::Adopt);
   // false, with `stream` left closed, when the batch has no open file for it.
   bool HandOver(std::size_t k, ImageStream& stream);
+  // Takes back a descriptor a stream released (ImageStream::Release), to be
+  // closed with the next batch; -1 is ignored.
+  void GiveBack(int fd);
 
  private:
   struct File {
@@ -50,8 +53,10 @@ class FirstBlocks {
   };
   void CloseAll();
 
-  CallBatch calls_;
+  const std::size_t capacity_;
+  CallBatch calls_;  // a slot per file for its open and read, one per descriptor to close
   std::vector<File> files_;
+  std::vector<int> returned_;                // descriptors to close with the next batch
   std::unique_ptr<unsigned char[]> blocks_;  // a block of kFirstBlock bytes per file
 };
 

@@ -140,12 +140,21 @@ void ReadAhead::Work() {
         ImageStream stream;
         if (count > 1) blocks->HandOver(k, stream);
         slot.decision = DecideFile(paths_[index], stream, tags, mode_);
+        // Closed with the next batch rather than by a call of its own.
+        if (count > 1) blocks->GiveBack(stream.Release());
       } catch (...) {
         slot.error = std::current_exception();
       }
       slot.ready.store(1);
-      if (awaited_.load() == index) WakeAll(slot.ready);
     }
+    // The run, if it sleeps on a file of the batch, is woken once the whole
+    // batch is in: it then reports the rest without sleeping again, where a
+    // wake-up per file cost two thread switches per file. The run says which
+    // file it sleeps on before it looks at the file's slot, and each slot is
+    // filled before this looks, so one of the two sees the other (all
+    // sequentially consistent).
+    const std::size_t awaited = awaited_.load();
+    if (awaited >= first && awaited < first + count) WakeAll(slots_[awaited % window_].ready);
   }
 }
 

@@ -76,6 +76,12 @@ void ImageStream::OpenBytes(std::vector<unsigned char> bytes) {
   size_ = static_cast<std::int64_t>(memory_.size());
 }
 
+int ImageStream::Release() {
+  const int fd = std::exchange(fd_, -1);
+  Close();
+  return fd;
+}
+
 void ImageStream::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -40,6 +40,9 @@ class ImageStream {
   // `firstBlock`: the stream then reads from there on as if it had read them
   // itself. False, with `fd` closed, when it is not a regular file.
   bool Adopt(int fd, const unsigned char* firstBlock, std::int64_t length);
+  // Closes the stream but hands its file's descriptor to the caller, who
+  // closes it; -1 when no file was open.
+  int Release();
   // Opens bytes held in memory as if they were a file: a TIFF structure that
   // a container stores as text or in pieces (a PNG text chunk, a HEIF item of
   // several extents) is rebuilt and then read like any other. Closes the

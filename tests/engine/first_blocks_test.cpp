@@ -73,6 +73,9 @@ TEST(FirstBlocksTest, ReadsFromTheBatchDecideAsReadsOnTheirOwn) {
       EXPECT_EQ(batched.date, alone.date);
       EXPECT_EQ(batched.when, alone.when);
       EXPECT_EQ(batched.status.st_ino, alone.status.st_ino);
+      // The second time round the descriptors go back to the batch, which
+      // closes them with its next load.
+      if (round == 1) blocks.GiveBack(stream.Release());
     }
   }
   ImageStream stream;
@@ -80,7 +83,8 @@ TEST(FirstBlocksTest, ReadsFromTheBatchDecideAsReadsOnTheirOwn) {
   ASSERT_TRUE(blocks.HandOver(1, stream));
   EXPECT_EQ(DecideFile(paths[1], stream, tags, ReadMode::kStrict).date, "2021/03/04 05:06:08");
   stream.Close();
-  // Files loaded but never handed over are closed by the next load.
+  // Files loaded but never handed over, and those given back, are closed by
+  // the next load.
   blocks.Load(paths, 0, 0);
   EXPECT_EQ(OpenDescriptors(), before);
 }
