@@ -17,15 +17,8 @@ FirstBlocks::FirstBlocks(unsigned capacity)
 }
 
 FirstBlocks::~FirstBlocks() {
-  CloseAll();
-  for (const int fd : returned_) close(fd);
-}
-
-void FirstBlocks::CloseAll() {
-  for (File& file : files_) {
-    if (file.fd >= 0) close(file.fd);
-    file = File{};
-  }
+  QueueCloses();
+  calls_.Complete();
 }
 
 void FirstBlocks::GiveBack(int fd) {
@@ -37,15 +30,22 @@ void FirstBlocks::GiveBack(int fd) {
   returned_.push_back(fd);
 }
 
-void FirstBlocks::Load(const std::vector<std::string>& paths, std::size_t first,
-                       std::size_t count) {
-  CloseAll();
-  count = std::min(count, capacity_);
-  // The descriptors given back are closed in the same call as the next
-  // files are opened; the kernel takes the calls in order. A read-only
-  // file's close has nothing to report.
+void FirstBlocks::QueueCloses() {
+  for (File& file : files_) {
+    GiveBack(file.fd);
+    file = File{};
+  }
+  // A read-only file's close has nothing to report.
   for (std::size_t i = 0; i < returned_.size(); ++i) calls_.Close(returned_[i], capacity_ + i);
   returned_.clear();
+}
+
+void FirstBlocks::Load(const std::vector<std::string>& paths, std::size_t first,
+                       std::size_t count) {
+  count = std::min(count, capacity_);
+  // The files of the last batch are closed in the same call as the next ones
+  // are opened; the kernel takes the calls in order.
+  QueueCloses();
   for (std::size_t k = 0; k < count; ++k) {
     calls_.Open(paths[first + k].c_str(), ImageStream::kOpenFlags, k);
   }

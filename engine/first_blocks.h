@@ -51,7 +51,8 @@ class FirstBlocks {
     int fd = -1;
     std::int64_t length = 0;  // bytes read into the block; 0 for none
   };
-  void CloseAll();
+  // Queues the closing of every descriptor the batch still holds.
+  void QueueCloses();
 
   const std::size_t capacity_;
   CallBatch calls_;  // a slot per file for its open and read, one per descriptor to close
