@@ -142,12 +142,15 @@ class RunObserver {
   virtual void AfterFile(int /*index*/, const std::string& /*rowText*/, StampOutcome /*outcome*/) {}
 };
 
-// Files read at the same time by default. Reading a cold library waits on the
-// disk, not the processor, and a disk (or a network share) serves many
-// requests at once far faster than one after another, so the number is sized
-// for the device's queue rather than for the cores: on a cold tree of small
-// JPEGs 32 files at a time came within the pace of a bare parallel loop,
-// where 16 stayed a fifth behind it.
+// Threads that read files at the same time by default. Reading a cold
+// library waits on the disk, not the processor, and a disk (or a network
+// share) serves many requests at once far faster than one after another, so
+// the number is sized for the device's queue rather than for the cores: on a
+// cold tree of small JPEGs 32 threads came within the pace of a bare
+// parallel loop, where 16 stayed a fifth behind it. Since each thread opens
+// and reads a batch of files with one request to the kernel (io_uring), 8
+// and 32 threads measure alike there; 32 still serve a kernel without
+// io_uring.
 inline constexpr int kDefaultRunJobs = 32;
 // More threads than this only wait on one another.
 inline constexpr int kMaxRunJobs = 256;
