@@ -21,7 +21,7 @@ namespace dorvane {
 // memory does not grow with the list, and a slow file holds the others up no
 // further than the window. The threads share nothing but the list of paths
 // (read only), the slots of the window and a few counters; each has a
-// TagList of its own.
+// TagList and a batch of open files (FirstBlocks) of its own.
 class ReadAhead {
  public:
   // Each file is read in `mode`. With `batchOpen`, each thread opens and
