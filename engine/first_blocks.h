@@ -36,8 +36,8 @@ class FirstBlocks {
   bool Available() const { return calls_.Batched(); }
 
   // Opens paths[first + k] and reads its first block, for k below `count`
-  // (at most the capacity). Files of an earlier batch
-  // not handed over are closed first, and so are those given back.
+  // (at most the capacity). The files of the earlier batch that were not
+  // handed over, and those given back, are closed in the same call.
   void Load(const std::vector<std::string>& paths, std::size_t first, std::size_t count);
   // Hands file k of the last batch to `stream` (see ImageStream::Adopt);
   // false, with `stream` left closed, when the batch has no open file for it.
