@@ -28,7 +28,6 @@ class CallBatch {
 
   // Whether the calls go to the kernel together.
   bool Batched() const { return ring_ != nullptr; }
-  unsigned Capacity() const { return capacity_; }
 
   // Queue a call; `slot` (below the capacity) is where its result is kept.
   // `path` and `buffer` must stay valid until Complete returns.
