@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -60,6 +62,12 @@ class NamePattern {
 // walk lists every directory itself, in its own order, so the list does not
 // depend on it. Threads start with the first directory handed over; what is
 // still waiting when the walk ends is dropped.
+//
+// Directories already in memory gain nothing from it: there every directory
+// would be read twice, and on two cores the threads take the walk's own
+// processor (20,000 files in 400 warm directories: 23 ms with them, 12 ms
+// without). So the walk hands directories over only once one of them has
+// been slow to read (see kSlowDirectory).
 class DirectoryPrefetch {
  public:
   DirectoryPrefetch() = default;
@@ -183,7 +191,7 @@ class TreeWalker {
     const std::size_t base = path.size();
     if (path.empty() || path.back() != '/') path += '/';
     const std::size_t nameStart = path.size();
-    if (recursive_) {
+    if (recursive_ && slow_) {
       // The subdirectories after the first are read ahead while the walk
       // goes through the first one's tree.
       bool first = true;
@@ -223,6 +231,7 @@ class TreeWalker {
   // ancestor stack. The descriptor is closed before the caller goes deeper, so
   // a deep tree does not hold one open descriptor per level.
   bool ReadEntries(const std::string& path, std::vector<Entry>& entries) {
+    const std::int64_t start = slow_ ? 0 : MonotonicNanoseconds();
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
       Report(path, errno);
@@ -252,8 +261,15 @@ class TreeWalker {
       }
     }
     close(fd);
+    if (!slow_) slow_ = MonotonicNanoseconds() - start > kSlowDirectory;
     ancestors_.emplace_back(st.st_dev, st.st_ino);
     return true;
+  }
+
+  static std::int64_t MonotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
   }
 
   void Report(const std::string& path, int error) {
@@ -277,6 +293,10 @@ class TreeWalker {
   }
 
   static constexpr std::size_t kBufferSize = 32 * 1024;
+  // Listing a directory of 50 entries that is in memory took 13 to 100 µs
+  // here, the first directories of a cold tree 1 to 5 ms; a listing slower
+  // than this turns the reading ahead on for the rest of the walk.
+  static constexpr std::int64_t kSlowDirectory = 250'000;  // nanoseconds
 
   const std::vector<NamePattern>& patterns_;
   bool recursive_;
@@ -284,6 +304,7 @@ class TreeWalker {
   std::vector<std::vector<std::string>> buckets_;
   std::vector<std::pair<dev_t, ino_t>> ancestors_;
   std::unique_ptr<char[]> buffer_;
+  bool slow_ = false;  // a directory was slow to list: the rest are read ahead
   DirectoryPrefetch prefetch_;
 };
 
