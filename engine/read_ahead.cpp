@@ -110,6 +110,8 @@ FileDecision ReadAhead::Take(std::size_t index) {
 
 void ReadAhead::Work() {
   TagList tags;
+  // One stream for all the thread's files: its buffer is made once.
+  ImageStream stream;
   std::optional<FirstBlocks> blocks;
   if (batch_ > 1) {
     blocks.emplace(static_cast<unsigned>(batch_));
@@ -137,7 +139,7 @@ void ReadAhead::Work() {
       const std::size_t index = first + k;
       Slot& slot = slots_[index % window_];
       try {
-        ImageStream stream;
+        stream.Close();  // nothing of the file before, also after an error
         if (count > 1) blocks->HandOver(k, stream);
         slot.decision = DecideFile(paths_[index], stream, tags, mode_);
         // Closed with the next batch rather than by a call of its own.

@@ -62,10 +62,7 @@ bool ImageStream::Adopt(int fd, const unsigned char* firstBlock, std::int64_t le
   // A file that shrank since its first block was read keeps only what is
   // still inside it.
   block_length_ = std::clamp<std::int64_t>(std::min(length, kFirstBlock), 0, size_);
-  if (block_length_ > 0) {
-    if (buffer_ == nullptr) buffer_ = new unsigned char[kBufferSize];
-    std::memcpy(buffer_, firstBlock, static_cast<std::size_t>(block_length_));
-  }
+  block_ = block_length_ > 0 ? firstBlock : nullptr;
   return true;
 }
 
@@ -92,6 +89,7 @@ void ImageStream::Close() {
   position_ = 0;
   block_start_ = 0;
   block_length_ = 0;
+  block_ = nullptr;
 }
 
 std::uint64_t ImageStream::ReadCallCount() { return readCalls; }
@@ -112,6 +110,7 @@ bool ImageStream::Fill(std::int64_t position) {
   }
   block_start_ = position;
   block_length_ = got;
+  block_ = buffer_;
   return got > 0;
 }
 
@@ -145,7 +144,7 @@ std::int64_t ImageStream::Read(void* buffer, std::int64_t n) {
     }
     const std::int64_t offset = position_ - block_start_;
     const std::int64_t take = std::min(n - done, block_length_ - offset);
-    std::memcpy(out + done, buffer_ + offset, static_cast<std::size_t>(take));
+    std::memcpy(out + done, block_ + offset, static_cast<std::size_t>(take));
     done += take;
     position_ += take;
   }

@@ -38,7 +38,9 @@ class ImageStream {
   // Takes over `fd`, a file already opened for reading as Open opens it,
   // whose first `length` bytes (at most kFirstBlock) are already read into
   // `firstBlock`: the stream then reads from there on as if it had read them
-  // itself. False, with `fd` closed, when it is not a regular file.
+  // itself. The block is read where it lies, not copied, so it must stay as
+  // it is until the stream is closed, released or opened again. False, with
+  // `fd` closed, when it is not a regular file.
   bool Adopt(int fd, const unsigned char* firstBlock, std::int64_t length);
   // Closes the stream but hands its file's descriptor to the caller, who
   // closes it; -1 when no file was open.
@@ -80,8 +82,9 @@ class ImageStream {
   int fd_ = -1;
   std::int64_t size_ = 0;
   std::int64_t position_ = 0;
-  std::int64_t block_start_ = 0;  // file position of buffer_[0]
+  std::int64_t block_start_ = 0;  // file position of block_[0]
   std::int64_t block_length_ = 0;
+  const unsigned char* block_ = nullptr;  // buffer_, or an adopted first block
   unsigned char* buffer_ = nullptr;
   struct stat status_ {};
   bool in_memory_ = false;
