@@ -91,14 +91,27 @@ bool MatchExtensionList(std::string_view extension, std::string_view list) {
   if (extension == ".") return false;
   if (list == "*" || list == ".*") return true;
   // Dots on both sides make the test one of whole entries: ".JPG." is in
-  // ".JPG.JPEG.JPE." but ".JP." is not.
-  auto delimit = [](std::string_view text) {
-    std::string out = UpperAscii(text);
-    if (out.front() != '.') out.insert(out.begin(), '.');
-    if (out.back() != '.') out.push_back('.');
-    return out;
+  // ".JPG.JPEG.JPE." but ".JP." is not. The reader asks this several times
+  // for every file it opens, so the usual short texts are compared in place.
+  constexpr std::size_t kShort = 64;
+  char listText[kShort + 2];
+  char extensionText[kShort + 2];
+  auto delimit = [](std::string_view text, char* out) {
+    std::size_t n = 0;
+    if (text.front() != '.') out[n++] = '.';
+    for (const char c : text)
+      out[n++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (text.back() != '.') out[n++] = '.';
+    return std::string_view(out, n);
   };
-  return delimit(list).find(delimit(extension)) != std::string::npos;
+  if (list.size() <= kShort && extension.size() <= kShort) {
+    return delimit(list, listText).find(delimit(extension, extensionText)) !=
+           std::string_view::npos;
+  }
+  std::string longList(list.size() + 2, '\0');
+  std::string longExtension(extension.size() + 2, '\0');
+  return delimit(list, longList.data()).find(delimit(extension, longExtension.data())) !=
+         std::string_view::npos;
 }
 
 std::string ExecutablePath() {

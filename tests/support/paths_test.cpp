@@ -71,10 +71,17 @@ TEST(MatchExtensionList, MatchesWholeEntriesIgnoringCase) {
       {".jpg", "", false},
       {".jpeg", "jpg.jpeg", true},
       {".nrw", ".nef.nrw", true},
+      {".tar.GZ", ".zip.tar.gz", true},  // consecutive entries
+      {".gz.", ".tar.gz", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MatchExtensionList(c.ext, c.list), c.want) << c.ext << " in " << c.list;
   }
+  // Texts too long to compare in place give the same answers.
+  const std::string longList = std::string(100, 'x') + ".jpg";
+  EXPECT_TRUE(MatchExtensionList(".JPG", longList));
+  EXPECT_TRUE(MatchExtensionList("." + std::string(100, 'X'), longList));
+  EXPECT_FALSE(MatchExtensionList("." + std::string(101, 'x'), longList));
 }
 
 TEST(PathExists, FollowsLinksAndReportsAttributes) {
