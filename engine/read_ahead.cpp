@@ -62,7 +62,14 @@ ReadAhead::ReadAhead(const std::vector<std::string>& paths, std::size_t jobs, Re
       wake_every_(std::max<std::size_t>(window_ / 2, 1)),
       slots_(std::make_unique<Slot[]>(window_)),
       awaited_(paths.size()) {
-  const std::size_t threads = std::min(jobs, paths.size());
+  // A thread claims a batch at a time, so a short list needs no more threads
+  // than it has batches: on a virtual machine each thread, with its stack,
+  // its heap and its ring, cost some 0.5 ms of processor time to start and
+  // end, which made 32 of them take 18 ms for a list of 50 files, where one
+  // thread took 7. (Where the system has no io_uring each thread then still
+  // reads a file at a time, which a short list can afford.)
+  const std::size_t threads =
+      std::min(jobs, batch_ > 1 ? (paths.size() + batch_ - 1) / batch_ : paths.size());
   workers_.reserve(threads);
   for (std::size_t t = 0; t < threads; ++t) {
     try {
