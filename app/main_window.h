@@ -146,7 +146,7 @@ class TDorvaneForm : public QMainWindow {
   bool FRunning = false;
   bool FDone = false;
   bool shown_ = false;
-  int run_jobs_ = kDefaultRunJobs;
+  int run_jobs_ = kAutoRunJobs;
   ReadMode read_mode_ = ReadMode::kWide;  // StrictRead in [Option]
 
   QWidget* OpPanel = nullptr;

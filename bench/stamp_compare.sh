@@ -4,7 +4,7 @@
 # Builds a tree of N copies of the sample JPEGs (corpus cameras/ and
 # peers/*.jpg) in nested folders, then times each tool on a fresh copy of the
 # tree, one after the other in this one run:
-#   dorvane-cli stamp -r -e .jpg -q TREE      (files read 32 at a time)
+#   dorvane-cli stamp -r -e .jpg -q TREE      (files read on 8 threads)
 #   dorvane-cli stamp -j 1 -r -e .jpg -q TREE (one file after another)
 #   dorvane-cli stamp again over a copy it has stamped already (the re-run)
 #   jhead -ft FILES...                        (file list from find, via xargs)

@@ -27,7 +27,7 @@ struct StampOptions {
   bool recursive = false;
   bool dryRun = false;
   bool quiet = false;
-  int jobs = kDefaultRunJobs;
+  int jobs = kAutoRunJobs;
   ReadMode mode = ReadMode::kWide;
   bool extensionsGiven = false;
   std::string extensions;  // without -e: every extension the reader knows in `mode`
@@ -208,9 +208,10 @@ void PrintStampUsage() {
       "                    (default: every extension the reader knows, see\n"
       "                    --strict; \"*\" takes every file)\n"
       "  -n, --dry-run     read and decide every file, change nothing\n"
-      "  -j, --jobs N      read N files at the same time (1 to 256, default 32);\n"
-      "                    rows still come in list order, and -j 1 reads one\n"
-      "                    file after another\n"
+      "  -j, --jobs N      read N files at the same time (1 to 256; default 8\n"
+      "                    where the kernel takes opens and reads in batches\n"
+      "                    (io_uring), else 32); rows still come in list order,\n"
+      "                    and -j 1 reads one file after another\n"
       "      --strict      only the container layouts of the strict rules: no\n"
       "                    PNG, WebP, JPEG XL, AVIF, CR3 or movies, and JPEG and\n"
       "                    HEIF files only as cameras lay them out\n"

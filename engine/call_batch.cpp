@@ -25,6 +25,11 @@ CallBatch::CallBatch(unsigned capacity, bool batched)
   ring_ = ring.release();
 }
 
+bool CallBatch::Supported() {
+  static const bool supported = CallBatch(1).Batched();
+  return supported;
+}
+
 CallBatch::~CallBatch() {
   Complete();
   if (ring_ != nullptr) {

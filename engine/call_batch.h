@@ -28,6 +28,9 @@ class CallBatch {
 
   // Whether the calls go to the kernel together.
   bool Batched() const { return ring_ != nullptr; }
+  // Whether this process can hand the kernel calls together at all (asked
+  // of the kernel once).
+  static bool Supported();
 
   // Queue a call; `slot` (below the capacity) is where its result is kept.
   // `path` and `buffer` must stay valid until Complete returns.

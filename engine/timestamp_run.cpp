@@ -451,6 +451,8 @@ void ApplyGroup(const std::vector<std::string>& paths, std::size_t first,
 
 }  // namespace
 
+int DefaultRunJobs(bool batchOpen) { return batchOpen && CallBatch::Supported() ? 8 : 32; }
+
 RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std::string>* rows,
                           RunObserver* observer, const RunOptions& options) {
   RunCounters counters;
@@ -459,8 +461,9 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
   // Reading ahead pays only with more than one file; a single job reads each
   // file on this thread, just before it is reported.
   std::optional<ReadAhead> readAhead;
-  if (options.jobs > 1 && paths.size() > 1) {
-    readAhead.emplace(paths, static_cast<std::size_t>(std::min(options.jobs, kMaxRunJobs)),
+  const int jobs = options.jobs == kAutoRunJobs ? DefaultRunJobs(options.batchOpen) : options.jobs;
+  if (jobs > 1 && paths.size() > 1) {
+    readAhead.emplace(paths, static_cast<std::size_t>(std::min(jobs, kMaxRunJobs)),
                       options.readMode, options.batchOpen);
     if (!readAhead->Started()) readAhead.reset();
   }

@@ -142,24 +142,29 @@ class RunObserver {
   virtual void AfterFile(int /*index*/, const std::string& /*rowText*/, StampOutcome /*outcome*/) {}
 };
 
-// Threads that read files at the same time by default. Reading a cold
+// RunOptions::jobs for as many threads as suit this system (DefaultRunJobs).
+inline constexpr int kAutoRunJobs = 0;
+// The threads that read files at the same time by default. Reading a cold
 // library waits on the disk, not the processor, and a disk (or a network
 // share) serves many requests at once far faster than one after another, so
-// the number is sized for the device's queue rather than for the cores: on a
-// cold tree of small JPEGs 32 threads came within the pace of a bare
-// parallel loop, where 16 stayed a fifth behind it. Since each thread opens
-// and reads a batch of files with one request to the kernel (io_uring), 8
-// and 32 threads measure alike there; 32 still serve a kernel without
-// io_uring.
-inline constexpr int kDefaultRunJobs = 32;
+// the number is sized for the device's queue rather than for the cores.
+// Where each thread opens and reads a batch of 16 files with one request to
+// the kernel (io_uring, with `batchOpen`), 8 threads keep 128 reads in
+// flight: on a cold tree of 20,000 small JPEGs 8, 16 and 32 threads took the
+// same time, and with a warm cache 8 were 12 to 16 % faster than 32, which
+// only cost starting and switching. Where each thread reads one file at a
+// time, 32 threads came within the pace of a bare parallel loop on a cold
+// tree, where 16 stayed a fifth behind it.
+int DefaultRunJobs(bool batchOpen = true);
 // More threads than this only wait on one another.
 inline constexpr int kMaxRunJobs = 256;
 
 struct RunOptions {
   bool dryRun = false;
   // Files read and decided at the same time, ahead of the file being
-  // reported. 1 reads one file after another on the calling thread.
-  int jobs = kDefaultRunJobs;
+  // reported. 1 reads one file after another on the calling thread;
+  // kAutoRunJobs takes DefaultRunJobs(batchOpen).
+  int jobs = kAutoRunJobs;
   // How far the reader looks for a date (the front ends read wide unless
   // told to keep to the strict rules).
   ReadMode readMode = ReadMode::kStrict;

@@ -447,7 +447,8 @@ TEST_F(StampFileTest, ReadingAheadReportsExactlyAsOneFileAfterAnother) {
     // Files opened a batch at a time (where the system has io_uring) and one
     // at a time.
     for (const auto& [jobs, batchOpen] :
-         {std::pair{2, true}, std::pair{16, true}, std::pair{1000, true}, std::pair{16, false}}) {
+         {std::pair{2, true}, std::pair{16, true}, std::pair{1000, true}, std::pair{16, false},
+          std::pair{kAutoRunJobs, true}, std::pair{kAutoRunJobs, false}}) {
       SCOPED_TRACE(std::string(dryRun ? "dry run" : "run") + " -j " + std::to_string(jobs) +
                    (batchOpen ? "" : " opened one at a time"));
       ResetTimes(paths);

@@ -531,6 +531,7 @@ void DorvaneFormTest::runOverDatedFiles_data() {
   QTest::addColumn<int>("jobs");
   QTest::newRow("one file after another") << 1;
   QTest::newRow("reading ahead") << 16;
+  QTest::newRow("threads as the system suits") << dorvane::kAutoRunJobs;
 }
 
 void DorvaneFormTest::runOverDatedFiles() {
