@@ -92,26 +92,27 @@ bool MatchExtensionList(std::string_view extension, std::string_view list) {
   if (list == "*" || list == ".*") return true;
   // Dots on both sides make the test one of whole entries: ".JPG." is in
   // ".JPG.JPEG.JPE." but ".JP." is not. The reader asks this several times
-  // for every file it opens, so the usual short texts are compared in place.
+  // for every file it opens, so the usual short texts are delimited in
+  // place; only longer ones take a string.
   constexpr std::size_t kShort = 64;
-  char listText[kShort + 2];
-  char extensionText[kShort + 2];
-  auto delimit = [](std::string_view text, char* out) {
+  char shortList[kShort + 2];
+  char shortExtension[kShort + 2];
+  std::string longList;
+  std::string longExtension;
+  auto delimit = [](std::string_view text, char* fixed, std::string& grown) {
+    char* out = fixed;
+    if (text.size() > kShort) {
+      grown.resize(text.size() + 2);
+      out = grown.data();
+    }
     std::size_t n = 0;
     if (text.front() != '.') out[n++] = '.';
-    for (const char c : text)
-      out[n++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    for (const char c : text) out[n++] = UpperAsciiChar(c);
     if (text.back() != '.') out[n++] = '.';
     return std::string_view(out, n);
   };
-  if (list.size() <= kShort && extension.size() <= kShort) {
-    return delimit(list, listText).find(delimit(extension, extensionText)) !=
-           std::string_view::npos;
-  }
-  std::string longList(list.size() + 2, '\0');
-  std::string longExtension(extension.size() + 2, '\0');
-  return delimit(list, longList.data()).find(delimit(extension, longExtension.data())) !=
-         std::string_view::npos;
+  return delimit(list, shortList, longList)
+             .find(delimit(extension, shortExtension, longExtension)) != std::string_view::npos;
 }
 
 std::string ExecutablePath() {
