@@ -23,11 +23,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
 #include "app/dialog_provider.h"
 #include "app/file_list_view.h"
+#include "engine/date_cache.h"
 #include "engine/journal.h"
 #include "engine/timestamp_run.h"
 #include "support/fitting.h"
@@ -147,6 +149,7 @@ FormPaths FormPaths::ForProgram() {
   if (paths.executableDir.empty() || paths.executableDir.back() != '/') paths.executableDir += '/';
   paths.keepJournal = true;
   paths.journalDirectory = DefaultJournalDirectory();
+  paths.dateCacheDirectory = DateCache::DefaultDirectory();
   return paths;
 }
 
@@ -544,7 +547,15 @@ void TDorvaneForm::StartActionExecute() {
     options.jobs = run_jobs_;
     options.readMode = read_mode_;
     options.journal = journal.get();
+    std::optional<DateCache> cache;
+    if (!paths_.dateCacheDirectory.empty()) {
+      cache.emplace(DateCache::FileIn(paths_.dateCacheDirectory, read_mode_), read_mode_);
+      cache->Load();
+      options.cache = &*cache;
+    }
     const RunCounters counters = RunTimestamps(FPathList.Paths(), FRowList, &progress, options);
+    // A cache that cannot be written only costs the next run its time.
+    if (cache) cache->Save();
     FRunning = false;
     FDone = true;
     FileListBox->viewport()->update();

@@ -44,10 +44,13 @@ struct FormPaths {
   // cannot be started stops the run before any file changes.
   bool keepJournal = false;
   std::string journalDirectory;
+  // What runs read is cached there (see DateCache), so that a file unchanged
+  // since an earlier run is not read again; no cache when empty.
+  std::string dateCacheDirectory;
 
   // The settings file and the log beside the executable when its directory
   // is writable, else under the user's XDG directories; the journals in the
-  // user's state directory.
+  // user's state directory, the cache of dates in the cache directory.
   static FormPaths ForProgram();
 };
 

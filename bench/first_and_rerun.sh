@@ -4,7 +4,8 @@
 # Builds a tree of N copies of the sample JPEGs (as stamp_compare.sh does),
 # then REPS times, for each configuration in turn: a fresh copy of the tree,
 # a timed first run of `dorvane-cli stamp ARGS -r -e .jpg -q` over it, and a
-# timed re-run over the same copy. Alternating the configurations spreads
+# timed re-run over the same copy. Each first run starts without a cache of
+# dates (XDG_CACHE_HOME is a fresh directory), as over a library never seen. Alternating the configurations spreads
 # what else the machine does over all of them alike. Prints per
 # configuration the mean wall time of the first runs and of the re-runs in
 # milliseconds, their ratio, and every run.
@@ -47,7 +48,7 @@ for ((rep = 0; rep < REPS; rep++)); do
     cli=${rest%%:*}
     args=""
     [ "$rest" != "$cli" ] && args=${rest#*:}
-    rm -rf "$work/tree"
+    rm -rf "$work/tree" "$work/cache"
     cp -a "$work/master" "$work/tree"
     sync
     empty_caches
@@ -55,12 +56,12 @@ for ((rep = 0; rep < REPS; rep++)); do
     # shellcheck disable=SC2086
     {
       t0=$(now)
-      (cd "$work" && "$cli" stamp $args -r -e .jpg -q tree >/dev/null 2>&1) || true
+      (cd "$work" && XDG_CACHE_HOME="$work/cache" "$cli" stamp $args -r -e .jpg -q tree >/dev/null 2>&1) || true
       t1=$(now)
       sync
       empty_caches
       t2=$(now)
-      (cd "$work" && "$cli" stamp $args -r -e .jpg -q tree >/dev/null 2>&1) || true
+      (cd "$work" && XDG_CACHE_HOME="$work/cache" "$cli" stamp $args -r -e .jpg -q tree >/dev/null 2>&1) || true
       t3=$(now)
     }
     echo "$label $(((t1 - t0) / 1000000)) $(((t3 - t2) / 1000000))"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "engine/collect_files.h"
+#include "engine/date_cache.h"
 #include "engine/journal.h"
 #include "engine/timestamp_run.h"
 #include "support/escape.h"
@@ -33,6 +35,7 @@ struct StampOptions {
   std::string extensions;  // without -e: every extension the reader knows in `mode`
   std::string logPath;     // empty: no log
   bool keepJournal = true;
+  bool useCache = true;
   std::vector<std::string> paths;
 };
 
@@ -40,13 +43,19 @@ struct StampOptions {
 constexpr int kLogOption = kLongOnly + 0;
 constexpr int kStrictOption = kLongOnly + 1;
 constexpr int kNoJournalOption = kLongOnly + 2;
+constexpr int kNoCacheOption = kLongOnly + 3;
 
 // A new option is a row here and a case in ParseArguments.
 constexpr OptionRow kStampOptions[] = {
-    {'r', "recursive", false},        {'e', "ext", true},
-    {'n', "dry-run", false},          {'q', "quiet", false},
-    {kLogOption, "log", true},        {'j', "jobs", true},
-    {kStrictOption, "strict", false}, {kNoJournalOption, "no-journal", false},
+    {'r', "recursive", false},
+    {'e', "ext", true},
+    {'n', "dry-run", false},
+    {'q', "quiet", false},
+    {kLogOption, "log", true},
+    {'j', "jobs", true},
+    {kStrictOption, "strict", false},
+    {kNoJournalOption, "no-journal", false},
+    {kNoCacheOption, "no-cache", false},
 };
 
 // The value of -j: a whole number of files from 1 to kMaxRunJobs; 0 when it
@@ -96,6 +105,9 @@ int ParseArguments(int argc, char** argv, StampOptions& options) {
             break;
           case kNoJournalOption:
             options.keepJournal = false;
+            break;
+          case kNoCacheOption:
+            options.useCache = false;
             break;
         }
         return "";
@@ -193,7 +205,7 @@ void PrintStampUsage() {
   std::fputs(
       "usage: dorvane-cli stamp [-r|--recursive] [-e|--ext LIST] [-n|--dry-run]\n"
       "                         [-j|--jobs N] [--strict] [--log FILE] [--no-journal]\n"
-      "                         [-q|--quiet] PATH...\n"
+      "                         [--no-cache] [-q|--quiet] PATH...\n"
       "\n"
       "Sets the last-write time of each file to its shooting date (EXIF\n"
       "DateTimeOriginal, two-second resolution, local time of that date; for a\n"
@@ -218,6 +230,8 @@ void PrintStampUsage() {
       "      --log FILE    write the rows and the summary to FILE (code page 932,\n"
       "                    CR LF), replacing it\n"
       "      --no-journal  keep no journal of this run (it cannot be undone)\n"
+      "      --no-cache    read every file, and neither use nor keep the cache of\n"
+      "                    the dates read\n"
       "  -q, --quiet       no progress line\n"
       "  -h, --help        this text\n"
       "\n"
@@ -232,6 +246,12 @@ void PrintStampUsage() {
       "entry written before its file changes; 'dorvane-cli undo' puts them back\n"
       "and 'dorvane-cli history' lists the runs. A journal that cannot be\n"
       "written stops the run before any file changes.\n"
+      "\n"
+      "What each file held is kept in $XDG_CACHE_HOME/dorvane (~/.cache/dorvane)\n"
+      "with the file's identity (device, inode, size, last-write and change\n"
+      "time): a later run asks a file that has not changed since for its status\n"
+      "only and does not read it again. Files on FAT, exFAT, network and FUSE\n"
+      "file systems, whose change times cannot be trusted, are always read.\n"
       "\n"
       "A path holding a backslash, a control character or bytes that are not\n"
       "UTF-8 is printed and logged with backslash escapes (\\\\, \\t, \\n, \\r,\n"
@@ -316,9 +336,24 @@ int RunStampCommand(int argc, char** argv) {
   runOptions.jobs = options.jobs;
   runOptions.readMode = options.mode;
   runOptions.journal = journal.get();
+  // What earlier runs read; a cache that cannot be read is an empty one.
+  std::optional<DateCache> cache;
+  if (const std::string directory = DateCache::DefaultDirectory();
+      options.useCache && !directory.empty()) {
+    cache.emplace(DateCache::FileIn(directory, options.mode), options.mode);
+    cache->Load();
+    runOptions.cache = &*cache;
+  }
   const RunCounters counters = RunTimestamps(
       targets.Paths(), options.logPath.empty() ? nullptr : &rows, &printer, runOptions);
   printer.Finish();
+  // A cache that cannot be written costs the next run its time, nothing else.
+  if (cache) {
+    if (const int error = cache->Save(); error != 0) {
+      std::fprintf(stderr, "dorvane-cli stamp: cannot write the cache of dates in '%s': %s\n",
+                   EscapeText(DateCache::DefaultDirectory()).c_str(), std::strerror(error));
+    }
+  }
   int journalError = 0;
   if (journal != nullptr) journalError = journal->Finish();
 

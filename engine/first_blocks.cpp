@@ -40,17 +40,19 @@ void FirstBlocks::QueueCloses() {
   returned_.clear();
 }
 
-void FirstBlocks::Load(const std::vector<std::string>& paths, std::size_t first,
-                       std::size_t count) {
+void FirstBlocks::Load(const std::vector<std::string>& paths, std::size_t first, std::size_t count,
+                       const bool* skip) {
   count = std::min(count, capacity_);
   // The files of the last batch are closed in the same call as the next ones
   // are opened; the kernel takes the calls in order.
   QueueCloses();
   for (std::size_t k = 0; k < count; ++k) {
-    calls_.Open(paths[first + k].c_str(), ImageStream::kOpenFlags, k);
+    if (skip == nullptr || !skip[k])
+      calls_.Open(paths[first + k].c_str(), ImageStream::kOpenFlags, k);
   }
   calls_.Complete();
   for (std::size_t k = 0; k < count; ++k) {
+    if (skip != nullptr && skip[k]) continue;
     const int fd = calls_.Result(k);
     if (fd < 0) continue;  // left to the reader, which says why
     files_[k].fd = fd;

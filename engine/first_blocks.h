@@ -36,9 +36,11 @@ class FirstBlocks {
   bool Available() const { return calls_.Batched(); }
 
   // Opens paths[first + k] and reads its first block, for k below `count`
-  // (at most the capacity). The files of the earlier batch that were not
-  // handed over, and those given back, are closed in the same call.
-  void Load(const std::vector<std::string>& paths, std::size_t first, std::size_t count);
+  // (at most the capacity) unless `skip[k]` (when given). The files of the
+  // earlier batch that were not handed over, and those given back, are
+  // closed in the same call.
+  void Load(const std::vector<std::string>& paths, std::size_t first, std::size_t count,
+            const bool* skip = nullptr);
   // Hands file k of the last batch to `stream` (see ImageStream::Adopt);
   // false, with `stream` left closed, when the batch has no open file for it.
   bool HandOver(std::size_t k, ImageStream& stream);

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/date_cache.h"
 #include "engine/first_blocks.h"
 #include "metadata/tag_list.h"
 
@@ -52,9 +53,10 @@ void WakeAll(std::atomic<std::uint32_t>& word) {
 }  // namespace
 
 ReadAhead::ReadAhead(const std::vector<std::string>& paths, std::size_t jobs, ReadMode mode,
-                     bool batchOpen)
+                     bool batchOpen, const DateCache* cache)
     : paths_(paths),
       mode_(mode),
+      cache_(cache),
       batch_(batchOpen ? std::clamp<std::size_t>(kBatchDescriptors / std::max<std::size_t>(jobs, 1),
                                                  1, kBatch)
                        : 1),
@@ -140,11 +142,24 @@ void ReadAhead::Work() {
       if (last < taken_.load(std::memory_order_acquire) + window_) break;
       SleepWhile(room_, room);
     }
-    if (count > 1) blocks->Load(paths_, first, count);
+    // Files the cache answers for are not opened: only their status is
+    // asked for.
+    bool answered[kBatch] = {};
+    if (cache_ != nullptr) {
+      for (std::size_t k = 0; k < count; ++k) {
+        answered[k] =
+            DecideFromCache(paths_[first + k], *cache_, slots_[(first + k) % window_].decision);
+      }
+    }
+    if (count > 1) blocks->Load(paths_, first, count, answered);
     for (std::size_t k = 0; k < count; ++k) {
       if (stopping_.load(std::memory_order_relaxed)) return;
       const std::size_t index = first + k;
       Slot& slot = slots_[index % window_];
+      if (answered[k]) {
+        slot.ready.store(1);
+        continue;
+      }
       try {
         stream.Close();  // nothing of the file before, also after an error
         if (count > 1) blocks->HandOver(k, stream);

@@ -26,9 +26,9 @@ class ReadAhead {
  public:
   // Each file is read in `mode`. With `batchOpen`, each thread opens and
   // reads the first blocks of a run of files together (see FirstBlocks)
-  // where the system allows it.
+  // where the system allows it. A file `cache` answers for is not read.
   ReadAhead(const std::vector<std::string>& paths, std::size_t jobs, ReadMode mode,
-            bool batchOpen = true);
+            bool batchOpen = true, const DateCache* cache = nullptr);
   // Stops the threads (a file being read is finished first) and waits for
   // them.
   ~ReadAhead();
@@ -58,6 +58,7 @@ class ReadAhead {
 
   const std::vector<std::string>& paths_;
   const ReadMode mode_;
+  const DateCache* const cache_;
   const std::size_t batch_;  // files a thread claims at once
   const std::size_t window_;
   const std::size_t wake_every_;  // at most the window, or a thread would sleep on

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "engine/call_batch.h"
+#include "engine/date_cache.h"
 #include "engine/journal.h"
 #include "engine/read_ahead.h"
 #include "metadata/reader.h"
@@ -120,6 +121,13 @@ bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// Whether `now`, the status right after the time of the file `read`
+// describes was set to `newTime`, shows that file with only that change.
+bool OnlyTimeChanged(const struct stat& now, const struct stat& read, const timespec& newTime) {
+  return now.st_dev == read.st_dev && now.st_ino == read.st_ino && now.st_size == read.st_size &&
+         SameTime(now.st_mtim, newTime);
+}
+
 // Fills the refusal of `change` when `st` is not the file `expected`
 // describes; true when it is. A file that already has `newTime` is taken
 // as it is: a run killed between writing its entry and setting the time
@@ -143,9 +151,9 @@ bool MatchesExpectation(const struct stat& st, const FileExpectation* expected,
 // Sets only the modification time of `path` to `when`, through
 // ChangeLastWriteTime.
 int SetModificationTime(const std::string& path, time_t when, const struct stat* known,
-                        Journal* journal) {
+                        Journal* journal, struct stat* after = nullptr) {
   if (when == kNoTime) return EINVAL;
-  return ChangeLastWriteTime(path, timespec{when, 0}, journal, nullptr, known).error;
+  return ChangeLastWriteTime(path, timespec{when, 0}, journal, nullptr, known, after).error;
 }
 
 }  // namespace
@@ -223,7 +231,9 @@ int CheckStampable(const std::string& path) {
 }
 
 TimeChange ChangeLastWriteTime(const std::string& path, const timespec& newTime, Journal* journal,
-                               const FileExpectation* expected, const struct stat* known) {
+                               const FileExpectation* expected, const struct stat* known,
+                               struct stat* after) {
+  if (after != nullptr) *after = {};
   TimeChange change;
   // A file that cannot be stamped (read-only, another owner's, not a
   // regular file) is refused before it is opened, by the same test the dry
@@ -261,7 +271,12 @@ TimeChange ChangeLastWriteTime(const std::string& path, const timespec& newTime,
   }
   if (proceed && change.error == 0) {
     const timespec times[2] = {{0, UTIME_OMIT}, newTime};  // access, modification
-    if (futimens(fd, times) != 0) change.error = errno;
+    if (futimens(fd, times) != 0) {
+      change.error = errno;
+    } else if (after != nullptr && known != nullptr &&
+               (fstat(fd, after) != 0 || !OnlyTimeChanged(*after, *known, newTime))) {
+      *after = {};
+    }
   }
   if (close(fd) != 0 && change.error == 0 && proceed) change.error = errno;
   return change;
@@ -304,10 +319,25 @@ FileDecision DecideFile(const std::string& path, TagList& tags, ReadMode mode) {
   return DecideFile(path, stream, tags, mode);
 }
 
+namespace {
+
+// The time to set for a decision whose date is `time`, and whether the file
+// has it already.
+void SetTimeToStamp(const ShootingTime& time, FileDecision& decision) {
+  const std::uint32_t packed = PackDosDateTime(time);
+  if (packed != 0) decision.when = PackedToEpoch(packed);
+  decision.alreadySet = decision.when != kNoTime &&
+                        decision.status.st_mtim.tv_sec == decision.when &&
+                        decision.status.st_mtim.tv_nsec == 0;
+}
+
+}  // namespace
+
 FileDecision DecideFile(const std::string& path, ImageStream& opened, TagList& tags,
                         ReadMode mode) {
   FileDecision decision;
   if (!ReadShootingDateTags(path, opened, tags, &decision.status, mode)) return decision;
+  decision.conclusive = !opened.ReadFailed();
   std::string value = tags.Values(kShootingTimeKey);
   if (Utf16Length(value) != kShootingTimeLength) return decision;
 
@@ -318,16 +348,24 @@ FileDecision DecideFile(const std::string& path, ImageStream& opened, TagList& t
   }
   decision.outcome = StampOutcome::kSet;
   decision.date = std::move(value);
-  const std::uint32_t packed = PackDosDateTime(time);
-  if (packed != 0) decision.when = PackedToEpoch(packed);
-  decision.alreadySet = decision.when != kNoTime &&
-                        decision.status.st_mtim.tv_sec == decision.when &&
-                        decision.status.st_mtim.tv_nsec == 0;
+  SetTimeToStamp(time, decision);
   return decision;
 }
 
+bool DecideFromCache(const std::string& path, const DateCache& cache, FileDecision& decision) {
+  if (!cache.Find(path, decision)) return false;
+  // The time is found anew from the date: it depends on the zone's rules,
+  // and the cache keeps the date as the file holds it.
+  ShootingTime time;
+  if (decision.outcome == StampOutcome::kSet && ParseShootingTime(decision.date, time)) {
+    SetTimeToStamp(time, decision);
+  }
+  return true;
+}
+
 StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision, bool dryRun,
-                           std::string& row, Journal* journal) {
+                           std::string& row, Journal* journal, struct stat* after) {
+  if (after != nullptr) *after = {};
   row = path;
   if (decision.outcome == StampOutcome::kUnknown) {
     row += kUnknownResult;
@@ -344,7 +382,7 @@ StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision
   } else if (dryRun) {
     error = CheckStampable(path);
   } else {
-    error = SetModificationTime(path, decision.when, &decision.status, journal);
+    error = SetModificationTime(path, decision.when, &decision.status, journal, after);
   }
   if (error != 0) {
     row += kFailedResult;
@@ -372,7 +410,25 @@ struct GroupFile {
   std::string row;
   int fd = -1;  // open for writing, its entry still to be written
   bool timeSet = false;
+  // The file's status right after the run set its time, when it shows only
+  // that change; else none (st_ino 0). Asked for only when answers are
+  // cached.
+  struct stat after {};
 };
+
+// Remembers in `cache` what reading `file` found, with the identity the file
+// has now: after the run changed its time, the status taken right after, so
+// that the next run finds it unchanged; else the status the read found (a
+// file changed since then only misses the cache).
+void RememberAnswer(DateCache& cache, const std::string& path, const GroupFile& file, bool dryRun) {
+  const FileDecision& decision = file.decision;
+  const bool changedByRun = !dryRun && file.outcome == StampOutcome::kSet && !decision.alreadySet;
+  if (changedByRun) {
+    if (file.after.st_ino != 0) cache.Remember(path, decision, file.after);
+  } else if (!decision.cached) {
+    cache.Remember(path, decision, decision.status);
+  }
+}
 
 // A file of the group still to be opened for writing.
 constexpr int kToOpen = -2;
@@ -385,7 +441,7 @@ constexpr int kToOpen = -2;
 // write fails, every file of the group is left alone and fails. The opens
 // and the closes go to the system a group at a time (see CallBatch).
 void ApplyGroup(const std::vector<std::string>& paths, std::size_t first,
-                std::vector<GroupFile>& group, Journal* journal, CallBatch& calls) {
+                std::vector<GroupFile>& group, Journal* journal, CallBatch& calls, bool cached) {
   std::string entries;
   std::int64_t count = 0;
   const auto fail = [](GroupFile& file) {
@@ -432,6 +488,13 @@ void ApplyGroup(const std::vector<std::string>& paths, std::size_t first,
     if (file.fd < 0) continue;
     const timespec times[2] = {{0, UTIME_OMIT}, {file.decision.when, 0}};
     file.timeSet = recorded && futimens(file.fd, times) == 0;
+    // For the cache: the file's identity right after the change, which is
+    // to show only that change.
+    if (cached && file.timeSet &&
+        (fstat(file.fd, &file.after) != 0 ||
+         !OnlyTimeChanged(file.after, file.decision.status, times[1]))) {
+      file.after = {};
+    }
     calls.Close(file.fd, k);
   }
   calls.Complete();
@@ -464,7 +527,7 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
   const int jobs = options.jobs == kAutoRunJobs ? DefaultRunJobs(options.batchOpen) : options.jobs;
   if (jobs > 1 && paths.size() > 1) {
     readAhead.emplace(paths, static_cast<std::size_t>(std::min(jobs, kMaxRunJobs)),
-                      options.readMode, options.batchOpen);
+                      options.readMode, options.batchOpen, options.cache);
     if (!readAhead->Started()) readAhead.reset();
   }
   // The files read ahead already are carried out as a group (see
@@ -481,8 +544,12 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
       observer->BeforeFile(static_cast<int>(i), ProgressText(static_cast<int>(i), counters));
     group.clear();
     group.emplace_back();
-    group.back().decision =
-        readAhead ? readAhead->Take(i) : DecideFile(paths[i], tags, options.readMode);
+    FileDecision& current = group.back().decision;
+    if (readAhead) {
+      current = readAhead->Take(i);
+    } else if (options.cache == nullptr || !DecideFromCache(paths[i], *options.cache, current)) {
+      current = DecideFile(paths[i], tags, options.readMode);
+    }
     // A file whose reading failed ends the run at its place in the list:
     // those before it are carried out and reported first.
     std::exception_ptr readError;
@@ -498,11 +565,16 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
           break;
         }
       }
-      ApplyGroup(paths, i, group, options.journal, *calls);
+      ApplyGroup(paths, i, group, options.journal, *calls, options.cache != nullptr);
     } else {
       GroupFile& file = group.back();
-      file.outcome =
-          ApplyDecision(paths[i], file.decision, options.dryRun, file.row, options.journal);
+      file.outcome = ApplyDecision(paths[i], file.decision, options.dryRun, file.row,
+                                   options.journal, options.cache ? &file.after : nullptr);
+    }
+    if (options.cache != nullptr) {
+      for (std::size_t k = 0; k < group.size(); ++k) {
+        RememberAnswer(*options.cache, paths[i + k], group[k], options.dryRun);
+      }
     }
     // Reported in list order, one file after another, as if each had been
     // carried out just before its report. When the observer ends the run

@@ -69,9 +69,12 @@ struct TimeChange {
 // alone, with `replaced` or `modified` set and no error; so is a file whose
 // journal entry cannot be written, with that error. `known` is the file as
 // it was just read, when there is one: it spares asking for its mode again.
+// `after`, when given with `known`, receives the file's status right after
+// the change when it shows the file `known` describes with only the new
+// time; else it is zeroed.
 TimeChange ChangeLastWriteTime(const std::string& path, const timespec& newTime, Journal* journal,
                                const FileExpectation* expected = nullptr,
-                               const struct stat* known = nullptr);
+                               const struct stat* known = nullptr, struct stat* after = nullptr);
 // What ChangeLastWriteTime would answer, found without opening the file for
 // writing and without changing anything.
 TimeChange CheckLastWriteTimeChange(const std::string& path, const timespec& newTime,
@@ -113,6 +116,12 @@ struct FileDecision {
   bool alreadySet = false;
   // The file as the read found it (fstat of the open file), for Set.
   struct stat status {};
+  // The answer follows from the file's bytes alone: the reader went through
+  // its structure without a system error (a date, an impossible date, or
+  // none where the structure holds none). Only such an answer is cached.
+  bool conclusive = false;
+  // The answer was taken from the cache, for a file unchanged since.
+  bool cached = false;
 };
 
 // Reads `path` and decides what the run does with it. Only reads: it may run
@@ -121,13 +130,21 @@ FileDecision DecideFile(const std::string& path, TagList& tags, ReadMode mode = 
 // The same, reading from `opened` when it is already open on the file.
 FileDecision DecideFile(const std::string& path, ImageStream& opened, TagList& tags, ReadMode mode);
 
+class DateCache;
+// The decision for `path` from what `cache` remembers of it, when the file is
+// unchanged since (see DateCache); false when it has to be read.
+bool DecideFromCache(const std::string& path, const DateCache& cache, FileDecision& decision);
+
 // Carries out a decision: the one place where a run changes a file. A file
 // whose time is already right is neither opened for writing nor touched, and
 // counts as set; a dry run only checks that the time could be set. A change
 // is recorded in `journal` first when there is one. `row` becomes the row
 // text: the path, and for set/failed/unknown files a TAB and the result.
+// `after` receives the file's status after a change, as ChangeLastWriteTime
+// gives it (zeroed when the file was not changed).
 StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision, bool dryRun,
-                           std::string& row, Journal* journal = nullptr);
+                           std::string& row, Journal* journal = nullptr,
+                           struct stat* after = nullptr);
 
 // Reads, decides and (unless `dryRun`) stamps one file, on this thread.
 StampOutcome StampOneFile(const std::string& path, TagList& tags, bool dryRun, std::string& row,
@@ -174,6 +191,10 @@ struct RunOptions {
   // blocks read a batch at a time, where the system allows it (io_uring);
   // the results are the same either way.
   bool batchOpen = true;
+  // What earlier runs read (see DateCache), loaded for `readMode`: a file
+  // unchanged since is not read again, and what this run reads is
+  // remembered in it (the caller saves it). None when null.
+  DateCache* cache = nullptr;
 };
 
 // Runs over `paths` in list order. Files are read and decided ahead on up to

@@ -34,6 +34,7 @@ ImageStream::~ImageStream() {
 
 bool ImageStream::Open(const std::string& path) {
   Close();
+  read_failed_ = false;
   int fd;
   do {
     fd = ::open(path.c_str(), kOpenFlags);
@@ -56,6 +57,7 @@ bool ImageStream::Adopt(int fd, const unsigned char* firstBlock, std::int64_t le
   }
   fd_ = fd;
   status_ = st;
+  read_failed_ = false;
   size_ = static_cast<std::int64_t>(st.st_size);
   position_ = 0;
   block_start_ = 0;
@@ -105,6 +107,7 @@ bool ImageStream::Fill(std::int64_t position) {
                               static_cast<off_t>(position + got));
     ++readCalls;
     if (n < 0 && errno == EINTR) continue;
+    read_failed_ = read_failed_ || n < 0;
     if (n <= 0) break;
     got += n;
   }
@@ -135,6 +138,7 @@ std::int64_t ImageStream::Read(void* buffer, std::int64_t n) {
             ::pread(fd_, out + done, static_cast<std::size_t>(want), static_cast<off_t>(position_));
         ++readCalls;
         if (got < 0 && errno == EINTR) continue;
+        read_failed_ = read_failed_ || got < 0;
         if (got <= 0) break;
         done += got;
         position_ += got;

@@ -58,6 +58,11 @@ class ImageStream {
   // after Close() and OpenBytes(), so a caller can look at it once a read is
   // over.
   const struct stat& Status() const { return status_; }
+  // Whether the system refused a read (EIO from a failing disk) since the
+  // file was last opened: the bytes delivered then stop short of the file's
+  // end, as they would at a damaged file's own end. Like Status(), it stays
+  // after Close().
+  bool ReadFailed() const { return read_failed_; }
 
   // Reads up to n bytes at the current position; answers how many arrived.
   std::int64_t Read(void* buffer, std::int64_t n);
@@ -88,6 +93,7 @@ class ImageStream {
   unsigned char* buffer_ = nullptr;
   struct stat status_ {};
   bool in_memory_ = false;
+  bool read_failed_ = false;
   std::vector<unsigned char> memory_;
 };
 

@@ -30,7 +30,7 @@ _dorvane_cli()
             esac
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "-r --recursive -e --ext -n --dry-run -j --jobs
-                    --strict --log --no-journal -q --quiet -h --help" -- "$cur"))
+                    --strict --log --no-journal --no-cache -q --quiet -h --help" -- "$cur"))
                 return
             fi
             _filedir

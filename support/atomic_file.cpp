@@ -43,7 +43,8 @@ int WriteFully(int fd, std::string_view data) {
   return 0;
 }
 
-std::error_code ReplaceFileContent(const std::string& path, std::string_view content) {
+std::error_code ReplaceFileContent(const std::string& path, std::string_view content,
+                                   bool durable) {
   const std::string target = ReplacedFile(path);
   struct stat old;
   const bool existed = stat(target.c_str(), &old) == 0;
@@ -62,13 +63,14 @@ std::error_code ReplaceFileContent(const std::string& path, std::string_view con
   int error = 0;
   if (existed && fchmod(fd, old.st_mode & 07777) != 0) error = errno;
   if (error == 0) error = WriteFully(fd, content);
-  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (error == 0 && durable && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(temporary.c_str());
     return SystemError(error);
   }
+  if (!durable) return {};
   // The rename itself reaches the disk with the directory; a directory that
   // cannot be synced (some file systems refuse) leaves the new file in place.
   const int dir = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

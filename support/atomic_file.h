@@ -13,8 +13,11 @@ namespace dorvane {
 // replaced). An existing file's permission bits are kept; a new one gets the
 // usual 0666 less the umask. Answers the system's reason of the first step
 // that failed, with `path` as it was and no temporary file left behind; an
-// empty error_code on success.
-std::error_code ReplaceFileContent(const std::string& path, std::string_view content);
+// empty error_code on success. With `durable` false nothing is flushed: the
+// rename still replaces the file whole, but after a crash of the system the
+// file may be empty or hold zeros (for a cache that checks what it reads).
+std::error_code ReplaceFileContent(const std::string& path, std::string_view content,
+                                   bool durable = true);
 
 // Writes all of `data` to `fd`, going on after a short write or an
 // interruption. 0, or the errno value of the write that failed.

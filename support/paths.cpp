@@ -128,7 +128,11 @@ std::string ExecutableSiblingPath(std::string_view extension) {
 }
 
 std::string XdgBaseDirectory(XdgBase base) {
-  const char* variable = base == XdgBase::kConfig ? "XDG_CONFIG_HOME" : "XDG_STATE_HOME";
+  static constexpr const char* kVariables[] = {"XDG_CONFIG_HOME", "XDG_STATE_HOME",
+                                               "XDG_CACHE_HOME"};
+  static constexpr const char* kUnderHome[] = {"/.config", "/.local/state", "/.cache"};
+  const auto which = static_cast<std::size_t>(base);
+  const char* variable = kVariables[which];
   const char* value = std::getenv(variable);
   if (value != nullptr && value[0] == '/') return TrimmedDirectory(value);
   std::string home;
@@ -140,7 +144,7 @@ std::string XdgBaseDirectory(XdgBase base) {
   } else {
     return std::string();
   }
-  return TrimmedDirectory(home) + (base == XdgBase::kConfig ? "/.config" : "/.local/state");
+  return TrimmedDirectory(home) + kUnderHome[which];
 }
 
 int MakeDirectories(const std::string& path) {

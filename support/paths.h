@@ -39,6 +39,7 @@ std::string ExecutablePath();
 enum class XdgBase {
   kConfig,  // $XDG_CONFIG_HOME, else ~/.config
   kState,   // $XDG_STATE_HOME, else ~/.local/state
+  kCache,   // $XDG_CACHE_HOME, else ~/.cache
 };
 // The base directory without a trailing "/". A variable that is unset, empty
 // or not an absolute path is ignored, as the XDG base directory rules ask; empty

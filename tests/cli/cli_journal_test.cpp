@@ -45,11 +45,12 @@ class CliJournalTest : public ::testing::Test {
     timespec atime, mtime;
   };
 
-  // Runs "dorvane-cli ARGS" with the journals under the scratch directory.
+  // Runs "dorvane-cli ARGS" with the journals and the cache of dates under
+  // the scratch directory.
   Result Cli(const std::string& args) {
-    const std::string command = "XDG_STATE_HOME=" + state_ + " TZ=Asia/Tokyo " +
-                                std::string(DORVANE_CLI_PATH) + " " + args + " >" + dir_ +
-                                "/out 2>" + dir_ + "/err";
+    const std::string command = "XDG_STATE_HOME=" + state_ + " XDG_CACHE_HOME=" + dir_ +
+                                "/cache TZ=Asia/Tokyo " + std::string(DORVANE_CLI_PATH) + " " +
+                                args + " >" + dir_ + "/out 2>" + dir_ + "/err";
     const int status = std::system(command.c_str());
     Result r;
     if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
@@ -175,9 +176,9 @@ TEST_F(CliJournalTest, NoJournalDryRunAndAnUnwritableJournal) {
 
   // A journal that cannot be written stops the run before any change.
   std::ofstream(dir_ + "/blocker") << "x";
-  const std::string command = "XDG_STATE_HOME=" + dir_ + "/blocker " +
-                              std::string(DORVANE_CLI_PATH) + " stamp -r " + tree_ + " >" + dir_ +
-                              "/out 2>" + dir_ + "/err";
+  const std::string command = "XDG_STATE_HOME=" + dir_ + "/blocker XDG_CACHE_HOME=" + dir_ +
+                              "/cache " + std::string(DORVANE_CLI_PATH) + " stamp -r " + tree_ +
+                              " >" + dir_ + "/out 2>" + dir_ + "/err";
   const int status = std::system(command.c_str());
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_NE(ReadAll(dir_ + "/err").find("Not a directory; no file was changed"), std::string::npos)
@@ -211,7 +212,9 @@ TEST_F(CliJournalTest, ARunKilledPartWayIsStillUndoneExactly) {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
   const std::string stateVariable = "XDG_STATE_HOME=" + state_;
+  const std::string cacheVariable = "XDG_CACHE_HOME=" + dir_ + "/cache";
   std::vector<char*> env = {const_cast<char*>(stateVariable.c_str()),
+                            const_cast<char*>(cacheVariable.c_str()),
                             const_cast<char*>("TZ=Asia/Tokyo"), nullptr};
   std::vector<char*> argv = {const_cast<char*>(DORVANE_CLI_PATH), const_cast<char*>("stamp"),
                              const_cast<char*>("-r"), const_cast<char*>(tree_.c_str()), nullptr};

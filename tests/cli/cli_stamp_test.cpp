@@ -29,13 +29,13 @@ class CliStampTest : public ::testing::Test {
  protected:
   using Result = dorvane::test_files::CommandRun;
 
-  // Runs "dorvane-cli stamp ARGS" in Tokyo time, with the run's journal in
-  // the scratch directory, after `runner` ("setpriv ..." to run it as another
+  // Runs "dorvane-cli stamp ARGS" in Tokyo time, with the run's journal and
+  // the cache of dates in the scratch directory, after `runner` ("setpriv ..." to run it as another
   // user).
   Result Stamp(const std::string& args, const std::string& runner = "") const {
-    return dorvane::test_files::RunCommand("XDG_STATE_HOME=" + dir_ + "/state TZ=Asia/Tokyo " +
-                                           runner + std::string(DORVANE_CLI_PATH) + " stamp " +
-                                           args);
+    return dorvane::test_files::RunCommand(
+        "XDG_STATE_HOME=" + dir_ + "/state XDG_CACHE_HOME=" + dir_ + "/cache TZ=Asia/Tokyo " +
+        runner + std::string(DORVANE_CLI_PATH) + " stamp " + args);
   }
 
   // A JPEG whose shooting date (EXIF form) is `exifDate`.
@@ -196,10 +196,10 @@ TEST_F(CliStampTest, WritesTheLogInCodePage932AndReportsOutputFailures) {
   EXPECT_NE(unwritable.err.find("cannot write the log"), std::string::npos) << unwritable.err;
 
   // Rows lost on a full disk make the run a failure too.
-  const int status =
-      std::system(("XDG_STATE_HOME=" + dir_ + "/state " + std::string(DORVANE_CLI_PATH) +
-                   " stamp " + note + " >/dev/full 2>" + dir_ + "/err")
-                      .c_str());
+  const int status = std::system(("XDG_STATE_HOME=" + dir_ + "/state XDG_CACHE_HOME=" + dir_ +
+                                  "/cache " + std::string(DORVANE_CLI_PATH) + " stamp " + note +
+                                  " >/dev/full 2>" + dir_ + "/err")
+                                     .c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_NE(ReadAll(dir_ + "/err").find("could not be written"), std::string::npos);
 }

@@ -118,14 +118,18 @@ TEST(XdgBaseDirectoryTest, VariableOrHomeDefault) {
   {
     const ScopedEnv config("XDG_CONFIG_HOME", nullptr);
     const ScopedEnv state("XDG_STATE_HOME", nullptr);
+    const ScopedEnv cache("XDG_CACHE_HOME", nullptr);
     EXPECT_EQ(XdgBaseDirectory(XdgBase::kConfig), "/home/u/.config");
     EXPECT_EQ(XdgBaseDirectory(XdgBase::kState), "/home/u/.local/state");
+    EXPECT_EQ(XdgBaseDirectory(XdgBase::kCache), "/home/u/.cache");
   }
   {
     const ScopedEnv config("XDG_CONFIG_HOME", "/cfg/");
     const ScopedEnv state("XDG_STATE_HOME", "/st");
+    const ScopedEnv cache("XDG_CACHE_HOME", "/ca/");
     EXPECT_EQ(XdgBaseDirectory(XdgBase::kConfig), "/cfg");
     EXPECT_EQ(XdgBaseDirectory(XdgBase::kState), "/st");
+    EXPECT_EQ(XdgBaseDirectory(XdgBase::kCache), "/ca");
   }
   // Relative and empty values are ignored.
   const ScopedEnv config("XDG_CONFIG_HOME", "relative/dir");

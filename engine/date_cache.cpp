@@ -1,0 +1,338 @@
+#include "engine/date_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "reader_digest.h"
+#include "support/atomic_file.h"
+#include "support/paths.h"
+
+namespace dorvane {
+
+namespace {
+
+// The header: the format, what the answers depend on besides the file, and
+// the number of entries that follow.
+constexpr std::array<char, 8> kMagic = {'D', 'V', 'D', 'A', 'T', 'E', 'S', '1'};
+constexpr std::size_t kDigestBytes = 16;
+constexpr std::size_t kHeaderBytes = kMagic.size() + 8 + kDigestBytes + 8 + 8;
+constexpr std::size_t kEntryBytes = 24;
+// A zone file larger than this is not one (they are a few KiB).
+constexpr std::size_t kMaxZoneFile = 1 << 20;
+
+// The answer's outcome in its two lowest bits; for a date, the fields above.
+constexpr std::uint64_t kAnswerNoDate = 0;
+constexpr std::uint64_t kAnswerUnknown = 1;
+constexpr std::uint64_t kAnswerDate = 2;
+
+// The 64-bit finaliser of SplitMix64: a bijection that spreads every input
+// bit over the whole word.
+std::uint64_t Mix(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9u;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBu;
+  x ^= x >> 31;
+  return x;
+}
+
+// FNV-1a over the bytes, then mixed: FNV alone leaves the high bits of
+// similar names close together.
+std::uint64_t HashBytes(std::string_view bytes) {
+  std::uint64_t h = 0xCBF29CE484222325u;
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001B3u;
+  }
+  return Mix(h);
+}
+
+std::uint64_t Identity(const struct stat& st) {
+  std::uint64_t h = 0x9E3779B97F4A7C15u;
+  for (const std::uint64_t field :
+       {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+        static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+        static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
+        static_cast<std::uint64_t>(st.st_ctim.tv_sec),
+        static_cast<std::uint64_t>(st.st_ctim.tv_nsec)}) {
+    h = Mix(h ^ field);
+  }
+  return h;
+}
+
+// Little-endian on disk, whatever the machine.
+void PutWord(std::string& out, std::uint64_t value) {
+  for (int shift = 0; shift < 64; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+std::uint64_t GetWord(const unsigned char* in) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | in[i];
+  return value;
+}
+
+std::uint64_t PackAnswer(const FileDecision& decision, bool& packable) {
+  packable = true;
+  switch (decision.outcome) {
+    case StampOutcome::kNotRead:
+      return kAnswerNoDate;
+    case StampOutcome::kUnknown:
+      return kAnswerUnknown;
+    case StampOutcome::kSet:
+      break;
+    case StampOutcome::kFailed:
+      packable = false;
+      return 0;
+  }
+  ShootingTime t;
+  if (!ParseShootingTime(decision.date, t)) {
+    packable = false;
+    return 0;
+  }
+  const auto field = [](int value) { return static_cast<std::uint64_t>(value); };
+  return kAnswerDate | field(t.second) << 2 | field(t.minute) << 8 | field(t.hour) << 14 |
+         field(t.day) << 19 | field(t.month) << 24 | field(t.year) << 28;
+}
+
+// False for an answer that no run wrote (a damaged entry).
+bool UnpackAnswer(std::uint64_t answer, FileDecision& decision) {
+  const std::uint64_t kind = answer & 3;
+  if (kind == kAnswerNoDate || kind == kAnswerUnknown) {
+    if ((answer >> 2) != 0) return false;
+    decision.outcome = kind == kAnswerNoDate ? StampOutcome::kNotRead : StampOutcome::kUnknown;
+    return true;
+  }
+  if (kind != kAnswerDate) return false;
+  const auto bits = [answer](int shift, std::uint64_t mask) {
+    return static_cast<unsigned>((answer >> shift) & mask);
+  };
+  if ((answer >> 42) != 0) return false;
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u/%02u/%02u %02u:%02u:%02u", bits(28, 0x3FFF), bits(24, 0xF),
+                bits(19, 0x1F), bits(14, 0x1F), bits(8, 0x3F), bits(2, 0x3F));
+  ShootingTime t;
+  if (!ParseShootingTime(text, t)) return false;
+  decision.outcome = StampOutcome::kSet;
+  decision.date = text;
+  return true;
+}
+
+// The bytes of a file, when it is a regular file of at most `limit` bytes.
+bool ReadSmallFile(const char* path, std::size_t limit, std::string& out) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok =
+      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= limit;
+  if (ok) {
+    out.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (ok && got < out.size()) {
+      const ssize_t n = read(fd, out.data() + got, out.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) got += static_cast<std::size_t>(n);
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+// What the local time of this process is made of, as the C library finds
+// it: the bytes of the zone file that TZ names (/etc/localtime while TZ is
+// unset, or names no file but ":"), else the rule TZ spells out ("JST-9";
+// an empty TZ is UTC). Two ways of naming the same zone file agree.
+std::uint64_t ZoneFingerprint() {
+  const char* tz = std::getenv("TZ");
+  std::string name = tz != nullptr ? tz : ":";
+  if (name.empty()) return HashBytes("zone rule UTC");
+  if (name.front() == ':') name.erase(0, 1);
+  std::string file;
+  if (name.empty()) {
+    file = "/etc/localtime";
+  } else if (name.front() == '/') {
+    file = name;
+  } else if (name.find("..") == std::string::npos) {
+    const char* dir = std::getenv("TZDIR");
+    file = std::string(dir != nullptr && dir[0] == '/' ? dir : "/usr/share/zoneinfo") + "/" + name;
+  }
+  std::string bytes;
+  if (!file.empty() && ReadSmallFile(file.c_str(), kMaxZoneFile, bytes)) {
+    return Mix(HashBytes("zone file") ^ HashBytes(bytes));
+  }
+  return HashBytes("zone rule " + name);
+}
+
+void PutHeader(std::string& out, ReadMode mode, std::uint64_t zone, std::uint64_t count) {
+  out.append(kMagic.data(), kMagic.size());
+  PutWord(out, static_cast<std::uint64_t>(mode));
+  static_assert(sizeof kReaderDigest - 1 >= kDigestBytes);
+  out.append(kReaderDigest, kDigestBytes);
+  PutWord(out, zone);
+  PutWord(out, count);
+}
+
+bool ByName(const auto& a, const auto& b) { return a.name < b.name; }
+
+}  // namespace
+
+bool FileSystemKeepsChangeTimes(std::uint64_t magic) {
+  // Local file systems that keep a change time per inode and move it with
+  // every change (statfs(2) names their magic numbers). Left out: FAT and
+  // exFAT (no change time at all), network file systems (a cached status may
+  // lag behind the file), FUSE (whatever the program behind it does).
+  switch (magic) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // F2FS
+    case 0x2FC12FC1:  // ZFS
+    case 0x794C7630:  // overlayfs (containers)
+    case 0xCA451A4E:  // bcachefs
+    case 0x3153464A:  // JFS
+    case 0x52654973:  // ReiserFS
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string DateCache::DefaultDirectory() {
+  const std::string cache = XdgBaseDirectory(XdgBase::kCache);
+  return cache.empty() ? cache : cache + "/dorvane";
+}
+
+std::string DateCache::FileIn(const std::string& directory, ReadMode mode) {
+  return directory + (mode == ReadMode::kStrict ? "/dates-strict" : "/dates-wide");
+}
+
+DateCache::DateCache(std::string path, ReadMode mode)
+    : path_(std::move(path)), mode_(mode), zone_(ZoneFingerprint()) {}
+
+void DateCache::Load() {
+  loaded_.clear();
+  std::string bytes;
+  if (!ReadSmallFile(path_.c_str(), kHeaderBytes + kMaxEntries * kEntryBytes, bytes) ||
+      bytes.size() < kHeaderBytes) {
+    return;
+  }
+  std::string header;
+  const std::uint64_t count = (bytes.size() - kHeaderBytes) / kEntryBytes;
+  PutHeader(header, mode_, zone_, count);
+  if (bytes.compare(0, kHeaderBytes, header) != 0 ||
+      bytes.size() != kHeaderBytes + count * kEntryBytes) {
+    return;
+  }
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data()) + kHeaderBytes;
+  loaded_.resize(static_cast<std::size_t>(count));
+  for (Entry& entry : loaded_) {
+    entry = {GetWord(in), GetWord(in + 8), GetWord(in + 16)};
+    in += kEntryBytes;
+  }
+  // Written sorted, each name once: anything else is not a cache this wrote.
+  const auto disorder =
+      std::adjacent_find(loaded_.begin(), loaded_.end(),
+                         [](const Entry& a, const Entry& b) { return a.name >= b.name; });
+  if (disorder != loaded_.end()) loaded_.clear();
+}
+
+bool DateCache::Find(const std::string& path, FileDecision& decision) const {
+  if (loaded_.empty()) return false;
+  const Entry key{HashBytes(path), 0, 0};
+  const auto found = std::lower_bound(loaded_.begin(), loaded_.end(), key, ByName<Entry, Entry>);
+  if (found == loaded_.end() || found->name != key.name) return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || Identity(st) != found->identity) {
+    return false;
+  }
+  FileDecision answer;
+  if (!UnpackAnswer(found->answer, answer)) return false;
+  answer.status = st;
+  answer.conclusive = true;
+  answer.cached = true;
+  decision = std::move(answer);
+  return true;
+}
+
+bool DateCache::KeepsChangeTimes(const std::string& path, std::uint64_t device) {
+  for (const auto& [known, keeps] : devices_) {
+    if (known == device) return keeps;
+  }
+  struct statfs fs;
+  const bool keeps = statfs(path.c_str(), &fs) == 0 &&
+                     FileSystemKeepsChangeTimes(static_cast<std::uint64_t>(fs.f_type));
+  devices_.emplace_back(device, keeps);
+  return keeps;
+}
+
+void DateCache::Remember(const std::string& path, const FileDecision& decision,
+                         const struct stat& now) {
+  if (!decision.conclusive || now.st_ino == 0 || !S_ISREG(now.st_mode)) return;
+  bool packable = false;
+  const std::uint64_t answer = PackAnswer(decision, packable);
+  if (!packable || !KeepsChangeTimes(path, static_cast<std::uint64_t>(now.st_dev))) return;
+  fresh_.push_back({HashBytes(path), Identity(now), answer});
+}
+
+int DateCache::Save() {
+  if (fresh_.empty()) return 0;
+  // The last answer for a name wins: sorted stably, then each name's last.
+  std::stable_sort(fresh_.begin(), fresh_.end(), ByName<Entry, Entry>);
+  std::vector<Entry> latest;
+  latest.reserve(fresh_.size());
+  for (std::size_t i = 0; i < fresh_.size(); ++i) {
+    if (i + 1 < fresh_.size() && fresh_[i + 1].name == fresh_[i].name) continue;
+    latest.push_back(fresh_[i]);
+  }
+  fresh_.clear();
+  fresh_.shrink_to_fit();
+  // The run's own names, then the loaded ones not remembered again, as many
+  // as fit, merged in name order.
+  latest.resize(std::min(latest.size(), kMaxEntries));
+  std::size_t room = kMaxEntries - latest.size();
+  std::string out;
+  out.reserve(kHeaderBytes + std::min(latest.size() + loaded_.size(), kMaxEntries) * kEntryBytes);
+  PutHeader(out, mode_, zone_, 0);
+  std::uint64_t count = 0;
+  const auto put = [&out, &count](const Entry& entry) {
+    PutWord(out, entry.name);
+    PutWord(out, entry.identity);
+    PutWord(out, entry.answer);
+    ++count;
+  };
+  std::size_t b = 0;
+  for (const Entry& entry : latest) {
+    for (; b < loaded_.size() && loaded_[b].name <= entry.name; ++b) {
+      if (loaded_[b].name != entry.name && room > 0) {
+        put(loaded_[b]);
+        --room;
+      }
+    }
+    put(entry);
+  }
+  for (; b < loaded_.size() && room > 0; ++b, --room) put(loaded_[b]);
+  std::string counted;
+  PutWord(counted, count);
+  out.replace(kHeaderBytes - 8, 8, counted);
+  const std::size_t slash = path_.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (const int error = MakeDirectories(path_.substr(0, slash)); error != 0) return error;
+  }
+  // Not flushed to the disk: a cache lost in a crash costs one slower run,
+  // and Load refuses a file that came back empty or with zeros.
+  return ReplaceFileContent(path_, out, /*durable=*/false).value();
+}
+
+}  // namespace dorvane

@@ -1,0 +1,113 @@
+// What earlier runs read, so that a run over files that have not changed
+// since need not read them again.
+//
+// A run over a library it stamped before spends nearly all its time opening
+// and reading files whose answer it already knows. The cache keeps, per file
+// name, the reader's answer (no date, an impossible date, or the date) with
+// the identity the file had when the answer was found or last changed by a
+// run: device, inode, size, last-write time and change time. Any write to a
+// file, a rename, a change of its owner or permissions, and any setting of
+// its times moves its change time (ctime), which no unprivileged process can
+// set back, so a file whose identity still matches holds the bytes that were
+// read. A run then only asks for the file's status (one stat(2), no open, no
+// read) and takes the answer.
+//
+// The cache is a plain file per read mode in $XDG_CACHE_HOME/dorvane
+// (~/.cache/dorvane): a header, then one 24-byte entry per file name, sorted.
+// Names and identities are kept as 64-bit hashes, so the file tells nothing of
+// the paths; a hash collision would need two names (or two identities of the
+// same name) to meet in 64 bits, about one in 10^19 per lookup. A cache
+// written by a build whose reader differs (a digest of the reader's sources),
+// for another read mode or in another time zone (a movie's date is turned
+// into local time), a damaged or oversized file: each counts as empty.
+//
+// The identity kept for a file the run stamped is the one it has right after
+// the run set its time. A program that rewrote the file, to the same size,
+// in the moment between its read and that change, is not told apart from the
+// run's own change: the file then keeps the date read before until it changes
+// again. (Telling it apart cost a status call more per file stamped, a tenth
+// of a first run's time.)
+//
+// Only files on file systems that keep a change time of their own are
+// remembered: a FAT or exFAT card has none, and a network share may show a
+// status older than its file, so files there are always read.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/timestamp_run.h"
+#include "metadata/reader.h"
+
+namespace dorvane {
+
+class DateCache {
+ public:
+  // $XDG_CACHE_HOME/dorvane (by default ~/.cache/dorvane); empty when there is
+  // no home directory.
+  static std::string DefaultDirectory();
+  // The cache of reads in `mode` kept in `directory`.
+  static std::string FileIn(const std::string& directory, ReadMode mode);
+
+  // The most names a cache keeps (24 bytes each, 48 MB in all). A run that
+  // remembers more keeps its own names first.
+  static constexpr std::size_t kMaxEntries = 2'000'000;
+
+  // An empty cache for reads in `mode`, kept in `path` (made with its
+  // directory by Save); nothing is read yet.
+  DateCache(std::string path, ReadMode mode);
+
+  // Reads the cache's file. Anything but a file this build wrote for the same
+  // read mode and time zone leaves the cache empty: Save then replaces it.
+  void Load();
+
+  // The answer remembered for `path` when the file still has the identity it
+  // was remembered with: fills the decision's outcome, date and status (the
+  // file's status now) and answers true. False, without any system call, when
+  // nothing is remembered for the name. Safe from several threads at once,
+  // as long as no Remember or Load runs meanwhile.
+  bool Find(const std::string& path, FileDecision& decision) const;
+
+  // Remembers the answer of `decision` for `path`, whose file now has the
+  // status `now` (after the run changed its time, when it did). Only from one
+  // thread; seen by Find only after the next Save and Load.
+  void Remember(const std::string& path, const FileDecision& decision, const struct stat& now);
+
+  // Writes the loaded and the remembered answers back (the remembered ones
+  // win), replacing the file whole; nothing is written when nothing was
+  // remembered. 0 or the errno value.
+  int Save();
+
+  std::size_t LoadedCount() const { return loaded_.size(); }
+  std::size_t RememberedCount() const { return fresh_.size(); }
+
+  // Whether the file system of `path` (with device number `device`) keeps a
+  // change time that moves with every change of the file. Asked once per
+  // device and cache.
+  bool KeepsChangeTimes(const std::string& path, std::uint64_t device);
+
+ private:
+  struct Entry {
+    std::uint64_t name;      // hash of the path's bytes
+    std::uint64_t identity;  // hash of device, inode, size, mtime, ctime
+    std::uint64_t answer;    // outcome and date, packed
+  };
+
+  const std::string path_;
+  const ReadMode mode_;
+  const std::uint64_t zone_;   // the local time zone the answers were found in
+  std::vector<Entry> loaded_;  // sorted by name, names unique
+  std::vector<Entry> fresh_;   // in the order remembered
+  std::vector<std::pair<std::uint64_t, bool>> devices_;  // KeepsChangeTimes, asked
+};
+
+// Whether a file system of type `magic` (statfs' f_type) keeps a change time
+// the cache can trust.
+bool FileSystemKeepsChangeTimes(std::uint64_t magic);
+
+}  // namespace dorvane
