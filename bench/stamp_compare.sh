@@ -6,7 +6,8 @@
 # tree, one after the other in this one run:
 #   dorvane-cli stamp -r -e .jpg -q TREE      (files read on 8 threads)
 #   dorvane-cli stamp -j 1 -r -e .jpg -q TREE (one file after another)
-#   dorvane-cli stamp again over a copy it has stamped already (the re-run)
+#   dorvane-cli stamp again over a copy it has stamped already (the re-run,
+#              with the cache of dates the first run left)
 #   jhead -ft FILES...                        (file list from find, via xargs)
 #   exiv2 -T rename FILES...                  (file list from find, via xargs)
 #   exiftool -r -ext jpg '-FileModifyDate<DateTimeOriginal' TREE
@@ -61,6 +62,9 @@ fi
 
 cli=$(bench_cli)
 bench_work_dir stamp_compare
+# dorvane-cli keeps a cache of the dates it read: every fresh copy starts
+# without one (as a library never seen), and a re-run finds the first run's.
+export XDG_CACHE_HOME="$work/cache"
 
 # The bare loop: the least work any such tool has to do per file.
 cat >"$work/bare.c" <<'EOF'
@@ -257,7 +261,7 @@ run_tool() {
   local rates=() peak=0 reps=$REPS
   [ "$name" = exiftool ] && reps=1
   for ((rep = 0; rep < reps; rep++)); do
-    rm -rf "$work/tree"
+    rm -rf "$work/tree" "$work/cache"
     cp -a "$work/master" "$work/tree"
     if [ "${PRERUN:-0}" = 1 ]; then (cd "$work" && "$@" >/dev/null 2>&1) || true; fi
     sync
@@ -320,13 +324,13 @@ tool_row bare16 "$N" "$work/bare16" tree
 # The system calls of a first run and of a re-run on one fresh copy (not
 # timed: strace slows every call), then, on another copy, the files opened
 # for writing by each of the two runs.
-rm -rf "$work/tree"
+rm -rf "$work/tree" "$work/cache"
 cp -a "$work/master" "$work/tree"
 for pass in first again; do
   (cd "$work" && strace -f -qq -o "$work/strace-$pass.txt" \
     "$cli" stamp -r -e .jpg -q tree >/dev/null 2>&1) || true
 done
-rm -rf "$work/tree"
+rm -rf "$work/tree" "$work/cache"
 cp -a "$work/master" "$work/tree"
 declare -A written
 for pass in first again; do

@@ -529,15 +529,23 @@ void DorvaneFormTest::RunFixture() {
 
 void DorvaneFormTest::runOverDatedFiles_data() {
   QTest::addColumn<int>("jobs");
-  QTest::newRow("one file after another") << 1;
-  QTest::newRow("reading ahead") << 16;
-  QTest::newRow("threads as the system suits") << dorvane::kAutoRunJobs;
+  QTest::addColumn<bool>("cached");
+  QTest::newRow("one file after another") << 1 << false;
+  QTest::newRow("reading ahead") << 16 << false;
+  QTest::newRow("threads as the system suits") << dorvane::kAutoRunJobs << false;
+  QTest::newRow("with the cache of dates, and again") << dorvane::kAutoRunJobs << true;
 }
 
 void DorvaneFormTest::runOverDatedFiles() {
   QFETCH(int, jobs);
+  QFETCH(bool, cached);
   const QDateTime readOnlyTime = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6));
-  dialogs_.fileReplies = {RunFixtureFiles()};
+  const QStringList files = RunFixtureFiles();
+  dialogs_.fileReplies = {files};
+  if (cached) {
+    dialogs_.fileReplies.append(files);
+    paths_.dateCacheDirectory = Path("cache").toStdString();
+  }
   ShowForm();
   form_->SetRunJobs(jobs);
   Find<QCheckBox>("OptLogCheckBox")->setChecked(true);
@@ -565,6 +573,8 @@ void DorvaneFormTest::runOverDatedFiles() {
                                      QStringLiteral("処理中... 2  失敗=1"),
                                      QStringLiteral("処理中... 3  失敗=1"), summary}));
   QCOMPARE(selectedRows, (QList<int>{0, 1, 2, 3, 3}));
+  const QStringList firstTexts = statusTexts;
+  const QList<int> firstRows = selectedRows;
   QCOMPARE(dialogs_.messages.size(), 1);
   QCOMPARE(dialogs_.messages[0].caption, QStringLiteral("終了"));
   QCOMPARE(dialogs_.messages[0].text, summary);
@@ -593,6 +603,21 @@ void DorvaneFormTest::runOverDatedFiles() {
   Find<QPushButton>("ClrListBtn")->click();
   QVERIFY(!form_->Done());
   QVERIFY(!Find<QPushButton>("ClrListBtn")->isEnabled());
+
+  if (cached) {
+    // The same files again, their dates now from the cache: the same rows,
+    // texts and selection, and the same file times.
+    QVERIFY(QFileInfo::exists(Path("cache/dates-wide")));
+    Find<QPushButton>("AddFileBtn")->click();
+    statusTexts.clear();
+    selectedRows.clear();
+    Find<QPushButton>("ExeButton")->click();
+    QCOMPARE(form_->RowList(), rows);
+    QCOMPARE(statusTexts, firstTexts);
+    QCOMPARE(selectedRows, firstRows);
+    QCOMPARE(QFileInfo(Path("set.jpg")).lastModified(),
+             QDateTime(QDate(2008, 5, 30), QTime(15, 56, 0)));
+  }
 }
 
 void DorvaneFormTest::strictReadSettingKeepsToTheStrictRules_data() {
