@@ -76,12 +76,6 @@ void PutWord(std::string& out, std::uint64_t value) {
   for (int shift = 0; shift < 64; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
 }
 
-std::uint64_t GetWord(const unsigned char* in) {
-  std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | in[i];
-  return value;
-}
-
 std::uint64_t PackAnswer(const FileDecision& decision, bool& packable) {
   packable = true;
   switch (decision.outcome) {
@@ -128,6 +122,19 @@ bool UnpackAnswer(std::uint64_t answer, FileDecision& decision) {
   return true;
 }
 
+// Reads exactly `size` bytes; false at an error or a short file.
+bool ReadFully(int fd, void* buffer, std::size_t size) {
+  auto* out = static_cast<char*>(buffer);
+  while (size > 0) {
+    const ssize_t n = read(fd, out, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 // The bytes of a file, when it is a regular file of at most `limit` bytes.
 bool ReadSmallFile(const char* path, std::size_t limit, std::string& out) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -137,13 +144,7 @@ bool ReadSmallFile(const char* path, std::size_t limit, std::string& out) {
       fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= limit;
   if (ok) {
     out.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (ok && got < out.size()) {
-      const ssize_t n = read(fd, out.data() + got, out.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) got += static_cast<std::size_t>(n);
-    }
+    ok = ReadFully(fd, out.data(), out.size());
   }
   close(fd);
   return ok;
@@ -223,23 +224,34 @@ DateCache::DateCache(std::string path, ReadMode mode)
 
 void DateCache::Load() {
   loaded_.clear();
-  std::string bytes;
-  if (!ReadSmallFile(path_.c_str(), kHeaderBytes + kMaxEntries * kEntryBytes, bytes) ||
-      bytes.size() < kHeaderBytes) {
-    return;
+  const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return;
+  // The entries are read straight into place: on a little-endian machine
+  // their bytes are the words as kept, so a large cache costs one copy.
+  struct stat st;
+  std::string header(kHeaderBytes, '\0');
+  std::string expected;
+  const bool usable =
+      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uint64_t>(st.st_size) >= kHeaderBytes &&
+      static_cast<std::uint64_t>(st.st_size) <= kHeaderBytes + kMaxEntries * kEntryBytes &&
+      (static_cast<std::uint64_t>(st.st_size) - kHeaderBytes) % kEntryBytes == 0 &&
+      ReadFully(fd, header.data(), kHeaderBytes);
+  if (usable) {
+    const std::uint64_t count =
+        (static_cast<std::uint64_t>(st.st_size) - kHeaderBytes) / kEntryBytes;
+    PutHeader(expected, mode_, zone_, count);
+    if (header == expected) {
+      loaded_.resize(static_cast<std::size_t>(count));
+      if (!ReadFully(fd, loaded_.data(), loaded_.size() * kEntryBytes)) loaded_.clear();
+    }
   }
-  std::string header;
-  const std::uint64_t count = (bytes.size() - kHeaderBytes) / kEntryBytes;
-  PutHeader(header, mode_, zone_, count);
-  if (bytes.compare(0, kHeaderBytes, header) != 0 ||
-      bytes.size() != kHeaderBytes + count * kEntryBytes) {
-    return;
-  }
-  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data()) + kHeaderBytes;
-  loaded_.resize(static_cast<std::size_t>(count));
-  for (Entry& entry : loaded_) {
-    entry = {GetWord(in), GetWord(in + 8), GetWord(in + 16)};
-    in += kEntryBytes;
+  close(fd);
+  if constexpr (std::endian::native == std::endian::big) {
+    for (Entry& entry : loaded_) {
+      entry = {__builtin_bswap64(entry.name), __builtin_bswap64(entry.identity),
+               __builtin_bswap64(entry.answer)};
+    }
   }
   // Written sorted, each name once: anything else is not a cache this wrote.
   const auto disorder =
@@ -307,9 +319,13 @@ int DateCache::Save() {
   PutHeader(out, mode_, zone_, 0);
   std::uint64_t count = 0;
   const auto put = [&out, &count](const Entry& entry) {
-    PutWord(out, entry.name);
-    PutWord(out, entry.identity);
-    PutWord(out, entry.answer);
+    if constexpr (std::endian::native == std::endian::little) {
+      out.append(reinterpret_cast<const char*>(&entry), kEntryBytes);
+    } else {
+      PutWord(out, entry.name);
+      PutWord(out, entry.identity);
+      PutWord(out, entry.answer);
+    }
     ++count;
   };
   std::size_t b = 0;

@@ -25,8 +25,8 @@
 // the run set its time. A program that rewrote the file, to the same size,
 // in the moment between its read and that change, is not told apart from the
 // run's own change: the file then keeps the date read before until it changes
-// again. (Telling it apart cost a status call more per file stamped, a tenth
-// of a first run's time.)
+// again. (Telling it apart cost a status call more per file stamped, some
+// 8 % of a first run's time.)
 //
 // Only files on file systems that keep a change time of their own are
 // remembered: a FAT or exFAT card has none, and a network share may show a
@@ -97,6 +97,7 @@ class DateCache {
     std::uint64_t identity;  // hash of device, inode, size, mtime, ctime
     std::uint64_t answer;    // outcome and date, packed
   };
+  static_assert(sizeof(Entry) == 24, "entries are read and written as they lie");
 
   const std::string path_;
   const ReadMode mode_;

@@ -147,8 +147,12 @@ void ReadAhead::Work() {
     bool answered[kBatch] = {};
     if (cache_ != nullptr) {
       for (std::size_t k = 0; k < count; ++k) {
-        answered[k] =
-            DecideFromCache(paths_[first + k], *cache_, slots_[(first + k) % window_].decision);
+        try {
+          answered[k] =
+              DecideFromCache(paths_[first + k], *cache_, slots_[(first + k) % window_].decision);
+        } catch (...) {
+          answered[k] = false;  // read instead, which reports the error
+        }
       }
     }
     if (count > 1) blocks->Load(paths_, first, count, answered);

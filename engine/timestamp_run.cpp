@@ -336,8 +336,21 @@ void SetTimeToStamp(const ShootingTime& time, FileDecision& decision) {
 FileDecision DecideFile(const std::string& path, ImageStream& opened, TagList& tags,
                         ReadMode mode) {
   FileDecision decision;
-  if (!ReadShootingDateTags(path, opened, tags, &decision.status, mode)) return decision;
-  decision.conclusive = !opened.ReadFailed();
+  // Whether the answer comes from this file's bytes alone: the stream was
+  // open on it or opened it during the read, and the system refused nothing.
+  opened.ResetRefusal();
+  const bool handedOver = opened.IsFile();
+  const std::uint64_t opens = opened.OpenCount();
+  if (!ReadShootingDateTags(path, opened, tags, &decision.status, mode)) {
+    // A file the reader rejects (no metadata it knows, a damaged structure)
+    // is answered by its bytes as much as a dated one.
+    if ((handedOver || opened.OpenCount() != opens) && !opened.Refused()) {
+      decision.status = opened.Status();
+      decision.conclusive = true;
+    }
+    return decision;
+  }
+  decision.conclusive = !opened.Refused();
   std::string value = tags.Values(kShootingTimeKey);
   if (Utf16Length(value) != kShootingTimeLength) return decision;
 

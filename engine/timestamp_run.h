@@ -116,9 +116,9 @@ struct FileDecision {
   bool alreadySet = false;
   // The file as the read found it (fstat of the open file), for Set.
   struct stat status {};
-  // The answer follows from the file's bytes alone: the reader went through
-  // its structure without a system error (a date, an impossible date, or
-  // none where the structure holds none). Only such an answer is cached.
+  // The answer follows from the file's bytes alone: the file was opened and
+  // read without the system refusing anything (a date, an impossible date,
+  // none, or a file the reader rejects). Only such an answer is cached.
   bool conclusive = false;
   // The answer was taken from the cache, for a file unchanged since.
   bool cached = false;

@@ -293,11 +293,18 @@ void ReadCiffHeap(ImageStream& stream, TagList& tagList, std::int64_t start, std
 }
 
 bool ReadCrwTags(const std::string& path, TagList& tagList, struct stat* status) {
-  tagList.Clear();
-  if (!PathExists(path)) return false;
-
   ImageStream stream;
-  if (!stream.Open(path)) return false;
+  return ReadCrwTags(path, stream, tagList, status);
+}
+
+bool ReadCrwTags(const std::string& path, ImageStream& stream, TagList& tagList,
+                 struct stat* status) {
+  tagList.Clear();
+  if (stream.IsFile()) {
+    stream.Seek(0);
+  } else if (!PathExists(path) || !stream.Open(path)) {
+    return false;
+  }
 
   char order[2];
   if (stream.Read(order, 2) != 2) return false;

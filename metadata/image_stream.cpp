@@ -34,7 +34,6 @@ ImageStream::~ImageStream() {
 
 bool ImageStream::Open(const std::string& path) {
   Close();
-  read_failed_ = false;
   int fd;
   do {
     fd = ::open(path.c_str(), kOpenFlags);
@@ -44,20 +43,28 @@ bool ImageStream::Open(const std::string& path) {
       fd = ::open(path.c_str(), kOpenFlags & ~O_NOATIME);
     } while (fd < 0 && errno == EINTR);
   }
-  if (fd < 0) return false;
+  if (fd < 0) {
+    refused_ = true;
+    return false;
+  }
   return Adopt(fd, nullptr, 0);
 }
 
 bool ImageStream::Adopt(int fd, const unsigned char* firstBlock, std::int64_t length) {
   Close();
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    refused_ = true;
+    ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return false;
   }
   fd_ = fd;
   status_ = st;
-  read_failed_ = false;
+  ++opens_;
   size_ = static_cast<std::int64_t>(st.st_size);
   position_ = 0;
   block_start_ = 0;
@@ -107,7 +114,7 @@ bool ImageStream::Fill(std::int64_t position) {
                               static_cast<off_t>(position + got));
     ++readCalls;
     if (n < 0 && errno == EINTR) continue;
-    read_failed_ = read_failed_ || n < 0;
+    refused_ = refused_ || n < 0;
     if (n <= 0) break;
     got += n;
   }
@@ -138,7 +145,7 @@ std::int64_t ImageStream::Read(void* buffer, std::int64_t n) {
             ::pread(fd_, out + done, static_cast<std::size_t>(want), static_cast<off_t>(position_));
         ++readCalls;
         if (got < 0 && errno == EINTR) continue;
-        read_failed_ = read_failed_ || got < 0;
+        refused_ = refused_ || got < 0;
         if (got <= 0) break;
         done += got;
         position_ += got;

@@ -58,11 +58,14 @@ class ImageStream {
   // after Close() and OpenBytes(), so a caller can look at it once a read is
   // over.
   const struct stat& Status() const { return status_; }
-  // Whether the system refused a read (EIO from a failing disk) since the
-  // file was last opened: the bytes delivered then stop short of the file's
-  // end, as they would at a damaged file's own end. Like Status(), it stays
-  // after Close().
-  bool ReadFailed() const { return read_failed_; }
+  // Whether the system refused to open, describe or read a file (a missing
+  // file, too many open files, EIO from a failing disk) since the last
+  // ResetRefusal(): the bytes then stop short, as they would at a damaged
+  // file's own end, so what a read found says nothing certain of the file.
+  bool Refused() const { return refused_; }
+  void ResetRefusal() { refused_ = false; }
+  // How many files this stream has opened (Open or Adopt) in its life.
+  std::uint64_t OpenCount() const { return opens_; }
 
   // Reads up to n bytes at the current position; answers how many arrived.
   std::int64_t Read(void* buffer, std::int64_t n);
@@ -93,7 +96,8 @@ class ImageStream {
   unsigned char* buffer_ = nullptr;
   struct stat status_ {};
   bool in_memory_ = false;
-  bool read_failed_ = false;
+  bool refused_ = false;
+  std::uint64_t opens_ = 0;
   std::vector<unsigned char> memory_;
 };
 

@@ -287,7 +287,7 @@ bool ReadTags(const std::string& path, ReadScope scope, TagList& tagList, struct
     const std::string extension = FileExtensionOf(path);
     const ExtensionClasses classes = ClassesOf(extension);
     if (classes.crw) {
-      Require(ReadCrwTags(path, tagList, status));
+      Require(ReadCrwTags(path, stream, tagList, status));
     } else {
       ReadTiffBasedTags(stream, path, extension, classes, scope, tagList);
       if (status != nullptr) *status = stream.Status();

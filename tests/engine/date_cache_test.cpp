@@ -124,23 +124,21 @@ TEST_F(DateCacheTest, AReRunReadsOnlyWhatChangedAndReportsTheSame) {
     const Report first = Run(paths, jobs);
     EXPECT_EQ(first.counters, (RunCounters{7, 7, 7}));
 
-    // The files the reader refuses are read again; the rest not even opened.
-    std::set<std::string> refused;
-    for (std::size_t i = 4; i < paths.size(); i += 6) {
-      refused.insert(paths[i].substr(dir_.size() + 1));
-    }
+    // No file is even opened again: neither those with a date or an
+    // impossible one, nor those without one or that the reader rejects.
     for (const int againJobs : {jobs, 17 - jobs}) {
       for (const bool dryRun : {true, false}) {
         OpenWatch watch(dir_);
         std::size_t loaded = 0;
         const Report again = Run(paths, againJobs, dryRun, &loaded);
-        EXPECT_EQ(loaded, 28u);  // 7 dates, 7 read-only, 7 impossible, 7 without a date
+        EXPECT_EQ(loaded, 34u);  // all but the 6 missing files
         EXPECT_EQ(again.counters, first.counters);
         EXPECT_EQ(again.rows, first.rows);
         EXPECT_EQ(again.mtimes, first.mtimes);
         std::set<std::string> opened = watch.Opened();
         opened.erase("cache");
-        EXPECT_EQ(opened, refused) << "-j " << againJobs << (dryRun ? " dry run" : "");
+        EXPECT_EQ(opened, std::set<std::string>())
+            << "-j " << againJobs << (dryRun ? " dry run" : "");
       }
     }
 
@@ -168,14 +166,13 @@ TEST_F(DateCacheTest, AReRunReadsOnlyWhatChangedAndReportsTheSame) {
     EXPECT_EQ(changed.mtimes[6], first.mtimes[6]);
     std::set<std::string> opened = watch.Opened();
     opened.erase("cache");
-    std::set<std::string> expected = refused;
-    expected.insert({rewritten.substr(dir_.size() + 1), touched.substr(dir_.size() + 1)});
-    EXPECT_EQ(opened, expected);
+    EXPECT_EQ(opened, (std::set<std::string>{rewritten.substr(dir_.size() + 1),
+                                             touched.substr(dir_.size() + 1)}));
 
     Run(paths, jobs);
     opened = watch.Opened();
     opened.erase("cache");
-    EXPECT_EQ(opened, refused);
+    EXPECT_EQ(opened, std::set<std::string>());
     for (const std::string& path : paths) unlink(path.c_str());
   }
 }
