@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include "reader_digest.h"
@@ -27,7 +28,7 @@ namespace {
 constexpr std::array<char, 8> kMagic = {'D', 'V', 'D', 'A', 'T', 'E', 'S', '1'};
 constexpr std::size_t kDigestBytes = 16;
 constexpr std::size_t kHeaderBytes = kMagic.size() + 8 + kDigestBytes + 8 + 8;
-constexpr std::size_t kEntryBytes = 24;
+constexpr std::size_t kEntryBytes = 32;
 // A zone file larger than this is not one (they are a few KiB).
 constexpr std::size_t kMaxZoneFile = 1 << 20;
 
@@ -58,18 +59,35 @@ std::uint64_t HashBytes(std::string_view bytes) {
   return Mix(h);
 }
 
-std::uint64_t Identity(const struct stat& st) {
-  std::uint64_t h = 0x9E3779B97F4A7C15u;
+// The hash of a file's identity: its device, inode and size, the last-write
+// time `lastWrite`, and the change time when `ctime` is given (an entry of a
+// file the run stamped has none; see RememberStamped).
+std::uint64_t Identity(const struct stat& st, const timespec& lastWrite, const timespec* ctime) {
+  std::uint64_t h = ctime != nullptr ? 0x9E3779B97F4A7C15u : 0xC2B2AE3D27D4EB4Fu;
   for (const std::uint64_t field :
        {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-        static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_mtim.tv_sec),
-        static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
-        static_cast<std::uint64_t>(st.st_ctim.tv_sec),
-        static_cast<std::uint64_t>(st.st_ctim.tv_nsec)}) {
+        static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(lastWrite.tv_sec),
+        static_cast<std::uint64_t>(lastWrite.tv_nsec)}) {
     h = Mix(h ^ field);
+  }
+  if (ctime != nullptr) {
+    h = Mix(h ^ static_cast<std::uint64_t>(ctime->tv_sec));
+    h = Mix(h ^ static_cast<std::uint64_t>(ctime->tv_nsec));
   }
   return h;
 }
+
+// A change time in nanoseconds since the epoch (0 before it).
+std::uint64_t Nanoseconds(const timespec& time) {
+  if (time.tv_sec < 0) return 0;
+  return static_cast<std::uint64_t>(time.tv_sec) * 1'000'000'000u +
+         static_cast<std::uint64_t>(time.tv_nsec);
+}
+
+// The bound of an entry remembered with its exact change time.
+constexpr std::uint64_t kExact = 0;
+// The bound of an entry stamped in this run, set when the cache is saved.
+constexpr std::uint64_t kBoundAtSave = ~std::uint64_t{0};
 
 // Little-endian on disk, whatever the machine.
 void PutWord(std::string& out, std::uint64_t value) {
@@ -250,7 +268,7 @@ void DateCache::Load() {
   if constexpr (std::endian::native == std::endian::big) {
     for (Entry& entry : loaded_) {
       entry = {__builtin_bswap64(entry.name), __builtin_bswap64(entry.identity),
-               __builtin_bswap64(entry.answer)};
+               __builtin_bswap64(entry.answer), __builtin_bswap64(entry.bound)};
     }
   }
   // Written sorted, each name once: anything else is not a cache this wrote.
@@ -262,15 +280,17 @@ void DateCache::Load() {
 
 bool DateCache::Find(const std::string& path, FileDecision& decision) const {
   if (loaded_.empty()) return false;
-  const Entry key{HashBytes(path), 0, 0};
+  const Entry key{HashBytes(path), 0, 0, 0};
   const auto found = std::lower_bound(loaded_.begin(), loaded_.end(), key, ByName<Entry, Entry>);
   if (found == loaded_.end() || found->name != key.name) return false;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || Identity(st) != found->identity) {
-    return false;
-  }
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const bool same = found->bound == kExact
+                        ? Identity(st, st.st_mtim, &st.st_ctim) == found->identity
+                        : Identity(st, st.st_mtim, nullptr) == found->identity &&
+                              Nanoseconds(st.st_ctim) <= found->bound;
   FileDecision answer;
-  if (!UnpackAnswer(found->answer, answer)) return false;
+  if (!same || !UnpackAnswer(found->answer, answer)) return false;
   answer.status = st;
   answer.conclusive = true;
   answer.cached = true;
@@ -289,47 +309,65 @@ bool DateCache::KeepsChangeTimes(const std::string& path, std::uint64_t device) 
   return keeps;
 }
 
-void DateCache::Remember(const std::string& path, const FileDecision& decision,
-                         const struct stat& now) {
-  if (!decision.conclusive || now.st_ino == 0 || !S_ISREG(now.st_mode)) return;
+void DateCache::Remember(const std::string& path, const FileDecision& decision) {
+  const struct stat& st = decision.status;
+  if (!decision.conclusive || st.st_ino == 0 || !S_ISREG(st.st_mode)) return;
   bool packable = false;
   const std::uint64_t answer = PackAnswer(decision, packable);
-  if (!packable || !KeepsChangeTimes(path, static_cast<std::uint64_t>(now.st_dev))) return;
-  fresh_.push_back({HashBytes(path), Identity(now), answer});
+  if (!packable || !KeepsChangeTimes(path, static_cast<std::uint64_t>(st.st_dev))) return;
+  fresh_.push_back({HashBytes(path), Identity(st, st.st_mtim, &st.st_ctim), answer, kExact});
+}
+
+void DateCache::RememberStamped(const std::string& path, const FileDecision& decision) {
+  const struct stat& st = decision.status;
+  if (!decision.conclusive || st.st_ino == 0 || !S_ISREG(st.st_mode)) return;
+  bool packable = false;
+  const std::uint64_t answer = PackAnswer(decision, packable);
+  if (!packable || !KeepsChangeTimes(path, static_cast<std::uint64_t>(st.st_dev))) return;
+  fresh_.push_back(
+      {HashBytes(path), Identity(st, timespec{decision.when, 0}, nullptr), answer, kBoundAtSave});
 }
 
 int DateCache::Save() {
   if (fresh_.empty()) return 0;
-  // The last answer for a name wins: sorted stably, then each name's last.
+  // Every file stamped in this run got its change time before now.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const std::uint64_t bound = Nanoseconds(now);
+  bool stamped = false;
+  // The last answer for a name wins: sorted stably, then each name's last
+  // kept in place.
   std::stable_sort(fresh_.begin(), fresh_.end(), ByName<Entry, Entry>);
-  std::vector<Entry> latest;
-  latest.reserve(fresh_.size());
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < fresh_.size(); ++i) {
     if (i + 1 < fresh_.size() && fresh_[i + 1].name == fresh_[i].name) continue;
-    latest.push_back(fresh_[i]);
+    fresh_[kept] = fresh_[i];
+    if (fresh_[kept].bound == kBoundAtSave) {
+      fresh_[kept].bound = bound;
+      stamped = true;
+    }
+    ++kept;
   }
-  fresh_.clear();
-  fresh_.shrink_to_fit();
   // The run's own names, then the loaded ones not remembered again, as many
   // as fit, merged in name order.
-  latest.resize(std::min(latest.size(), kMaxEntries));
-  std::size_t room = kMaxEntries - latest.size();
+  fresh_.resize(std::min(kept, kMaxEntries));
+  std::size_t room = kMaxEntries - fresh_.size();
   std::string out;
-  out.reserve(kHeaderBytes + std::min(latest.size() + loaded_.size(), kMaxEntries) * kEntryBytes);
+  out.reserve(kHeaderBytes + std::min(fresh_.size() + loaded_.size(), kMaxEntries) * kEntryBytes);
   PutHeader(out, mode_, zone_, 0);
   std::uint64_t count = 0;
   const auto put = [&out, &count](const Entry& entry) {
     if constexpr (std::endian::native == std::endian::little) {
       out.append(reinterpret_cast<const char*>(&entry), kEntryBytes);
     } else {
-      PutWord(out, entry.name);
-      PutWord(out, entry.identity);
-      PutWord(out, entry.answer);
+      for (const std::uint64_t word : {entry.name, entry.identity, entry.answer, entry.bound}) {
+        PutWord(out, word);
+      }
     }
     ++count;
   };
   std::size_t b = 0;
-  for (const Entry& entry : latest) {
+  for (const Entry& entry : fresh_) {
     for (; b < loaded_.size() && loaded_[b].name <= entry.name; ++b) {
       if (loaded_[b].name != entry.name && room > 0) {
         put(loaded_[b]);
@@ -339,6 +377,8 @@ int DateCache::Save() {
     put(entry);
   }
   for (; b < loaded_.size() && room > 0; ++b, --room) put(loaded_[b]);
+  fresh_.clear();
+  fresh_.shrink_to_fit();
   std::string counted;
   PutWord(counted, count);
   out.replace(kHeaderBytes - 8, 8, counted);
@@ -348,7 +388,18 @@ int DateCache::Save() {
   }
   // Not flushed to the disk: a cache lost in a crash costs one slower run,
   // and Load refuses a file that came back empty or with zeros.
-  return ReplaceFileContent(path_, out, /*durable=*/false).value();
+  const int error = ReplaceFileContent(path_, out, /*durable=*/false).value();
+  // The kernel takes most change times from a clock that advances a tick
+  // (a few milliseconds) at a time: once it is past the bound, a change of a
+  // stamped file after this returns cannot show a change time within it.
+  if (stamped) {
+    for (timespec coarse{};
+         clock_gettime(CLOCK_REALTIME_COARSE, &coarse) == 0 && Nanoseconds(coarse) <= bound;) {
+      const timespec pause{0, 1'000'000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  return error;
 }
 
 }  // namespace dorvane

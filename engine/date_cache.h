@@ -3,30 +3,33 @@
 //
 // A run over a library it stamped before spends nearly all its time opening
 // and reading files whose answer it already knows. The cache keeps, per file
-// name, the reader's answer (no date, an impossible date, or the date) with
-// the identity the file had when the answer was found or last changed by a
-// run: device, inode, size, last-write time and change time. Any write to a
-// file, a rename, a change of its owner or permissions, and any setting of
-// its times moves its change time (ctime), which no unprivileged process can
-// set back, so a file whose identity still matches holds the bytes that were
-// read. A run then only asks for the file's status (one stat(2), no open, no
-// read) and takes the answer.
+// name, the reader's answer (no date, an impossible date, the date, or a file
+// the reader rejects) with the identity the file had when it was read:
+// device, inode, size, last-write time and change time. Any write to a file,
+// a rename, a change of its owner or permissions, and any setting of its
+// times moves its change time (ctime), which no process can set back short of
+// turning the system clock back, so a file whose identity still matches holds
+// the bytes that were read. A run then only asks for the file's status (one
+// stat(2), no open, no read) and takes the answer.
+//
+// A file the run stamps gets a new change time from the kernel, which the
+// run would have to ask for once more per file (some 15 % of a first run's
+// time). It is remembered instead with the last-write time the run set and,
+// in place of its change time, a bound: the moment the cache was saved, after
+// every change of the run. A later write moves the change time past it. A
+// program that rewrote such a file, to the same size, in the moment between
+// its read and the end of the run, and then put back the time the run set,
+// would not be told apart; the file then keeps the date read before until it
+// changes again.
 //
 // The cache is a plain file per read mode in $XDG_CACHE_HOME/dorvane
-// (~/.cache/dorvane): a header, then one 24-byte entry per file name, sorted.
+// (~/.cache/dorvane): a header, then one 32-byte entry per file name, sorted.
 // Names and identities are kept as 64-bit hashes, so the file tells nothing of
 // the paths; a hash collision would need two names (or two identities of the
 // same name) to meet in 64 bits, about one in 10^19 per lookup. A cache
 // written by a build whose reader differs (a digest of the reader's sources),
 // for another read mode or in another time zone (a movie's date is turned
 // into local time), a damaged or oversized file: each counts as empty.
-//
-// The identity kept for a file the run stamped is the one it has right after
-// the run set its time. A program that rewrote the file, to the same size,
-// in the moment between its read and that change, is not told apart from the
-// run's own change: the file then keeps the date read before until it changes
-// again. (Telling it apart cost a status call more per file stamped, some
-// 8 % of a first run's time.)
 //
 // Only files on file systems that keep a change time of their own are
 // remembered: a FAT or exFAT card has none, and a network share may show a
@@ -54,7 +57,7 @@ class DateCache {
   // The cache of reads in `mode` kept in `directory`.
   static std::string FileIn(const std::string& directory, ReadMode mode);
 
-  // The most names a cache keeps (24 bytes each, 48 MB in all). A run that
+  // The most names a cache keeps (32 bytes each, 64 MB in all). A run that
   // remembers more keeps its own names first.
   static constexpr std::size_t kMaxEntries = 2'000'000;
 
@@ -73,10 +76,13 @@ class DateCache {
   // as long as no Remember or Load runs meanwhile.
   bool Find(const std::string& path, FileDecision& decision) const;
 
-  // Remembers the answer of `decision` for `path`, whose file now has the
-  // status `now` (after the run changed its time, when it did). Only from one
-  // thread; seen by Find only after the next Save and Load.
-  void Remember(const std::string& path, const FileDecision& decision, const struct stat& now);
+  // Remembers the answer of `decision` for `path`, with the status the read
+  // found (`decision.status`). Only from one thread; seen by Find only after
+  // the next Save and Load.
+  void Remember(const std::string& path, const FileDecision& decision);
+  // The same for a file whose last-write time the run has just set to
+  // `decision.when`: its change time is bounded by the moment of Save.
+  void RememberStamped(const std::string& path, const FileDecision& decision);
 
   // Writes the loaded and the remembered answers back (the remembered ones
   // win), replacing the file whole; nothing is written when nothing was
@@ -94,10 +100,13 @@ class DateCache {
  private:
   struct Entry {
     std::uint64_t name;      // hash of the path's bytes
-    std::uint64_t identity;  // hash of device, inode, size, mtime, ctime
+    std::uint64_t identity;  // hash of device, inode, size, mtime (and ctime)
     std::uint64_t answer;    // outcome and date, packed
+    // 0: `identity` holds the change time; else it leaves it out, and the
+    // file's change time (nanoseconds since the epoch) is at most this.
+    std::uint64_t bound;
   };
-  static_assert(sizeof(Entry) == 24, "entries are read and written as they lie");
+  static_assert(sizeof(Entry) == 32, "entries are read and written as they lie");
 
   const std::string path_;
   const ReadMode mode_;

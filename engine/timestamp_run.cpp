@@ -121,13 +121,6 @@ bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Whether `now`, the status right after the time of the file `read`
-// describes was set to `newTime`, shows that file with only that change.
-bool OnlyTimeChanged(const struct stat& now, const struct stat& read, const timespec& newTime) {
-  return now.st_dev == read.st_dev && now.st_ino == read.st_ino && now.st_size == read.st_size &&
-         SameTime(now.st_mtim, newTime);
-}
-
 // Fills the refusal of `change` when `st` is not the file `expected`
 // describes; true when it is. A file that already has `newTime` is taken
 // as it is: a run killed between writing its entry and setting the time
@@ -151,9 +144,9 @@ bool MatchesExpectation(const struct stat& st, const FileExpectation* expected,
 // Sets only the modification time of `path` to `when`, through
 // ChangeLastWriteTime.
 int SetModificationTime(const std::string& path, time_t when, const struct stat* known,
-                        Journal* journal, struct stat* after = nullptr) {
+                        Journal* journal) {
   if (when == kNoTime) return EINVAL;
-  return ChangeLastWriteTime(path, timespec{when, 0}, journal, nullptr, known, after).error;
+  return ChangeLastWriteTime(path, timespec{when, 0}, journal, nullptr, known).error;
 }
 
 }  // namespace
@@ -231,9 +224,7 @@ int CheckStampable(const std::string& path) {
 }
 
 TimeChange ChangeLastWriteTime(const std::string& path, const timespec& newTime, Journal* journal,
-                               const FileExpectation* expected, const struct stat* known,
-                               struct stat* after) {
-  if (after != nullptr) *after = {};
+                               const FileExpectation* expected, const struct stat* known) {
   TimeChange change;
   // A file that cannot be stamped (read-only, another owner's, not a
   // regular file) is refused before it is opened, by the same test the dry
@@ -271,12 +262,7 @@ TimeChange ChangeLastWriteTime(const std::string& path, const timespec& newTime,
   }
   if (proceed && change.error == 0) {
     const timespec times[2] = {{0, UTIME_OMIT}, newTime};  // access, modification
-    if (futimens(fd, times) != 0) {
-      change.error = errno;
-    } else if (after != nullptr && known != nullptr &&
-               (fstat(fd, after) != 0 || !OnlyTimeChanged(*after, *known, newTime))) {
-      *after = {};
-    }
+    if (futimens(fd, times) != 0) change.error = errno;
   }
   if (close(fd) != 0 && change.error == 0 && proceed) change.error = errno;
   return change;
@@ -377,8 +363,7 @@ bool DecideFromCache(const std::string& path, const DateCache& cache, FileDecisi
 }
 
 StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision, bool dryRun,
-                           std::string& row, Journal* journal, struct stat* after) {
-  if (after != nullptr) *after = {};
+                           std::string& row, Journal* journal) {
   row = path;
   if (decision.outcome == StampOutcome::kUnknown) {
     row += kUnknownResult;
@@ -395,7 +380,7 @@ StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision
   } else if (dryRun) {
     error = CheckStampable(path);
   } else {
-    error = SetModificationTime(path, decision.when, &decision.status, journal, after);
+    error = SetModificationTime(path, decision.when, &decision.status, journal);
   }
   if (error != 0) {
     row += kFailedResult;
@@ -423,23 +408,19 @@ struct GroupFile {
   std::string row;
   int fd = -1;  // open for writing, its entry still to be written
   bool timeSet = false;
-  // The file's status right after the run set its time, when it shows only
-  // that change; else none (st_ino 0). Asked for only when answers are
-  // cached.
-  struct stat after {};
 };
 
-// Remembers in `cache` what reading `file` found, with the identity the file
-// has now: after the run changed its time, the status taken right after, so
-// that the next run finds it unchanged; else the status the read found (a
-// file changed since then only misses the cache).
+// Remembers in `cache` what reading `file` found: for a file whose time the
+// run set, as a file stamped now (see DateCache::RememberStamped); else with
+// the status the read found (a file changed since then only misses the
+// cache). An answer taken from the cache for an unchanged file is there
+// already.
 void RememberAnswer(DateCache& cache, const std::string& path, const GroupFile& file, bool dryRun) {
   const FileDecision& decision = file.decision;
-  const bool changedByRun = !dryRun && file.outcome == StampOutcome::kSet && !decision.alreadySet;
-  if (changedByRun) {
-    if (file.after.st_ino != 0) cache.Remember(path, decision, file.after);
+  if (!dryRun && file.outcome == StampOutcome::kSet && !decision.alreadySet) {
+    cache.RememberStamped(path, decision);
   } else if (!decision.cached) {
-    cache.Remember(path, decision, decision.status);
+    cache.Remember(path, decision);
   }
 }
 
@@ -454,7 +435,7 @@ constexpr int kToOpen = -2;
 // write fails, every file of the group is left alone and fails. The opens
 // and the closes go to the system a group at a time (see CallBatch).
 void ApplyGroup(const std::vector<std::string>& paths, std::size_t first,
-                std::vector<GroupFile>& group, Journal* journal, CallBatch& calls, bool cached) {
+                std::vector<GroupFile>& group, Journal* journal, CallBatch& calls) {
   std::string entries;
   std::int64_t count = 0;
   const auto fail = [](GroupFile& file) {
@@ -501,13 +482,6 @@ void ApplyGroup(const std::vector<std::string>& paths, std::size_t first,
     if (file.fd < 0) continue;
     const timespec times[2] = {{0, UTIME_OMIT}, {file.decision.when, 0}};
     file.timeSet = recorded && futimens(file.fd, times) == 0;
-    // For the cache: the file's identity right after the change, which is
-    // to show only that change.
-    if (cached && file.timeSet &&
-        (fstat(file.fd, &file.after) != 0 ||
-         !OnlyTimeChanged(file.after, file.decision.status, times[1]))) {
-      file.after = {};
-    }
     calls.Close(file.fd, k);
   }
   calls.Complete();
@@ -578,11 +552,11 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
           break;
         }
       }
-      ApplyGroup(paths, i, group, options.journal, *calls, options.cache != nullptr);
+      ApplyGroup(paths, i, group, options.journal, *calls);
     } else {
       GroupFile& file = group.back();
-      file.outcome = ApplyDecision(paths[i], file.decision, options.dryRun, file.row,
-                                   options.journal, options.cache ? &file.after : nullptr);
+      file.outcome =
+          ApplyDecision(paths[i], file.decision, options.dryRun, file.row, options.journal);
     }
     if (options.cache != nullptr) {
       for (std::size_t k = 0; k < group.size(); ++k) {

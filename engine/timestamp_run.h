@@ -69,12 +69,9 @@ struct TimeChange {
 // alone, with `replaced` or `modified` set and no error; so is a file whose
 // journal entry cannot be written, with that error. `known` is the file as
 // it was just read, when there is one: it spares asking for its mode again.
-// `after`, when given with `known`, receives the file's status right after
-// the change when it shows the file `known` describes with only the new
-// time; else it is zeroed.
 TimeChange ChangeLastWriteTime(const std::string& path, const timespec& newTime, Journal* journal,
                                const FileExpectation* expected = nullptr,
-                               const struct stat* known = nullptr, struct stat* after = nullptr);
+                               const struct stat* known = nullptr);
 // What ChangeLastWriteTime would answer, found without opening the file for
 // writing and without changing anything.
 TimeChange CheckLastWriteTimeChange(const std::string& path, const timespec& newTime,
@@ -140,11 +137,8 @@ bool DecideFromCache(const std::string& path, const DateCache& cache, FileDecisi
 // counts as set; a dry run only checks that the time could be set. A change
 // is recorded in `journal` first when there is one. `row` becomes the row
 // text: the path, and for set/failed/unknown files a TAB and the result.
-// `after` receives the file's status after a change, as ChangeLastWriteTime
-// gives it (zeroed when the file was not changed).
 StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision, bool dryRun,
-                           std::string& row, Journal* journal = nullptr,
-                           struct stat* after = nullptr);
+                           std::string& row, Journal* journal = nullptr);
 
 // Reads, decides and (unless `dryRun`) stamps one file, on this thread.
 StampOutcome StampOneFile(const std::string& path, TagList& tags, bool dryRun, std::string& row,

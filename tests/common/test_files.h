@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -155,6 +157,21 @@ inline std::vector<std::string> ReadLines(const std::string& path) {
 }
 
 // The golden tag dumps of the corpus files.
+// The file names of the events waiting on `watch`, a non-blocking inotify
+// descriptor watching one directory; the events are used up.
+inline std::set<std::string> InotifyNames(int watch) {
+  std::set<std::string> names;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0) names.insert(event->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return names;
+}
+
 inline std::string GoldenDir() { return std::string(DORVANE_TESTS_DIR) + "/golden"; }
 
 // Sets a file's access and modification times (whole seconds).

@@ -99,18 +99,7 @@ class OpenWatch {
     EXPECT_GE(inotify_add_watch(fd_, dir.c_str(), IN_OPEN), 0);
   }
   ~OpenWatch() { close(fd_); }
-  std::set<std::string> Opened() {
-    std::set<std::string> names;
-    alignas(inotify_event) char buffer[64 * 1024];
-    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0) names.insert(event->name);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return names;
-  }
+  std::set<std::string> Opened() { return test_files::InotifyNames(fd_); }
 
  private:
   int fd_;
@@ -182,7 +171,7 @@ TEST_F(DateCacheTest, CachesOfOtherReadersModesOrZonesAndDamagedOnesCountAsEmpty
                                           Put("b.jpg", ExifJpeg("2022:01:15 10:20:31"))};
   const Report first = Run(paths, 1);
   const std::string good = ReadAll(cachePath_);
-  ASSERT_EQ(good.size(), 48u + 2 * 24u);
+  ASSERT_EQ(good.size(), 48u + 2 * 32u);
 
   const auto loadedFrom = [this](const std::string& bytes, ReadMode mode = ReadMode::kWide) {
     scratch_.Write("cache/dorvane/dates-wide", bytes);
@@ -204,7 +193,7 @@ TEST_F(DateCacheTest, CachesOfOtherReadersModesOrZonesAndDamagedOnesCountAsEmpty
   std::string flipped = good;
   flipped[20] ^= 1;  // the reader's digest
   std::string swapped = good;
-  swapped.replace(48, 24, good.substr(72, 24)).replace(72, 24, good.substr(48, 24));
+  swapped.replace(48, 32, good.substr(80, 32)).replace(80, 32, good.substr(48, 32));
   std::string badDate = good;
   badDate[48 + 16] = 3;  // an answer no run writes
   for (const std::string& damaged :

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -500,18 +499,7 @@ TEST_F(StampFileTest, ReRunOpensNothingForWriting) {
   ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_CLOSE_WRITE | IN_ATTRIB | IN_MODIFY), 0);
   // How many files were opened for writing or had their times changed since
   // the last call.
-  const auto filesWritten = [watch] {
-    std::set<std::string> names;
-    alignas(inotify_event) char buffer[64 * 1024];
-    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0) names.insert(event->name);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return names.size();
-  };
+  const auto filesWritten = [watch] { return test_files::InotifyNames(watch).size(); };
   EXPECT_EQ(filesWritten(), 0u);  // the fixture is made before the watch
 
   const std::string log = dir_ + "/run.LOG";
