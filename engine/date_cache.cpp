@@ -292,6 +292,12 @@ bool DateCache::Find(const std::string& path, FileDecision& decision) const {
   FileDecision answer;
   if (!same || !UnpackAnswer(found->answer, answer)) return false;
   answer.status = st;
+  if (found->bound != kExact && answer.outcome == StampOutcome::kSet) {
+    // Stamped by a run in this zone: the file still has the time that run
+    // set, which is what a run would set again.
+    answer.when = st.st_mtim.tv_sec;
+    answer.alreadySet = true;
+  }
   answer.conclusive = true;
   answer.cached = true;
   decision = std::move(answer);

@@ -71,7 +71,8 @@ class DateCache {
 
   // The answer remembered for `path` when the file still has the identity it
   // was remembered with: fills the decision's outcome, date and status (the
-  // file's status now) and answers true. False, without any system call, when
+  // file's status now), and for a file a run stamped with its date, the time
+  // and alreadySet; answers true. False, without any system call, when
   // nothing is remembered for the name. Safe from several threads at once,
   // as long as no Remember or Load runs meanwhile.
   bool Find(const std::string& path, FileDecision& decision) const;

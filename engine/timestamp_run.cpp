@@ -353,10 +353,11 @@ FileDecision DecideFile(const std::string& path, ImageStream& opened, TagList& t
 
 bool DecideFromCache(const std::string& path, const DateCache& cache, FileDecision& decision) {
   if (!cache.Find(path, decision)) return false;
-  // The time is found anew from the date: it depends on the zone's rules,
-  // and the cache keeps the date as the file holds it.
+  // The time is found anew from the date (the cache keeps the date as the
+  // file holds it), unless the cache knows the file has it already.
   ShootingTime time;
-  if (decision.outcome == StampOutcome::kSet && ParseShootingTime(decision.date, time)) {
+  if (decision.outcome == StampOutcome::kSet && !decision.alreadySet &&
+      ParseShootingTime(decision.date, time)) {
     SetTimeToStamp(time, decision);
   }
   return true;
