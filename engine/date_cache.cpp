@@ -341,12 +341,13 @@ int DateCache::Save() {
   clock_gettime(CLOCK_REALTIME, &now);
   const std::uint64_t bound = Nanoseconds(now);
   bool stamped = false;
-  // The last answer for a name wins: sorted stably, then each name's last
-  // kept in place.
-  std::stable_sort(fresh_.begin(), fresh_.end(), ByName<Entry, Entry>);
+  // One answer per name, in name order. A run lists each path once, so two
+  // answers for a name are two states of one file (or a collision of two
+  // names): either one only describes what a file was, and at worst misses.
+  std::sort(fresh_.begin(), fresh_.end(), ByName<Entry, Entry>);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < fresh_.size(); ++i) {
-    if (i + 1 < fresh_.size() && fresh_[i + 1].name == fresh_[i].name) continue;
+    if (kept > 0 && fresh_[kept - 1].name == fresh_[i].name) continue;
     fresh_[kept] = fresh_[i];
     if (fresh_[kept].bound == kBoundAtSave) {
       fresh_[kept].bound = bound;
@@ -354,47 +355,48 @@ int DateCache::Save() {
     }
     ++kept;
   }
-  // The run's own names, then the loaded ones not remembered again, as many
-  // as fit, merged in name order.
   fresh_.resize(std::min(kept, kMaxEntries));
-  std::size_t room = kMaxEntries - fresh_.size();
-  std::string out;
-  out.reserve(kHeaderBytes + std::min(fresh_.size() + loaded_.size(), kMaxEntries) * kEntryBytes);
-  PutHeader(out, mode_, zone_, 0);
-  std::uint64_t count = 0;
-  const auto put = [&out, &count](const Entry& entry) {
-    if constexpr (std::endian::native == std::endian::little) {
-      out.append(reinterpret_cast<const char*>(&entry), kEntryBytes);
-    } else {
-      for (const std::uint64_t word : {entry.name, entry.identity, entry.answer, entry.bound}) {
-        PutWord(out, word);
+  // The run's own names, then the loaded ones not remembered again, as many
+  // as fit, merged in name order. Without any loaded ones the run's entries
+  // are written as they lie: a first run over a million files holds them
+  // once.
+  std::vector<Entry> merged;
+  if (!loaded_.empty()) {
+    std::size_t room = kMaxEntries - fresh_.size();
+    merged.reserve(std::min(fresh_.size() + loaded_.size(), kMaxEntries));
+    std::size_t b = 0;
+    for (const Entry& entry : fresh_) {
+      for (; b < loaded_.size() && loaded_[b].name <= entry.name; ++b) {
+        if (loaded_[b].name != entry.name && room > 0) {
+          merged.push_back(loaded_[b]);
+          --room;
+        }
       }
+      merged.push_back(entry);
     }
-    ++count;
-  };
-  std::size_t b = 0;
-  for (const Entry& entry : fresh_) {
-    for (; b < loaded_.size() && loaded_[b].name <= entry.name; ++b) {
-      if (loaded_[b].name != entry.name && room > 0) {
-        put(loaded_[b]);
-        --room;
-      }
-    }
-    put(entry);
+    for (; b < loaded_.size() && room > 0; ++b, --room) merged.push_back(loaded_[b]);
+    fresh_ = std::vector<Entry>();
   }
-  for (; b < loaded_.size() && room > 0; ++b, --room) put(loaded_[b]);
-  fresh_.clear();
-  fresh_.shrink_to_fit();
-  std::string counted;
-  PutWord(counted, count);
-  out.replace(kHeaderBytes - 8, 8, counted);
+  std::vector<Entry>& entries = loaded_.empty() ? fresh_ : merged;
+  if constexpr (std::endian::native == std::endian::big) {
+    for (Entry& entry : entries) {
+      entry = {__builtin_bswap64(entry.name), __builtin_bswap64(entry.identity),
+               __builtin_bswap64(entry.answer), __builtin_bswap64(entry.bound)};
+    }
+  }
+  std::string header;
+  PutHeader(header, mode_, zone_, entries.size());
+  const std::string_view pieces[] = {header,
+                                     std::string_view(reinterpret_cast<const char*>(entries.data()),
+                                                      entries.size() * kEntryBytes)};
   const std::size_t slash = path_.rfind('/');
   if (slash != std::string::npos && slash > 0) {
     if (const int error = MakeDirectories(path_.substr(0, slash)); error != 0) return error;
   }
   // Not flushed to the disk: a cache lost in a crash costs one slower run,
   // and Load refuses a file that came back empty or with zeros.
-  const int error = ReplaceFileContent(path_, out, /*durable=*/false).value();
+  const int error = ReplaceFileContent(path_, pieces, /*durable=*/false).value();
+  fresh_ = std::vector<Entry>();
   // The kernel takes most change times from a clock that advances a tick
   // (a few milliseconds) at a time: once it is past the bound, a change of a
   // stamped file after this returns cannot show a change time within it.

@@ -38,6 +38,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -84,6 +85,10 @@ class DateCache {
   // The same for a file whose last-write time the run has just set to
   // `decision.when`: its change time is bounded by the moment of Save.
   void RememberStamped(const std::string& path, const FileDecision& decision);
+
+  // Makes room for `count` answers to be remembered, so that a long run's
+  // answers are held once rather than copied as they grow.
+  void Reserve(std::size_t count) { fresh_.reserve(std::min(count, kMaxEntries)); }
 
   // Writes the loaded and the remembered answers back (the remembered ones
   // win), replacing the file whole; nothing is written when nothing was

@@ -518,6 +518,7 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
                       options.readMode, options.batchOpen, options.cache);
     if (!readAhead->Started()) readAhead.reset();
   }
+  if (options.cache != nullptr) options.cache->Reserve(paths.size());
   // The files read ahead already are carried out as a group (see
   // ApplyGroup); a dry run, and a single job, take one file at a time.
   const bool grouped = readAhead && !options.dryRun;

@@ -45,6 +45,11 @@ int WriteFully(int fd, std::string_view data) {
 
 std::error_code ReplaceFileContent(const std::string& path, std::string_view content,
                                    bool durable) {
+  return ReplaceFileContent(path, std::span<const std::string_view>(&content, 1), durable);
+}
+
+std::error_code ReplaceFileContent(const std::string& path,
+                                   std::span<const std::string_view> pieces, bool durable) {
   const std::string target = ReplacedFile(path);
   struct stat old;
   const bool existed = stat(target.c_str(), &old) == 0;
@@ -62,7 +67,9 @@ std::error_code ReplaceFileContent(const std::string& path, std::string_view con
 
   int error = 0;
   if (existed && fchmod(fd, old.st_mode & 07777) != 0) error = errno;
-  if (error == 0) error = WriteFully(fd, content);
+  for (const std::string_view piece : pieces) {
+    if (error == 0) error = WriteFully(fd, piece);
+  }
   if (error == 0 && durable && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;

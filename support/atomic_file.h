@@ -2,6 +2,7 @@
 // content in place.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,6 +19,10 @@ namespace dorvane {
 // file may be empty or hold zeros (for a cache that checks what it reads).
 std::error_code ReplaceFileContent(const std::string& path, std::string_view content,
                                    bool durable = true);
+// The same with the content given in pieces, written one after another, so
+// that a large content need not be copied into one string first.
+std::error_code ReplaceFileContent(const std::string& path,
+                                   std::span<const std::string_view> pieces, bool durable = true);
 
 // Writes all of `data` to `fd`, going on after a short write or an
 // interruption. 0, or the errno value of the write that failed.
