@@ -316,22 +316,23 @@ bool DateCache::KeepsChangeTimes(const std::string& path, std::uint64_t device) 
 }
 
 void DateCache::Remember(const std::string& path, const FileDecision& decision) {
-  const struct stat& st = decision.status;
-  if (!decision.conclusive || st.st_ino == 0 || !S_ISREG(st.st_mode)) return;
-  bool packable = false;
-  const std::uint64_t answer = PackAnswer(decision, packable);
-  if (!packable || !KeepsChangeTimes(path, static_cast<std::uint64_t>(st.st_dev))) return;
-  fresh_.push_back({HashBytes(path), Identity(st, st.st_mtim, &st.st_ctim), answer, kExact});
+  Keep(path, decision, /*stamped=*/false);
 }
 
 void DateCache::RememberStamped(const std::string& path, const FileDecision& decision) {
+  Keep(path, decision, /*stamped=*/true);
+}
+
+void DateCache::Keep(const std::string& path, const FileDecision& decision, bool stamped) {
   const struct stat& st = decision.status;
   if (!decision.conclusive || st.st_ino == 0 || !S_ISREG(st.st_mode)) return;
   bool packable = false;
   const std::uint64_t answer = PackAnswer(decision, packable);
   if (!packable || !KeepsChangeTimes(path, static_cast<std::uint64_t>(st.st_dev))) return;
   fresh_.push_back(
-      {HashBytes(path), Identity(st, timespec{decision.when, 0}, nullptr), answer, kBoundAtSave});
+      stamped ? Entry{HashBytes(path), Identity(st, timespec{decision.when, 0}, nullptr), answer,
+                      kBoundAtSave}
+              : Entry{HashBytes(path), Identity(st, st.st_mtim, &st.st_ctim), answer, kExact});
 }
 
 int DateCache::Save() {

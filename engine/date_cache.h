@@ -114,6 +114,9 @@ class DateCache {
   };
   static_assert(sizeof(Entry) == 32, "entries are read and written as they lie");
 
+  // Remember and RememberStamped.
+  void Keep(const std::string& path, const FileDecision& decision, bool stamped);
+
   const std::string path_;
   const ReadMode mode_;
   const std::uint64_t zone_;   // the local time zone the answers were found in
