@@ -204,8 +204,8 @@ void PutHeader(std::string& out, ReadMode mode, std::uint64_t zone, std::uint64_
 
 bool ByName(const auto& a, const auto& b) { return a.name < b.name; }
 
-}  // namespace
-
+// Whether a file system of type `magic` (statfs' f_type) keeps a change time
+// the cache can trust.
 bool FileSystemKeepsChangeTimes(std::uint64_t magic) {
   // Local file systems that keep a change time per inode and move it with
   // every change (statfs(2) names their magic numbers). Left out: FAT and
@@ -227,6 +227,8 @@ bool FileSystemKeepsChangeTimes(std::uint64_t magic) {
       return false;
   }
 }
+
+}  // namespace
 
 std::string DateCache::DefaultDirectory() {
   const std::string cache = XdgBaseDirectory(XdgBase::kCache);

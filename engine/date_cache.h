@@ -96,7 +96,6 @@ class DateCache {
   int Save();
 
   std::size_t LoadedCount() const { return loaded_.size(); }
-  std::size_t RememberedCount() const { return fresh_.size(); }
 
   // Whether the file system of `path` (with device number `device`) keeps a
   // change time that moves with every change of the file. Asked once per
@@ -124,9 +123,5 @@ class DateCache {
   std::vector<Entry> fresh_;   // in the order remembered
   std::vector<std::pair<std::uint64_t, bool>> devices_;  // KeepsChangeTimes, asked
 };
-
-// Whether a file system of type `magic` (statfs' f_type) keeps a change time
-// the cache can trust.
-bool FileSystemKeepsChangeTimes(std::uint64_t magic);
 
 }  // namespace dorvane
