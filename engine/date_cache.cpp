@@ -204,6 +204,17 @@ void PutHeader(std::string& out, ReadMode mode, std::uint64_t zone, std::uint64_
 
 bool ByName(const auto& a, const auto& b) { return a.name < b.name; }
 
+// The entries' words lie on disk little-endian: on a big-endian machine each
+// is turned around, on the way in and on the way out alike.
+void SwapDiskWordOrder(auto& entries) {
+  if constexpr (std::endian::native == std::endian::big) {
+    for (auto& entry : entries) {
+      entry = {__builtin_bswap64(entry.name), __builtin_bswap64(entry.identity),
+               __builtin_bswap64(entry.answer), __builtin_bswap64(entry.bound)};
+    }
+  }
+}
+
 // Whether a file system of type `magic` (statfs' f_type) keeps a change time
 // the cache can trust.
 bool FileSystemKeepsChangeTimes(std::uint64_t magic) {
@@ -267,12 +278,7 @@ void DateCache::Load() {
     }
   }
   close(fd);
-  if constexpr (std::endian::native == std::endian::big) {
-    for (Entry& entry : loaded_) {
-      entry = {__builtin_bswap64(entry.name), __builtin_bswap64(entry.identity),
-               __builtin_bswap64(entry.answer), __builtin_bswap64(entry.bound)};
-    }
-  }
+  SwapDiskWordOrder(loaded_);
   // Written sorted, each name once: anything else is not a cache this wrote.
   const auto disorder =
       std::adjacent_find(loaded_.begin(), loaded_.end(),
@@ -381,12 +387,7 @@ int DateCache::Save() {
     fresh_ = std::vector<Entry>();
   }
   std::vector<Entry>& entries = loaded_.empty() ? fresh_ : merged;
-  if constexpr (std::endian::native == std::endian::big) {
-    for (Entry& entry : entries) {
-      entry = {__builtin_bswap64(entry.name), __builtin_bswap64(entry.identity),
-               __builtin_bswap64(entry.answer), __builtin_bswap64(entry.bound)};
-    }
-  }
+  SwapDiskWordOrder(entries);
   std::string header;
   PutHeader(header, mode_, zone_, entries.size());
   const std::string_view pieces[] = {header,
