@@ -529,6 +529,7 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
   if (grouped) calls.emplace(static_cast<unsigned>(kMaxGroup));
   std::size_t i = 0;
   while (i < paths.size()) {
+    if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed)) break;
     if (observer != nullptr)
       observer->BeforeFile(static_cast<int>(i), ProgressText(static_cast<int>(i), counters));
     group.clear();

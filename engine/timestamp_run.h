@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -11,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/failure_reason.h"
 #include "metadata/reader.h"
 #include "metadata/tag_list.h"
 
@@ -151,6 +153,8 @@ class RunObserver {
   virtual void BeforeFile(int /*index*/, const std::string& /*progressText*/) {}
   // After row `index` has been replaced.
   virtual void AfterFile(int /*index*/, const std::string& /*rowText*/, StampOutcome /*outcome*/) {}
+  // Just before AfterFile for a row that says 失敗 or 不明: why.
+  virtual void FileFailed(int /*index*/, const FailureReason& /*reason*/) {}
 };
 
 // RunOptions::jobs for as many threads as suit this system (DefaultRunJobs).
@@ -189,6 +193,9 @@ struct RunOptions {
   // unchanged since is not read again, and what this run reads is
   // remembered in it (the caller saves it). None when null.
   DateCache* cache = nullptr;
+  // When set (from any thread), the run ends after the file (or group of
+  // files) in hand: the rows not reached keep their path alone.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Runs over `paths` in list order. Files are read and decided ahead on up to
