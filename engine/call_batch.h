@@ -28,6 +28,8 @@ class CallBatch {
 
   // Whether the calls go to the kernel together.
   bool Batched() const { return ring_ != nullptr; }
+  // How many calls one batch holds.
+  unsigned Capacity() const { return capacity_; }
   // Whether this process can hand the kernel calls together at all (asked
   // of the kernel once).
   static bool Supported();

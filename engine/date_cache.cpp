@@ -25,10 +25,10 @@ namespace {
 
 // The header: the format, what the answers depend on besides the file, and
 // the number of entries that follow.
-constexpr std::array<char, 8> kMagic = {'D', 'V', 'D', 'A', 'T', 'E', 'S', '1'};
+constexpr std::array<char, 8> kMagic = {'D', 'V', 'D', 'A', 'T', 'E', 'S', '2'};
 constexpr std::size_t kDigestBytes = 16;
 constexpr std::size_t kHeaderBytes = kMagic.size() + 8 + kDigestBytes + 8 + 8;
-constexpr std::size_t kEntryBytes = 32;
+constexpr std::size_t kEntryBytes = 24;
 // A zone file larger than this is not one (they are a few KiB).
 constexpr std::size_t kMaxZoneFile = 1 << 20;
 
@@ -59,35 +59,42 @@ std::uint64_t HashBytes(std::string_view bytes) {
   return Mix(h);
 }
 
-// The hash of a file's identity: its device, inode and size, the last-write
-// time `lastWrite`, and the change time when `ctime` is given (an entry of a
-// file the run stamped has none; see RememberStamped).
-std::uint64_t Identity(const struct stat& st, const timespec& lastWrite, const timespec* ctime) {
-  std::uint64_t h = ctime != nullptr ? 0x9E3779B97F4A7C15u : 0xC2B2AE3D27D4EB4Fu;
+// The hash of a file's identity: its device, inode and size, and its
+// last-write and change times.
+std::uint64_t Identity(const struct stat& st) {
+  std::uint64_t h = 0x9E3779B97F4A7C15u;
   for (const std::uint64_t field :
        {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-        static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(lastWrite.tv_sec),
-        static_cast<std::uint64_t>(lastWrite.tv_nsec)}) {
+        static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+        static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
+        static_cast<std::uint64_t>(st.st_ctim.tv_sec),
+        static_cast<std::uint64_t>(st.st_ctim.tv_nsec)}) {
     h = Mix(h ^ field);
-  }
-  if (ctime != nullptr) {
-    h = Mix(h ^ static_cast<std::uint64_t>(ctime->tv_sec));
-    h = Mix(h ^ static_cast<std::uint64_t>(ctime->tv_nsec));
   }
   return h;
 }
 
-// A change time in nanoseconds since the epoch (0 before it).
+// A time in nanoseconds since the epoch (0 before it).
 std::uint64_t Nanoseconds(const timespec& time) {
   if (time.tv_sec < 0) return 0;
   return static_cast<std::uint64_t>(time.tv_sec) * 1'000'000'000u +
          static_cast<std::uint64_t>(time.tv_nsec);
 }
 
-// The bound of an entry remembered with its exact change time.
-constexpr std::uint64_t kExact = 0;
-// The bound of an entry stamped in this run, set when the cache is saved.
-constexpr std::uint64_t kBoundAtSave = ~std::uint64_t{0};
+// How far apart two change times of a file system must lie to tell two
+// changes apart. A change time without nanoseconds comes from a file system
+// that keeps whole seconds (ext3, ext4 with small inodes): a second. Else the
+// tick of the coarse clock the kernel takes file times from, with room to
+// spare.
+std::uint64_t Granularity(const struct stat& st) {
+  if (st.st_ctim.tv_nsec == 0) return 1'000'000'000u;
+  static const std::uint64_t tick = [] {
+    timespec resolution{};
+    clock_getres(CLOCK_REALTIME_COARSE, &resolution);
+    return std::max<std::uint64_t>(Nanoseconds(resolution), 10'000'000u);
+  }();
+  return tick;
+}
 
 // Little-endian on disk, whatever the machine.
 void PutWord(std::string& out, std::uint64_t value) {
@@ -210,7 +217,7 @@ void SwapDiskWordOrder(auto& entries) {
   if constexpr (std::endian::native == std::endian::big) {
     for (auto& entry : entries) {
       entry = {__builtin_bswap64(entry.name), __builtin_bswap64(entry.identity),
-               __builtin_bswap64(entry.answer), __builtin_bswap64(entry.bound)};
+               __builtin_bswap64(entry.answer)};
     }
   }
 }
@@ -250,8 +257,8 @@ std::string DateCache::FileIn(const std::string& directory, ReadMode mode) {
   return directory + (mode == ReadMode::kStrict ? "/dates-strict" : "/dates-wide");
 }
 
-DateCache::DateCache(std::string path, ReadMode mode)
-    : path_(std::move(path)), mode_(mode), zone_(ZoneFingerprint()) {}
+DateCache::DateCache(std::string path, ReadMode mode, StatFs statFs)
+    : path_(std::move(path)), mode_(mode), zone_(ZoneFingerprint()), stat_fs_(statFs) {}
 
 void DateCache::Load() {
   loaded_.clear();
@@ -288,24 +295,14 @@ void DateCache::Load() {
 
 bool DateCache::Find(const std::string& path, FileDecision& decision) const {
   if (loaded_.empty()) return false;
-  const Entry key{HashBytes(path), 0, 0, 0};
+  const Entry key{HashBytes(path), 0, 0};
   const auto found = std::lower_bound(loaded_.begin(), loaded_.end(), key, ByName<Entry, Entry>);
   if (found == loaded_.end() || found->name != key.name) return false;
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const bool same = found->bound == kExact
-                        ? Identity(st, st.st_mtim, &st.st_ctim) == found->identity
-                        : Identity(st, st.st_mtim, nullptr) == found->identity &&
-                              Nanoseconds(st.st_ctim) <= found->bound;
   FileDecision answer;
-  if (!same || !UnpackAnswer(found->answer, answer)) return false;
+  if (Identity(st) != found->identity || !UnpackAnswer(found->answer, answer)) return false;
   answer.status = st;
-  if (found->bound != kExact && answer.outcome == StampOutcome::kSet) {
-    // Stamped by a run in this zone: the file still has the time that run
-    // set, which is what a run would set again.
-    answer.when = st.st_mtim.tv_sec;
-    answer.alreadySet = true;
-  }
   answer.conclusive = true;
   answer.cached = true;
   decision = std::move(answer);
@@ -317,39 +314,28 @@ bool DateCache::KeepsChangeTimes(const std::string& path, std::uint64_t device) 
     if (known == device) return keeps;
   }
   struct statfs fs;
-  const bool keeps = statfs(path.c_str(), &fs) == 0 &&
+  const bool keeps = stat_fs_(path.c_str(), &fs) == 0 &&
                      FileSystemKeepsChangeTimes(static_cast<std::uint64_t>(fs.f_type));
   devices_.emplace_back(device, keeps);
   return keeps;
 }
 
 void DateCache::Remember(const std::string& path, const FileDecision& decision) {
-  Keep(path, decision, /*stamped=*/false);
-}
-
-void DateCache::RememberStamped(const std::string& path, const FileDecision& decision) {
-  Keep(path, decision, /*stamped=*/true);
-}
-
-void DateCache::Keep(const std::string& path, const FileDecision& decision, bool stamped) {
   const struct stat& st = decision.status;
-  if (!decision.conclusive || st.st_ino == 0 || !S_ISREG(st.st_mode)) return;
+  if (!decision.conclusive || decision.cached || st.st_ino == 0 || !S_ISREG(st.st_mode)) return;
+  // A change right after the status was taken, within the same tick of the
+  // file system's clock, would leave the change time as it was: only a file
+  // whose last change lies further back than that is remembered. The others
+  // (a file written or stamped a moment ago) are read again next time.
+  if (Nanoseconds(st.st_ctim) + Granularity(st) > Nanoseconds(decision.seenAt)) return;
   bool packable = false;
   const std::uint64_t answer = PackAnswer(decision, packable);
   if (!packable || !KeepsChangeTimes(path, static_cast<std::uint64_t>(st.st_dev))) return;
-  fresh_.push_back(
-      stamped ? Entry{HashBytes(path), Identity(st, timespec{decision.when, 0}, nullptr), answer,
-                      kBoundAtSave}
-              : Entry{HashBytes(path), Identity(st, st.st_mtim, &st.st_ctim), answer, kExact});
+  fresh_.push_back(Entry{HashBytes(path), Identity(st), answer});
 }
 
 int DateCache::Save() {
   if (fresh_.empty()) return 0;
-  // Every file stamped in this run got its change time before now.
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  const std::uint64_t bound = Nanoseconds(now);
-  bool stamped = false;
   // One answer per name, in name order. A run lists each path once, so two
   // answers for a name are two states of one file (or a collision of two
   // names): either one only describes what a file was, and at worst misses.
@@ -357,12 +343,7 @@ int DateCache::Save() {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < fresh_.size(); ++i) {
     if (kept > 0 && fresh_[kept - 1].name == fresh_[i].name) continue;
-    fresh_[kept] = fresh_[i];
-    if (fresh_[kept].bound == kBoundAtSave) {
-      fresh_[kept].bound = bound;
-      stamped = true;
-    }
-    ++kept;
+    fresh_[kept++] = fresh_[i];
   }
   fresh_.resize(std::min(kept, kMaxEntries));
   // The run's own names, then the loaded ones not remembered again, as many
@@ -401,16 +382,6 @@ int DateCache::Save() {
   // and Load refuses a file that came back empty or with zeros.
   const int error = ReplaceFileContent(path_, pieces, /*durable=*/false).value();
   fresh_ = std::vector<Entry>();
-  // The kernel takes most change times from a clock that advances a tick
-  // (a few milliseconds) at a time: once it is past the bound, a change of a
-  // stamped file after this returns cannot show a change time within it.
-  if (stamped) {
-    for (timespec coarse{};
-         clock_gettime(CLOCK_REALTIME_COARSE, &coarse) == 0 && Nanoseconds(coarse) <= bound;) {
-      const timespec pause{0, 1'000'000};
-      nanosleep(&pause, nullptr);
-    }
-  }
   return error;
 }
 

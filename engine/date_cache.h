@@ -12,18 +12,20 @@
 // the bytes that were read. A run then only asks for the file's status (one
 // stat(2), no open, no read) and takes the answer.
 //
-// A file the run stamps gets a new change time from the kernel, which the
-// run would have to ask for once more per file (some 15 % of a first run's
-// time). It is remembered instead with the last-write time the run set and,
-// in place of its change time, a bound: the moment the cache was saved, after
-// every change of the run. A later write moves the change time past it. A
-// program that rewrote such a file, to the same size, in the moment between
-// its read and the end of the run, and then put back the time the run set,
-// would not be told apart; the file then keeps the date read before until it
-// changes again.
+// A change time only tells two states of a file apart when they lie at least
+// one tick of the file system's clock apart: a file changed again within the
+// tick of the status that was read keeps the same change time (and an editor
+// that keeps the last-write time keeps the same identity). So, as version
+// control indexes do with their "racy" entries, an answer is remembered only
+// for a file whose change time lies more than that granularity before the
+// moment its status was taken (FileDecision::seenAt); a file whose change
+// time carries no nanoseconds counts as kept to the second. A file written a
+// moment before it was read, and every file the run stamps (stamping moves
+// the change time to the moment of the stamp), are read again next time,
+// and remembered then.
 //
 // The cache is a plain file per read mode in $XDG_CACHE_HOME/dorvane
-// (~/.cache/dorvane): a header, then one 32-byte entry per file name, sorted.
+// (~/.cache/dorvane): a header, then one 24-byte entry per file name, sorted.
 // Names and identities are kept as 64-bit hashes, so the file tells nothing of
 // the paths; a hash collision would need two names (or two identities of the
 // same name) to meet in 64 bits, about one in 10^19 per lookup. A cache
@@ -37,6 +39,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -45,7 +48,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/timestamp_run.h"
+#include "engine/decide_file.h"
 #include "metadata/reader.h"
 
 namespace dorvane {
@@ -58,13 +61,17 @@ class DateCache {
   // The cache of reads in `mode` kept in `directory`.
   static std::string FileIn(const std::string& directory, ReadMode mode);
 
-  // The most names a cache keeps (32 bytes each, 64 MB in all). A run that
+  // The most names a cache keeps (24 bytes each, 48 MB in all). A run that
   // remembers more keeps its own names first.
   static constexpr std::size_t kMaxEntries = 2'000'000;
 
+  // How the file system of a path is asked for (statfs(2)); tests put
+  // another in its place.
+  using StatFs = int (*)(const char*, struct statfs*);
+
   // An empty cache for reads in `mode`, kept in `path` (made with its
   // directory by Save); nothing is read yet.
-  DateCache(std::string path, ReadMode mode);
+  DateCache(std::string path, ReadMode mode, StatFs statFs = ::statfs);
 
   // Reads the cache's file. Anything but a file this build wrote for the same
   // read mode and time zone leaves the cache empty: Save then replaces it.
@@ -72,19 +79,17 @@ class DateCache {
 
   // The answer remembered for `path` when the file still has the identity it
   // was remembered with: fills the decision's outcome, date and status (the
-  // file's status now), and for a file a run stamped with its date, the time
-  // and alreadySet; answers true. False, without any system call, when
-  // nothing is remembered for the name. Safe from several threads at once,
-  // as long as no Remember or Load runs meanwhile.
+  // file's status now) and answers true. False, without any system call,
+  // when nothing is remembered for the name. Safe from several threads at
+  // once, as long as no Remember or Load runs meanwhile.
   bool Find(const std::string& path, FileDecision& decision) const;
 
   // Remembers the answer of `decision` for `path`, with the status the read
-  // found (`decision.status`). Only from one thread; seen by Find only after
-  // the next Save and Load.
+  // found (`decision.status`), when it is conclusive, the file's change time
+  // lies far enough before `decision.seenAt` and its file system keeps
+  // change times. Only from one thread; seen by Find only after the next
+  // Save and Load.
   void Remember(const std::string& path, const FileDecision& decision);
-  // The same for a file whose last-write time the run has just set to
-  // `decision.when`: its change time is bounded by the moment of Save.
-  void RememberStamped(const std::string& path, const FileDecision& decision);
 
   // Makes room for `count` answers to be remembered, so that a long run's
   // answers are held once rather than copied as they grow.
@@ -105,22 +110,17 @@ class DateCache {
  private:
   struct Entry {
     std::uint64_t name;      // hash of the path's bytes
-    std::uint64_t identity;  // hash of device, inode, size, mtime (and ctime)
+    std::uint64_t identity;  // hash of device, inode, size, mtime and ctime
     std::uint64_t answer;    // outcome and date, packed
-    // 0: `identity` holds the change time; else it leaves it out, and the
-    // file's change time (nanoseconds since the epoch) is at most this.
-    std::uint64_t bound;
   };
-  static_assert(sizeof(Entry) == 32, "entries are read and written as they lie");
-
-  // Remember and RememberStamped.
-  void Keep(const std::string& path, const FileDecision& decision, bool stamped);
+  static_assert(sizeof(Entry) == 24, "entries are read and written as they lie");
 
   const std::string path_;
   const ReadMode mode_;
-  const std::uint64_t zone_;   // the local time zone the answers were found in
-  std::vector<Entry> loaded_;  // sorted by name, names unique
-  std::vector<Entry> fresh_;   // in the order remembered
+  const std::uint64_t zone_;  // the local time zone the answers were found in
+  const StatFs stat_fs_;
+  std::vector<Entry> loaded_;                            // sorted by name, names unique
+  std::vector<Entry> fresh_;                             // in the order remembered
   std::vector<std::pair<std::uint64_t, bool>> devices_;  // KeepsChangeTimes, asked
 };
 

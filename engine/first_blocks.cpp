@@ -1,5 +1,6 @@
 #include "engine/first_blocks.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,20 +57,28 @@ void FirstBlocks::Load(const std::vector<std::string>& paths, std::size_t first,
     const int fd = calls_.Result(k);
     if (fd < 0) continue;  // left to the reader, which says why
     files_[k].fd = fd;
+    // The file's identity before any of its bytes are read: a write while
+    // they are read then shows as a change after the read. A file whose
+    // status cannot be taken, or that is no regular file, is not read here.
+    files_[k].known = fstat(fd, &files_[k].status) == 0;
+    if (!files_[k].known || !S_ISREG(files_[k].status.st_mode)) continue;
     calls_.Read(fd, blocks_.get() + k * ImageStream::kFirstBlock,
                 static_cast<unsigned>(ImageStream::kFirstBlock), k);
   }
   calls_.Complete();
   for (std::size_t k = 0; k < count; ++k) {
     // A failed read leaves the file to be read by the stream itself.
-    if (files_[k].fd >= 0) files_[k].length = std::max(calls_.Result(k), 0);
+    if (files_[k].fd >= 0 && files_[k].known && S_ISREG(files_[k].status.st_mode)) {
+      files_[k].length = std::max(calls_.Result(k), 0);
+    }
   }
 }
 
 bool FirstBlocks::HandOver(std::size_t k, ImageStream& stream) {
   if (k >= files_.size() || files_[k].fd < 0) return false;
   const File file = std::exchange(files_[k], File{});
-  return stream.Adopt(file.fd, blocks_.get() + k * ImageStream::kFirstBlock, file.length);
+  return stream.Adopt(file.fd, blocks_.get() + k * ImageStream::kFirstBlock, file.length,
+                      file.known ? &file.status : nullptr);
 }
 
 }  // namespace dorvane

@@ -1,6 +1,8 @@
 // Opening a run of files and reading their first blocks all at once.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,6 +54,8 @@ class FirstBlocks {
   struct File {
     int fd = -1;
     std::int64_t length = 0;  // bytes read into the block; 0 for none
+    bool known = false;       // `status` was taken, before the block was read
+    struct stat status {};
   };
   // Queues the closing of every descriptor the batch still holds.
   void QueueCloses();

@@ -24,12 +24,24 @@ namespace {
 // others), while holding no more than a few hundred small decisions.
 constexpr std::size_t kWindowPerJob = 16;
 
-// Files a thread opens and reads together (see FirstBlocks), and the open
-// descriptors all threads together may hold for them: well inside the usual
-// limit of 1,024 per process, beside the files the run holds open for
-// stamping.
+// Files a thread opens and reads together (see FirstBlocks).
 constexpr std::size_t kBatch = 16;
-constexpr std::size_t kBatchDescriptors = 512;
+
+// The descriptors a thread holds at most with batches of `batch` files: the
+// batch being read, the one before it still to be closed, its ring, and one
+// the reader opens itself for a file the batch could not open.
+constexpr std::size_t DescriptorsPerThread(std::size_t batch) {
+  return batch > 1 ? 2 * batch + 2 : 1;
+}
+
+// The batch size for `jobs` threads within `descriptors`: the largest that
+// lets them all run, else 1 (a file at a time, one descriptor a thread).
+std::size_t BatchFor(std::size_t jobs, std::size_t descriptors, bool batchOpen) {
+  if (!batchOpen) return 1;
+  std::size_t batch = kBatch;
+  while (batch > 1 && jobs * DescriptorsPerThread(batch) > descriptors) batch /= 2;
+  return batch;
+}
 
 // Waiting without spinning. The standard atomic wait spins and yields the
 // processor a dozen times before it sleeps; the threads that wait here wait
@@ -53,13 +65,11 @@ void WakeAll(std::atomic<std::uint32_t>& word) {
 }  // namespace
 
 ReadAhead::ReadAhead(const std::vector<std::string>& paths, std::size_t jobs, ReadMode mode,
-                     bool batchOpen, const DateCache* cache)
+                     bool batchOpen, const DateCache* cache, std::size_t descriptors)
     : paths_(paths),
       mode_(mode),
       cache_(cache),
-      batch_(batchOpen ? std::clamp<std::size_t>(kBatchDescriptors / std::max<std::size_t>(jobs, 1),
-                                                 1, kBatch)
-                       : 1),
+      batch_(BatchFor(std::max<std::size_t>(jobs, 1), descriptors, batchOpen)),
       window_(std::max<std::size_t>(std::min(paths.size(), jobs * kWindowPerJob), 1)),
       wake_every_(std::max<std::size_t>(window_ / 2, 1)),
       slots_(std::make_unique<Slot[]>(window_)),
@@ -70,8 +80,10 @@ ReadAhead::ReadAhead(const std::vector<std::string>& paths, std::size_t jobs, Re
   // end, which made 32 of them take 18 ms for a list of 50 files, where one
   // thread took 7. (Where the system has no io_uring each thread then still
   // reads a file at a time, which a short list can afford.)
+  // Where even a file at a time is too many for every thread, fewer threads.
   const std::size_t threads =
-      std::min(jobs, batch_ > 1 ? (paths.size() + batch_ - 1) / batch_ : paths.size());
+      std::min({jobs, batch_ > 1 ? (paths.size() + batch_ - 1) / batch_ : paths.size(),
+                descriptors / DescriptorsPerThread(batch_)});
   workers_.reserve(threads);
   for (std::size_t t = 0; t < threads; ++t) {
     try {
@@ -155,6 +167,9 @@ void ReadAhead::Work() {
         }
       }
     }
+    // The status of each file is taken before its bytes are read, and this
+    // moment (see FileDecision::seenAt) before either.
+    const timespec seenAt = SeenAtNow();
     if (count > 1) blocks->Load(paths_, first, count, answered);
     for (std::size_t k = 0; k < count; ++k) {
       if (stopping_.load(std::memory_order_relaxed)) return;
@@ -168,6 +183,7 @@ void ReadAhead::Work() {
         stream.Close();  // nothing of the file before, also after an error
         if (count > 1) blocks->HandOver(k, stream);
         slot.decision = DecideFile(paths_[index], stream, tags, mode_);
+        slot.decision.seenAt = seenAt;
         // Closed with the next batch rather than by a call of its own.
         if (count > 1) blocks->GiveBack(stream.Release());
       } catch (...) {

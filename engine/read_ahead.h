@@ -26,9 +26,11 @@ class ReadAhead {
  public:
   // Each file is read in `mode`. With `batchOpen`, each thread opens and
   // reads the first blocks of a run of files together (see FirstBlocks)
-  // where the system allows it. A file `cache` answers for is not read.
+  // where the system allows it. A file `cache` answers for is not read. The
+  // threads together hold at most `descriptors` open files (rings and
+  // batches included): fewer threads, or smaller batches, where that is few.
   ReadAhead(const std::vector<std::string>& paths, std::size_t jobs, ReadMode mode,
-            bool batchOpen = true, const DateCache* cache = nullptr);
+            bool batchOpen = true, const DateCache* cache = nullptr, std::size_t descriptors = 512);
   // Stops the threads (a file being read is finished first) and waits for
   // them.
   ~ReadAhead();

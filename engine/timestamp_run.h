@@ -2,145 +2,33 @@
 // last-write time. No widgets: the window and the command line both drive it.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <atomic>
-#include <cstdint>
-#include <ctime>
 #include <string>
-#include <string_view>
-#include <system_error>
 #include <vector>
 
+#include "engine/decide_file.h"
 #include "engine/failure_reason.h"
+#include "engine/file_time.h"
+#include "engine/run_text.h"
+#include "engine/shooting_time.h"
 #include "metadata/reader.h"
 #include "metadata/tag_list.h"
 
 namespace dorvane {
 
-struct ShootingTime {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
-
-// Reads the fixed form "YYYY/MM/DD HH:MM:SS". False unless it is a valid
-// calendar date with a valid time of day.
-bool ParseShootingTime(std::string_view text, ShootingTime& out);
-// The MS-DOS packed date-time (two-second resolution); 0 for a year outside
-// 1980..2107.
-std::uint32_t PackDosDateTime(const ShootingTime& time);
-ShootingTime UnpackDosDateTime(std::uint32_t packed);
-// Whether this process may set the last-write time of the file `st`
-// describes, as far as its status tells: 0, or the errno value the run would
-// meet. Setting an explicit time needs the file's owner as the effective user
-// or the capability that overrides ownership (CAP_FOWNER); a file without any
-// write permission bit is read-only, also for root (EACCES); only regular
-// files are stamped (EISDIR for a directory, EINVAL for anything else). The
-// run and the dry run both decide with it.
-int CheckStampable(const struct stat& st);
-// The same for a process whose effective user is `effectiveUser`.
-int CheckStampable(const struct stat& st, uid_t effectiveUser);
-// The dry run's whole test for `path`: CheckStampable on its status, then
-// write access for the effective ids (which also refuses a read-only file
-// system), all without opening the file for writing. 0 or an errno value.
-int CheckStampable(const std::string& path);
+class DateCache;
 class Journal;
 
-// The file an undo may change: the same device and inode, still with the
-// last-write time the run set.
-struct FileExpectation {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  timespec lastWrite{};
-};
-
-struct TimeChange {
-  int error = 0;          // errno value; 0 when changed or refused below
-  bool replaced = false;  // the name leads to another file than expected
-  bool modified = false;  // the file's time is no longer the expected one
-  timespec found{};       // the last-write time the file had (when looked at)
-};
-
-// The one place where a run changes a file: opens the existing file for
-// writing (never truncating it; only to prove the right to change it),
-// checks it against `expected` when given, records the change in `journal`
-// when given (with the identity and time of the file actually opened), then
-// sets only its last-write time to `newTime` (the access time is left alone)
-// and closes it. A file without any write permission bit fails with EACCES
-// even for root. A file that is not the expected one (another inode, or a
-// time that is neither the expected one nor already `newTime`) is left
-// alone, with `replaced` or `modified` set and no error; so is a file whose
-// journal entry cannot be written, with that error. `known` is the file as
-// it was just read, when there is one: it spares asking for its mode again.
-TimeChange ChangeLastWriteTime(const std::string& path, const timespec& newTime, Journal* journal,
-                               const FileExpectation* expected = nullptr,
-                               const struct stat* known = nullptr);
-// What ChangeLastWriteTime would answer, found without opening the file for
-// writing and without changing anything.
-TimeChange CheckLastWriteTimeChange(const std::string& path, const timespec& newTime,
-                                    const FileExpectation* expected = nullptr);
-
-// Sets the file's last-write time to the packed local time through
-// ChangeLastWriteTime, recording the change in `journal` when given. 0 on
-// success, else an errno value; a packed value of 0 fails with EINVAL.
-int SetFileLastWriteTime(const std::string& path, std::uint32_t packed, Journal* journal = nullptr);
-
-enum class StampOutcome { kNotRead, kUnknown, kFailed, kSet };
-
-struct RunCounters {
-  int successes = 0;
-  int failures = 0;
-  int unknowns = 0;
-  bool operator==(const RunCounters&) const = default;
-};
-
-// "処理中... 4  失敗=1  不明=2"
-std::string ProgressText(int index, const RunCounters& counters);
-// "3ファイルのタイムスタンプを設定しました  失敗=1"
-std::string SummaryText(const RunCounters& counters);
-
-inline constexpr time_t kNoTime = -1;
-
-// What reading one file decided, before anything about the file is changed.
-struct FileDecision {
-  // kNotRead and kUnknown are final; kSet means "to be set", which stamping the
-  // file may still turn into kFailed.
-  StampOutcome outcome = StampOutcome::kNotRead;
-  std::string date;  // the 19-character date text as read, for kSet
-  // The modification time to set, from the packed date (two-second
-  // resolution) in the local time of that date; kNoTime for a year outside
-  // 1980..2107 or a time the system cannot represent.
-  time_t when = kNoTime;
-  // The modification time already equals the time the run would set, so
-  // there is nothing to write.
-  bool alreadySet = false;
-  // The file as the read found it (fstat of the open file), for Set.
-  struct stat status {};
-  // The answer follows from the file's bytes alone: the file was opened and
-  // read without the system refusing anything (a date, an impossible date,
-  // none, or a file the reader rejects). Only such an answer is cached.
-  bool conclusive = false;
-  // The answer was taken from the cache, for a file unchanged since.
-  bool cached = false;
-};
-
-// Reads `path` and decides what the run does with it. Only reads: it may run
-// on any thread, each with a TagList of its own.
-FileDecision DecideFile(const std::string& path, TagList& tags, ReadMode mode = ReadMode::kStrict);
-// The same, reading from `opened` when it is already open on the file.
-FileDecision DecideFile(const std::string& path, ImageStream& opened, TagList& tags, ReadMode mode);
-
-class DateCache;
-// The decision for `path` from what `cache` remembers of it, when the file is
-// unchanged since (see DateCache); false when it has to be read.
-bool DecideFromCache(const std::string& path, const DateCache& cache, FileDecision& decision);
-
-// Carries out a decision: the one place where a run changes a file. A file
-// whose time is already right is neither opened for writing nor touched, and
-// counts as set; a dry run only checks that the time could be set. A change
-// is recorded in `journal` first when there is one. `row` becomes the row
-// text: the path, and for set/failed/unknown files a TAB and the result.
+// Carries out a decision for one file: a file whose time is already right is
+// neither opened for writing nor touched, and counts as set; a dry run only
+// checks that the time could be set; else the time is changed through
+// ChangeLastWriteTime (with the change recorded in `journal` first when there
+// is one), which refuses a file that is no longer the one read. `row`
+// becomes the row text: the path, and for set/failed/unknown files a TAB and
+// the result; `reason`, when given, says why for a failed or unknown one.
 StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision, bool dryRun,
-                           std::string& row, Journal* journal = nullptr);
+                           std::string& row, Journal* journal = nullptr,
+                           FailureReason* reason = nullptr);
 
 // Reads, decides and (unless `dryRun`) stamps one file, on this thread.
 StampOutcome StampOneFile(const std::string& path, TagList& tags, bool dryRun, std::string& row,
@@ -178,7 +66,9 @@ struct RunOptions {
   bool dryRun = false;
   // Files read and decided at the same time, ahead of the file being
   // reported. 1 reads one file after another on the calling thread;
-  // kAutoRunJobs takes DefaultRunJobs(batchOpen).
+  // kAutoRunJobs takes DefaultRunJobs(batchOpen). Fewer threads, and smaller
+  // batches, where the process may not open enough files for them all
+  // (RLIMIT_NOFILE): every descriptor the run holds at once is counted.
   int jobs = kAutoRunJobs;
   // How far the reader looks for a date (the front ends read wide unless
   // told to keep to the strict rules).
@@ -216,19 +106,5 @@ inline RunCounters RunTimestamps(const std::vector<std::string>& paths,
                                  const RunOptions& options = {}) {
   return RunTimestamps(paths, &rows, observer, options);
 }
-
-// A row as printed or logged: the path in the escaped form of EscapeText, so
-// that a name holding a TAB, a line break or bytes that are not UTF-8 still
-// makes one line whose path and result columns stay apart, then the result
-// part of `row` unchanged. `row` is `path`, optionally followed by a TAB and
-// the result.
-std::string PrintableRow(std::string_view path, std::string_view row);
-
-// Writes the rows (as PrintableRow gives them, row i belonging to paths[i]),
-// an empty line and the summary, each line ended by CR LF, in code page 932,
-// replacing any earlier file. Answers the system's reason when the file cannot
-// be created or written, an empty error_code otherwise.
-std::error_code WriteRunLog(const std::string& logPath, const std::vector<std::string>& paths,
-                            const std::vector<std::string>& rows, const std::string& summary);
 
 }  // namespace dorvane

@@ -44,17 +44,24 @@ bool ImageStream::Open(const std::string& path) {
     } while (fd < 0 && errno == EINTR);
   }
   if (fd < 0) {
-    refused_ = true;
+    Refuse(errno);
     return false;
   }
   return Adopt(fd, nullptr, 0);
 }
 
-bool ImageStream::Adopt(int fd, const unsigned char* firstBlock, std::int64_t length) {
+void ImageStream::Refuse(int error) {
+  if (refusal_ == 0) refusal_ = error != 0 ? error : EIO;
+}
+
+bool ImageStream::Adopt(int fd, const unsigned char* firstBlock, std::int64_t length,
+                        const struct stat* status) {
   Close();
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    refused_ = true;
+  if (status != nullptr) {
+    st = *status;
+  } else if (::fstat(fd, &st) != 0) {
+    Refuse(errno);
     ::close(fd);
     return false;
   }
@@ -114,7 +121,7 @@ bool ImageStream::Fill(std::int64_t position) {
                               static_cast<off_t>(position + got));
     ++readCalls;
     if (n < 0 && errno == EINTR) continue;
-    refused_ = refused_ || n < 0;
+    if (n < 0) Refuse(errno);
     if (n <= 0) break;
     got += n;
   }
@@ -145,7 +152,7 @@ std::int64_t ImageStream::Read(void* buffer, std::int64_t n) {
             ::pread(fd_, out + done, static_cast<std::size_t>(want), static_cast<off_t>(position_));
         ++readCalls;
         if (got < 0 && errno == EINTR) continue;
-        refused_ = refused_ || got < 0;
+        if (got < 0) Refuse(errno);
         if (got <= 0) break;
         done += got;
         position_ += got;

@@ -39,9 +39,12 @@ class ImageStream {
   // whose first `length` bytes (at most kFirstBlock) are already read into
   // `firstBlock`: the stream then reads from there on as if it had read them
   // itself. The block is read where it lies, not copied, so it must stay as
-  // it is until the stream is closed, released or opened again. False, with
-  // `fd` closed, when it is not a regular file.
-  bool Adopt(int fd, const unsigned char* firstBlock, std::int64_t length);
+  // it is until the stream is closed, released or opened again. `status`,
+  // when given, is the file's status taken before the block was read (else
+  // it is asked for here). False, with `fd` closed, when it is not a regular
+  // file.
+  bool Adopt(int fd, const unsigned char* firstBlock, std::int64_t length,
+             const struct stat* status = nullptr);
   // Closes the stream but hands its file's descriptor to the caller, who
   // closes it; -1 when no file was open.
   int Release();
@@ -62,8 +65,13 @@ class ImageStream {
   // file, too many open files, EIO from a failing disk) since the last
   // ResetRefusal(): the bytes then stop short, as they would at a damaged
   // file's own end, so what a read found says nothing certain of the file.
-  bool Refused() const { return refused_; }
-  void ResetRefusal() { refused_ = false; }
+  bool Refused() const { return refusal_ != 0; }
+  // The errno value of the first refusal since ResetRefusal(); 0 for none.
+  int RefusalError() const { return refusal_; }
+  void ResetRefusal() { refusal_ = 0; }
+  // Counts as a refusal with `error` (EIO for 0): the reader's own resources
+  // running out (ENOMEM) say as little of the file as a failed read.
+  void Refuse(int error);
   // How many files this stream has opened (Open or Adopt) in its life.
   std::uint64_t OpenCount() const { return opens_; }
 
@@ -96,7 +104,7 @@ class ImageStream {
   unsigned char* buffer_ = nullptr;
   struct stat status_ {};
   bool in_memory_ = false;
-  bool refused_ = false;
+  int refusal_ = 0;
   std::uint64_t opens_ = 0;
   std::vector<unsigned char> memory_;
 };

@@ -4,7 +4,9 @@
 // fields that live outside those directories, and ends with the derived pass.
 #include "metadata/reader.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -295,6 +297,11 @@ bool ReadTags(const std::string& path, ReadScope scope, TagList& tagList, struct
     // The derived pass never touches the date and cannot fail a read.
     if (scope == ReadScope::kAllTags) AddDerivedTags(extension, tagList);
     return true;
+  } catch (const std::bad_alloc&) {
+    // Memory ran out: no answer about the file at all.
+    stream.Refuse(ENOMEM);
+    tagList.Clear();
+    return false;
   } catch (...) {
     tagList.Clear();
     return false;

@@ -6,8 +6,10 @@
 // time under key 36867, so that the timestamp run stamps it like a photo's.
 #include "metadata/wide_reader.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <new>
 #include <utility>
 
 #include "metadata/cr3.h"
@@ -183,6 +185,9 @@ bool ReadWideTags(const std::string& path, ImageStream& stream, bool dateOnly, b
   bool read = false;
   try {
     read = ReadWide(stream, path, extension, format, dateOnly, wide);
+  } catch (const std::bad_alloc&) {
+    stream.Refuse(ENOMEM);  // memory ran out: no answer about the file at all
+    read = false;
   } catch (...) {
     read = false;  // an exhausted resource: the wide read found nothing
   }

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/timestamp_run.h"
 #include "exif_jpeg.h"
 #include "test_files.h"
 
@@ -20,8 +23,20 @@ namespace {
 using test_files::ExifJpeg;
 using test_files::ReadAll;
 
+// The moment of each read as if it came long after the files were written:
+// the tests that are not about the racy rule see every answer remembered.
+timespec ReadLongAfter() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  now.tv_sec += 60;
+  return now;
+}
+
 class DateCacheTest : public ::testing::Test {
  protected:
+  DateCacheTest() { SetSeenAtClockForTesting(ReadLongAfter); }
+  ~DateCacheTest() override { SetSeenAtClockForTesting(nullptr); }
+
   std::string Put(const std::string& name, const std::string& bytes) {
     const std::string path = scratch_.Write(name, bytes);
     test_files::SetFileTimes(path, 1000000000, 1100000000);
@@ -112,6 +127,16 @@ TEST_F(DateCacheTest, AReRunReadsOnlyWhatChangedAndReportsTheSame) {
     unlink(cachePath_.c_str());
     const Report first = Run(paths, jobs);
     EXPECT_EQ(first.counters, (RunCounters{7, 7, 7}));
+    // The files the run stamped changed with the stamp: they are read once
+    // more, and then remembered as they are now.
+    {
+      OpenWatch watch(dir_);
+      const Report second = Run(paths, jobs);
+      EXPECT_EQ(second.rows, first.rows);
+      std::set<std::string> opened = watch.Opened();
+      opened.erase("cache");
+      EXPECT_EQ(opened.size(), 7u);
+    }
 
     // No file is even opened again: neither those with a date or an
     // impossible one, nor those without one or that the reader rejects.
@@ -158,6 +183,9 @@ TEST_F(DateCacheTest, AReRunReadsOnlyWhatChangedAndReportsTheSame) {
     EXPECT_EQ(opened, (std::set<std::string>{rewritten.substr(dir_.size() + 1),
                                              touched.substr(dir_.size() + 1)}));
 
+    // Both were stamped again: read once more, then not at all.
+    Run(paths, jobs);
+    watch.Opened();
     Run(paths, jobs);
     opened = watch.Opened();
     opened.erase("cache");
@@ -170,8 +198,9 @@ TEST_F(DateCacheTest, CachesOfOtherReadersModesOrZonesAndDamagedOnesCountAsEmpty
   const std::vector<std::string> paths = {Put("a.jpg", ExifJpeg("2023:01:15 10:20:31")),
                                           Put("b.jpg", ExifJpeg("2022:01:15 10:20:31"))};
   const Report first = Run(paths, 1);
+  Run(paths, 1);  // the stamped files are remembered once read again
   const std::string good = ReadAll(cachePath_);
-  ASSERT_EQ(good.size(), 48u + 2 * 32u);
+  ASSERT_EQ(good.size(), 48u + 2 * 24u);
 
   const auto loadedFrom = [this](const std::string& bytes, ReadMode mode = ReadMode::kWide) {
     scratch_.Write("cache/dorvane/dates-wide", bytes);
@@ -193,7 +222,7 @@ TEST_F(DateCacheTest, CachesOfOtherReadersModesOrZonesAndDamagedOnesCountAsEmpty
   std::string flipped = good;
   flipped[20] ^= 1;  // the reader's digest
   std::string swapped = good;
-  swapped.replace(48, 32, good.substr(80, 32)).replace(80, 32, good.substr(48, 32));
+  swapped.replace(48, 24, good.substr(72, 24)).replace(72, 24, good.substr(48, 24));
   std::string badDate = good;
   badDate[48 + 16] = 3;  // an answer no run writes
   for (const std::string& damaged :
@@ -212,17 +241,141 @@ TEST_F(DateCacheTest, RunsOverOtherFilesAddToTheCache) {
   const std::vector<std::string> one = {Put("one-a.jpg", ExifJpeg("2023:01:15 10:20:31")),
                                         Put("one-b.jpg", ExifJpeg(""))};
   const std::vector<std::string> two = {Put("two-a.jpg", ExifJpeg("2021:01:15 10:20:31"))};
-  Run(one, 1);
+  // Dry runs: nothing is stamped, so everything read is remembered.
+  Run(one, 1, true);
   std::size_t loaded = 0;
-  Run(two, 16, false, &loaded);
+  Run(two, 16, true, &loaded);
   EXPECT_EQ(loaded, 2u);
-  Run(one, 1, false, &loaded);
+  Run(one, 1, true, &loaded);
   EXPECT_EQ(loaded, 3u);
   // Nothing changed, nothing remembered: the file is not written again.
   const struct stat before = test_files::StatOf(cachePath_);
-  Run(one, 16, false, &loaded);
+  Run(one, 16, true, &loaded);
   EXPECT_EQ(loaded, 3u);
   EXPECT_EQ(test_files::StatOf(cachePath_).st_ino, before.st_ino);
+}
+
+// A name that now leads to another file, or a file changed in a way that
+// keeps its size and last-write time, is read again.
+TEST_F(DateCacheTest, NamesThatLeadToAnotherFileAreReadAgain) {
+  const std::string a = Put("a.jpg", ExifJpeg("2020:01:01 10:00:00"));
+  const std::string b = Put("b.jpg", ExifJpeg("2021:01:01 10:00:00"));
+  const std::string c = Put("c.jpg", ExifJpeg("2022:01:01 10:00:00"));
+  const std::string d = Put("d.jpg", ExifJpeg("2023:01:01 10:00:00"));
+  const std::vector<std::string> paths = {a, b, c, d};
+  Run(paths, 1, true);
+  // b renamed over a; c given a second name; d removed and made anew (its
+  // inode number may well come back) with another date of the same size.
+  ASSERT_EQ(rename(b.c_str(), a.c_str()), 0);
+  Put("b.jpg", ExifJpeg("2024:01:01 10:00:00"));
+  ASSERT_EQ(link(c.c_str(), (dir_ + "/c-again.jpg").c_str()), 0);
+  ASSERT_EQ(unlink(d.c_str()), 0);
+  Put("d.jpg", ExifJpeg("2025:01:01 10:00:00"));
+  OpenWatch watch(dir_);
+  const Report again = Run(paths, 1, true);
+  EXPECT_EQ(again.rows,
+            (std::vector<std::string>{a + "\t2021/01/01 10:00:00", b + "\t2024/01/01 10:00:00",
+                                      c + "\t2022/01/01 10:00:00", d + "\t2025/01/01 10:00:00"}));
+  std::set<std::string> opened = watch.Opened();
+  opened.erase("cache");
+  EXPECT_EQ(opened, (std::set<std::string>{"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
+}
+
+int FakeExt4(const char*, struct statfs* fs) {
+  *fs = {};
+  fs->f_type = 0xEF53;
+  return 0;
+}
+int FakeVfat(const char*, struct statfs* fs) {
+  *fs = {};
+  fs->f_type = 0x4d44;
+  return 0;
+}
+
+// The "racy" rule: an answer is remembered only when the file's last change
+// lies further back than its file system can tell apart from the moment its
+// status was taken.
+TEST_F(DateCacheTest, OnlyAnswersReadWellAfterTheFilesLastChangeAreRemembered) {
+  const std::string path = Put("a.jpg", ExifJpeg("2020:01:01 10:00:00"));
+  TagList tags;
+  const FileDecision read = DecideFile(path, tags, ReadMode::kWide);
+  ASSERT_TRUE(read.conclusive);
+  const time_t changed = 1'700'000'000;
+  struct Case {
+    const char* what;
+    long changeNanoseconds;  // 0: a file system of whole seconds
+    long seenAfterMilliseconds;
+    DateCache::StatFs statFs;
+    bool conclusive;
+    bool remembered;
+  };
+  const Case cases[] = {
+      {"whole seconds, read in the same second", 0, 999, FakeExt4, true, false},
+      {"whole seconds, read a second later", 0, 1000, FakeExt4, true, true},
+      {"nanoseconds, read within the clock's tick", 123, 5, FakeExt4, true, false},
+      {"nanoseconds, read ticks later", 123, 50, FakeExt4, true, true},
+      {"a file system without change times of its own", 123, 60'000, FakeVfat, true, false},
+      {"an answer the system cut short", 123, 60'000, FakeExt4, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(cachePath_.c_str());
+    FileDecision decision = read;
+    decision.conclusive = c.conclusive;
+    decision.status.st_ctim = {changed, c.changeNanoseconds};
+    const long seen = c.changeNanoseconds + c.seenAfterMilliseconds * 1'000'000;
+    decision.seenAt = {changed + seen / 1'000'000'000, seen % 1'000'000'000};
+    DateCache cache(cachePath_, ReadMode::kWide, c.statFs);
+    cache.Remember(path, decision);
+    ASSERT_EQ(cache.Save(), 0);
+    DateCache loaded(cachePath_, ReadMode::kWide);
+    loaded.Load();
+    EXPECT_EQ(loaded.LoadedCount(), c.remembered ? 1u : 0u);
+  }
+}
+
+// On a file system that keeps whole seconds (ext4 made with 128-byte inodes,
+// as ext3 does), a file written again within the second of its read, to the
+// same size and with its last-write time put back, gets its new date.
+TEST_F(DateCacheTest, AnEditWithinTheSecondOfTheReadIsSeenOnAOneSecondFileSystem) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+  const std::string image = dir_ + "/ext4.img";
+  const std::string mount = dir_ + "/mnt";
+  ASSERT_EQ(mkdir(mount.c_str(), 0755), 0);
+  const std::string make = "truncate -s 16M '" + image + "' && mkfs.ext4 -q -F -I 128 '" + image +
+                           "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + mount +
+                           "' 2>/dev/null";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no loop device to mount an ext4 on";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { EXPECT_EQ(std::system(("umount '" + at + "'").c_str()), 0); }
+  } unmount{mount};
+  SetSeenAtClockForTesting(nullptr);  // the kernel's own clock
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    const std::string path = mount + "/p" + std::to_string(attempt) + ".jpg";
+    // Already at its date (nothing stamped), so the read alone is what a
+    // cache could remember.
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << ExifJpeg("2020:01:01 10:00:00");
+    }
+    const timespec dated[2] = {{0, UTIME_OMIT},
+                               {PackedToEpoch(PackDosDateTime({2020, 1, 1, 10, 0, 0})), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), dated, 0), 0);
+    const std::vector<std::string> paths = {path};
+    EXPECT_EQ(Run(paths, 1).mtimes.front(), dated[1].tv_sec);
+    const struct stat before = test_files::StatOf(path);
+    ASSERT_EQ(before.st_ctim.tv_nsec, 0);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+      out << ExifJpeg("2021:02:02 11:11:10");
+    }
+    const timespec kept[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), kept, 0), 0);
+    const Report again = Run(paths, 1);
+    EXPECT_EQ(again.rows.front(), path + "\t2021/02/02 11:11:10");
+  }
 }
 
 }  // namespace

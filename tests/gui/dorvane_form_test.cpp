@@ -28,6 +28,7 @@
 
 #include "app/dialog_provider.h"
 #include "app/main_window.h"
+#include "engine/decide_file.h"
 #include "engine/journal.h"
 #include "exif_jpeg.h"
 #include "support/codepage.h"
@@ -542,6 +543,20 @@ void DorvaneFormTest::runOverDatedFiles() {
   const QDateTime readOnlyTime = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6));
   const QStringList files = RunFixtureFiles();
   dialogs_.fileReplies = {files};
+  // The files were written a moment ago: read as if long after, so that the
+  // cache remembers them (it leaves out files changed within the clock's
+  // tick of their read).
+  struct LaterClock {
+    LaterClock() {
+      dorvane::SetSeenAtClockForTesting([] {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        now.tv_sec += 60;
+        return now;
+      });
+    }
+    ~LaterClock() { dorvane::SetSeenAtClockForTesting(nullptr); }
+  } later;
   if (cached) {
     dialogs_.fileReplies.append(files);
     paths_.dateCacheDirectory = Path("cache").toStdString();
@@ -605,8 +620,9 @@ void DorvaneFormTest::runOverDatedFiles() {
   QVERIFY(!Find<QPushButton>("ClrListBtn")->isEnabled());
 
   if (cached) {
-    // The same files again, their dates now from the cache: the same rows,
-    // texts and selection, and the same file times.
+    // The same files again, their dates now from the cache (but for the
+    // file the run stamped, read again): the same rows, texts and
+    // selection, and the same file times.
     QVERIFY(QFileInfo::exists(Path("cache/dates-wide")));
     Find<QPushButton>("AddFileBtn")->click();
     statusTexts.clear();

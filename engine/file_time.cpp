@@ -1,0 +1,282 @@
+#include "engine/file_time.h"
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "engine/call_batch.h"
+#include "engine/journal.h"
+#include "engine/shooting_time.h"
+
+namespace dorvane {
+
+namespace {
+
+// How a name is opened to look at the file it leads to, without opening the
+// file itself: a device's or a pipe's open has effects of its own, and a
+// name may lead to one since it was listed (or read from a journal). A
+// final symbolic link is followed, as the read followed it; the file it
+// leads to must then be the one read (or the one the undone run changed).
+constexpr int kOpenToLook = O_PATH | O_CLOEXEC;
+// How the file is then opened to change its time: for writing, only to prove
+// the right to change it; nothing is written and the file is never truncated
+// or created.
+constexpr int kOpenForStamping = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// Whether the process holds `capability` in its effective set. Asked once
+// per capability and process: the answer does not change during a run.
+bool HoldsCapability(int capability) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return geteuid() == 0;
+  const auto index = static_cast<std::size_t>(capability / 32);
+  return (data[index].effective & (1u << (capability % 32))) != 0;
+}
+
+bool MayOverrideOwnership() {
+  static const bool may = HoldsCapability(CAP_FOWNER);
+  return may;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameFile(const struct stat& st, std::uint64_t device, std::uint64_t inode) {
+  return static_cast<std::uint64_t>(st.st_dev) == device &&
+         static_cast<std::uint64_t>(st.st_ino) == inode;
+}
+
+// Whether the file `st` describes may be changed for `request`; fills the
+// refusal of the request's result when not. A file that already has the new
+// time is left as it is (`unchanged`): a run killed between writing its
+// entry and setting the time leaves such a file, and so does a second name
+// of a file the run has just stamped.
+bool MayChange(const struct stat& st, TimeChangeRequest& request, uid_t user) {
+  TimeChange& change = request.result;
+  change.found = st.st_mtim;
+  if (const FileExpectation* expected = request.expected; expected != nullptr) {
+    if (!SameFile(st, expected->device, expected->inode)) {
+      change.replaced = true;
+      return false;
+    }
+    if (!SameTime(st.st_mtim, expected->lastWrite) && !SameTime(st.st_mtim, request.newTime)) {
+      change.modified = true;
+      return false;
+    }
+  }
+  if (const struct stat* read = request.read; read != nullptr) {
+    if (!SameFile(st, static_cast<std::uint64_t>(read->st_dev),
+                  static_cast<std::uint64_t>(read->st_ino))) {
+      change.replaced = true;
+      return false;
+    }
+    if (!SameTime(st.st_mtim, request.newTime) &&
+        (st.st_size != read->st_size || !SameTime(st.st_ctim, read->st_ctim))) {
+      change.replaced = true;
+      return false;
+    }
+  }
+  if (S_ISREG(st.st_mode) && SameTime(st.st_mtim, request.newTime)) {
+    change.unchanged = true;
+    return false;
+  }
+  change.error = CheckStampable(st, user);
+  return change.error == 0;
+}
+
+// A name under /proc/self/fd that opens the file a descriptor holds.
+using DescriptorName = std::array<char, 32>;
+
+DescriptorName NameOfDescriptor(int fd) {
+  DescriptorName name{};
+  std::snprintf(name.data(), name.size(), "/proc/self/fd/%d", fd);
+  return name;
+}
+
+// A file of the group on its way through ChangeLastWriteTimes.
+struct Opening {
+  int look = -1;   // O_PATH descriptor
+  int write = -1;  // open for writing
+  struct stat status {};
+  DescriptorName name{};
+};
+
+// Where /proc is not mounted the file is opened for writing by its name,
+// without following a link (a link could be turned to a device meanwhile),
+// and then must be the file looked at.
+int OpenByNameInstead(const std::string& path, const struct stat& looked, bool& replaced) {
+  const int fd = open(path.c_str(), kOpenForStamping | O_NOFOLLOW);
+  if (fd < 0) return -errno;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    close(fd);
+    return -error;
+  }
+  if (!SameFile(st, static_cast<std::uint64_t>(looked.st_dev),
+                static_cast<std::uint64_t>(looked.st_ino))) {
+    close(fd);
+    replaced = true;
+    return -1;
+  }
+  return fd;
+}
+
+void ChangeGroup(std::span<TimeChangeRequest> requests, Journal* journal, CallBatch& calls,
+                 std::vector<Opening>& files) {
+  const std::size_t n = requests.size();
+  files.assign(n, Opening{});
+  const uid_t user = geteuid();
+
+  // 1. Look at each file through a descriptor of its own.
+  for (std::size_t k = 0; k < n; ++k) calls.Open(requests[k].path->c_str(), kOpenToLook, k);
+  calls.Complete();
+  for (std::size_t k = 0; k < n; ++k) {
+    TimeChangeRequest& request = requests[k];
+    request.result = TimeChange{};
+    const int fd = calls.Result(k);
+    if (fd < 0) {
+      request.result.error = -fd;
+      continue;
+    }
+    files[k].look = fd;
+    if (fstat(fd, &files[k].status) != 0) {
+      request.result.error = errno;
+      continue;
+    }
+    // 2. The file expected, and one that may be changed.
+    if (!MayChange(files[k].status, request, user)) continue;
+    // 3. Opened for writing through the descriptor that was looked at.
+    files[k].name = NameOfDescriptor(fd);
+    files[k].write = -2;
+    calls.Open(files[k].name.data(), kOpenForStamping, k);
+  }
+  calls.Complete();
+  std::string entries;
+  std::int64_t count = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    Opening& file = files[k];
+    if (file.write != -2) continue;
+    TimeChangeRequest& request = requests[k];
+    int fd = calls.Result(k);
+    if (fd == -ENOENT && access("/proc/self/fd", X_OK) != 0) {
+      fd = OpenByNameInstead(*request.path, file.status, request.result.replaced);
+      if (request.result.replaced) {
+        file.write = -1;
+        continue;
+      }
+    }
+    if (fd < 0) {
+      request.result.error = -fd;
+      file.write = -1;
+      continue;
+    }
+    file.write = fd;
+    // 4. The entry describes the file actually opened.
+    if (journal != nullptr) {
+      journal->AppendEntry(entries, *request.path, file.status, request.newTime);
+      ++count;
+    }
+  }
+  const int recorded = count == 0 ? 0 : journal->WriteEntries(entries, count);
+  // 5. The time, then every descriptor closed.
+  for (std::size_t k = 0; k < n; ++k) {
+    Opening& file = files[k];
+    TimeChange& change = requests[k].result;
+    if (file.write >= 0) {
+      const timespec times[2] = {{0, UTIME_OMIT}, requests[k].newTime};  // access, modification
+      if (recorded != 0) {
+        change.error = recorded;
+      } else if (futimens(file.write, times) != 0) {
+        change.error = errno;
+      }
+      calls.Close(file.write, k);
+    }
+    if (file.look >= 0) calls.Close(file.look, n + k);
+  }
+  calls.Complete();
+  for (std::size_t k = 0; k < n; ++k) {
+    TimeChange& change = requests[k].result;
+    // A close that fails after a change may mean the change did not last.
+    if (files[k].write >= 0 && change.error == 0 && calls.Result(k) < 0) {
+      change.error = -calls.Result(k);
+    }
+  }
+}
+
+}  // namespace
+
+int CheckStampable(const struct stat& st) { return CheckStampable(st, geteuid()); }
+
+int CheckStampable(const struct stat& st, uid_t effectiveUser) {
+  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if ((st.st_mode & 0222) == 0) return EACCES;
+  // utimensat(2): setting the times to anything but the current time needs
+  // ownership or CAP_FOWNER; write permission alone is not enough.
+  if (st.st_uid != effectiveUser && !MayOverrideOwnership()) return EPERM;
+  return 0;
+}
+
+int CheckStampable(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return errno;
+  if (const int error = CheckStampable(st); error != 0) return error;
+  // The run opens the file for writing; the dry run asks the same question
+  // of the effective ids without the open, which file watchers would see.
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  return 0;
+}
+
+void ChangeLastWriteTimes(std::span<TimeChangeRequest> requests, Journal* journal,
+                          CallBatch* calls) {
+  std::optional<CallBatch> own;
+  if (calls == nullptr) {
+    own.emplace(2u * static_cast<unsigned>(std::min<std::size_t>(requests.size(), 32)), false);
+    calls = &*own;
+  }
+  // Each file takes two slots: one for each of its descriptors' closes.
+  const std::size_t group = std::max<std::size_t>(calls->Capacity() / 2, 1);
+  std::vector<Opening> files;
+  for (std::size_t first = 0; first < requests.size(); first += group) {
+    ChangeGroup(requests.subspan(first, std::min(group, requests.size() - first)), journal, *calls,
+                files);
+  }
+}
+
+TimeChange ChangeLastWriteTime(const std::string& path, const timespec& newTime, Journal* journal,
+                               const FileExpectation* expected, const struct stat* read) {
+  TimeChangeRequest request{&path, newTime, expected, read, {}};
+  ChangeLastWriteTimes(std::span(&request, 1), journal);
+  return request.result;
+}
+
+TimeChange CheckLastWriteTimeChange(const std::string& path, const timespec& newTime,
+                                    const FileExpectation* expected) {
+  TimeChangeRequest request{&path, newTime, expected, nullptr, {}};
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    request.result.error = errno;
+    return request.result;
+  }
+  if (MayChange(st, request, geteuid())) request.result.error = CheckStampable(path);
+  return request.result;
+}
+
+int SetFileLastWriteTime(const std::string& path, std::uint32_t packed, Journal* journal) {
+  if (packed == 0) return EINVAL;
+  const time_t when = PackedToEpoch(packed);
+  if (when == kNoTime) return EINVAL;
+  return ChangeLastWriteTime(path, timespec{when, 0}, journal).error;
+}
+
+}  // namespace dorvane
