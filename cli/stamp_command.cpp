@@ -151,6 +151,14 @@ class StampPrinter : public RunObserver {
     }
   }
 
+  // Why a row says 失敗 or 不明, on stderr: the rows on stdout keep their
+  // two columns.
+  void FileFailed(int index, const FailureReason& reason) override {
+    if (drawn_) EraseProgress();
+    const std::string path = EscapeText(paths_[static_cast<std::size_t>(index)]);
+    std::fprintf(stderr, "dorvane-cli stamp: %s: %s\n", path.c_str(), FailureText(reason).c_str());
+  }
+
   void AfterFile(int index, const std::string& rowText, StampOutcome /*outcome*/) override {
     // One line per row, whatever the name holds.
     const std::string line = PrintableRow(paths_[static_cast<std::size_t>(index)], rowText);

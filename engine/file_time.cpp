@@ -23,10 +23,17 @@ namespace {
 
 // How a name is opened to look at the file it leads to, without opening the
 // file itself: a device's or a pipe's open has effects of its own, and a
-// name may lead to one since it was listed (or read from a journal). A
-// final symbolic link is followed, as the read followed it; the file it
-// leads to must then be the one read (or the one the undone run changed).
+// name may lead to one since it was listed (or read from a journal). For a
+// run a final symbolic link is followed, as the read followed it, and the
+// file it leads to must then be the one read. An undo takes its names from a
+// journal, where a link planted since would lead anywhere: there the name
+// itself must be the file the run changed.
 constexpr int kOpenToLook = O_PATH | O_CLOEXEC;
+
+int LookFlags(const TimeChangeRequest& request) {
+  return request.expected != nullptr ? kOpenToLook | O_NOFOLLOW : kOpenToLook;
+}
+
 // How the file is then opened to change its time: for writing, only to prove
 // the right to change it; nothing is written and the file is never truncated
 // or created.
@@ -139,7 +146,9 @@ void ChangeGroup(std::span<TimeChangeRequest> requests, Journal* journal, CallBa
   const uid_t user = geteuid();
 
   // 1. Look at each file through a descriptor of its own.
-  for (std::size_t k = 0; k < n; ++k) calls.Open(requests[k].path->c_str(), kOpenToLook, k);
+  for (std::size_t k = 0; k < n; ++k) {
+    calls.Open(requests[k].path->c_str(), LookFlags(requests[k]), k);
+  }
   calls.Complete();
   for (std::size_t k = 0; k < n; ++k) {
     TimeChangeRequest& request = requests[k];
@@ -264,7 +273,9 @@ TimeChange CheckLastWriteTimeChange(const std::string& path, const timespec& new
                                     const FileExpectation* expected) {
   TimeChangeRequest request{&path, newTime, expected, nullptr, {}};
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
+  const bool looked = (LookFlags(request) & O_NOFOLLOW) != 0 ? lstat(path.c_str(), &st) == 0
+                                                             : stat(path.c_str(), &st) == 0;
+  if (!looked) {
     request.result.error = errno;
     return request.result;
   }

@@ -64,7 +64,8 @@ struct TimeChangeRequest {
 // Changes the last-write time of every requested file, a group at a time:
 //   1. each name is opened without opening the file itself (O_PATH), so
 //      that no device or pipe is ever opened, and its status is taken from
-//      that descriptor;
+//      that descriptor; for an undo (`expected`) a final symbolic link is
+//      not followed;
 //   2. a file that is not the one expected or read, or not a regular file
 //      this process may stamp, is left alone (see TimeChange);
 //   3. the others are opened for writing through that very descriptor

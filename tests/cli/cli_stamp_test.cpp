@@ -124,7 +124,9 @@ TEST_F(CliStampTest, StampsDirectoriesAndFilesOnceEachAndPrintsEachRow) {
   const Result run = Stamp(args);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, expected);
-  EXPECT_EQ(run.err, "");  // no progress line when stderr is no terminal
+  // No progress line when stderr is no terminal: only why each row failed.
+  EXPECT_EQ(run.err, "dorvane-cli stamp: " + ro + ": read-only file\ndorvane-cli stamp: " + bad +
+                         ": impossible date\n");
   EXPECT_EQ(MTime(b), UtcSeconds(2023, 7, 15, 1, 20, 30));
   EXPECT_EQ(MTime(a), UtcSeconds(2023, 1, 15, 1, 20, 30));
   for (const std::string& p : {note, ro, bad}) EXPECT_EQ(MTime(p), kOldTime) << p;
