@@ -52,6 +52,9 @@ if [ "${1:-}" = --install-check ]; then
     *) echo "package.sh: /usr/bin/dorvane-cli --version says '$version'" >&2; exit 1 ;;
   esac
   /usr/bin/dorvane --version >/dev/null
+  # Both manual pages found by man, and the licence stated where Debian looks.
+  man -w dorvane dorvane-cli >/dev/null
+  grep -qx 'License: MIT' /usr/share/doc/dorvane/copyright
   echo "package.sh: installed; /usr/bin/dorvane-cli --version: $version"
   dpkg --remove dorvane >/dev/null
 fi
