@@ -18,8 +18,9 @@ packages=(
   strace
   jhead exiv2 libimage-exiftool-perl time
   desktop-file-utils appstream dpkg-dev file
-  # the manual page checked for warnings
-  man-db groff-base
+  # the manual pages checked for warnings; the package checked as Debian
+  # checks its own
+  man-db groff-base lintian
 )
 
 missing=()

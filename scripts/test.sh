@@ -67,5 +67,5 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" build-tsan/bi
   ${without_corpus:+--gtest_filter=-*Corpus*}
 
 # The installed tree passes the desktop validators, and the Debian package
-# installs and runs (a Release build of the two programs).
+# passes lintian, installs and runs (a Release build of the two programs).
 bash scripts/package.sh --install-check

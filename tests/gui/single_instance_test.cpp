@@ -1,8 +1,10 @@
 // One copy per user: the lock itself, and the built program started twice;
-// the program's information options.
+// the program's information options, and its manual page naming them.
 #include "app/single_instance.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -14,6 +16,7 @@ class SingleInstanceTest : public QObject {
   void secondLockSeesTheFirst();
   void secondProgramExitsWithMinusOne();
   void helpAndVersionNeedNoDisplay();
+  void manualPageNamesEveryOptionOfHelp();
 };
 
 void SingleInstanceTest::secondLockSeesTheFirst() {
@@ -87,6 +90,39 @@ void SingleInstanceTest::helpAndVersionNeedNoDisplay() {
     QCOMPARE(program.exitCode(), 0);
     const QByteArray out = program.readAllStandardOutput();
     QVERIFY2(out.startsWith(c.start), out.constData());
+  }
+}
+
+void SingleInstanceTest::manualPageNamesEveryOptionOfHelp() {
+  QProcess program;
+  program.start(QStringLiteral(DORVANE_GUI_PATH), {QStringLiteral("--help")});
+  QVERIFY(program.waitForFinished(20000));
+  QCOMPARE(program.exitCode(), 0);
+  const QString help = QString::fromUtf8(program.readAllStandardOutput());
+  // The option rows of the help: "  -h, --help  ..." and "      --version  ...".
+  const QString rows = help.mid(help.indexOf(QStringLiteral("\noptions:\n")));
+  static const QRegularExpression kRow(QStringLiteral(R"(^ +(--?[a-z][a-z-]*)(?:, (--[a-z-]+))?)"),
+                                       QRegularExpression::MultilineOption);
+  QStringList options;
+  for (const auto& match : kRow.globalMatch(rows)) {
+    options << match.captured(1);
+    if (match.hasCaptured(2)) options << match.captured(2);
+  }
+  QVERIFY2(options.contains(QStringLiteral("--help")), qPrintable(help));
+
+  QFile file(QStringLiteral(DORVANE_PACKAGING_DIR "/dorvane.1"));
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  const QString page =
+      QString::fromUtf8(file.readAll()).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+  const qsizetype start = page.indexOf(QStringLiteral("\n.SH OPTIONS\n"));
+  QVERIFY(start >= 0);
+  const QString section =
+      page.mid(start, page.indexOf(QStringLiteral("\n.SH "), start + 1) - start);
+  for (const QString& option : options) {
+    // Each option stands in an item heading of the page's OPTIONS section.
+    const QRegularExpression item(QStringLiteral(R"(\n\.TP\n\.BR? [^\n]*(?<![\w-])%1(?![\w-]))")
+                                      .arg(QRegularExpression::escape(option)));
+    QVERIFY2(section.contains(item), qPrintable(option));
   }
 }
 
