@@ -241,6 +241,7 @@ bool PlanAction(const History& history, RunAction wanted, const std::string& fil
     out.runFile = origin.runFile;
     if (origin.role != JournalRole::kRun) {
       out.via = file;
+      out.viaRole = origin.role;
       if (wanted == RunAction::kUndo && origin.role == JournalRole::kUndo) {
         out.action = RunAction::kRedo;
       }

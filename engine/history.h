@@ -87,8 +87,9 @@ struct ActionPlan {
   std::string runFile;  // the run's journal
   JournalContents run;  // read whole
   // The journal that was named, when it was an undo or redo of the run
-  // rather than the run's own.
+  // rather than the run's own, and which of the two it is.
   std::string via;
+  JournalRole viaRole = JournalRole::kRun;
   RunState state = RunState::kDone;  // where the run stands now
   std::string lastAction;            // the journal of its newest undo or redo
 };

@@ -416,6 +416,7 @@ TEST_F(HistoryTest, OlderUndosNameTheirRunByTheGivenPathAndAnUndoOfAnUndoRedoes)
   EXPECT_EQ(plan.action, RunAction::kUndo);
   EXPECT_EQ(plan.runFile, history.entries[0].file);
   EXPECT_EQ(plan.via, history.entries[2].file);
+  EXPECT_EQ(plan.viaRole, JournalRole::kRedo);
   EXPECT_EQ(plan.state, RunState::kRedone);
   EXPECT_EQ(plan.lastAction, history.entries[2].file);
   ASSERT_EQ(plan.run.entries.size(), 1u);
