@@ -1,8 +1,10 @@
 #include "engine/history.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <system_error>
 
 namespace dorvane {
@@ -100,56 +102,66 @@ std::string LinkName(const std::string& directory, const std::string& runFile) {
 
 int FindInHistory(const History& history, const std::string& file) {
   if (!InDirectory(file, history.directory)) return -1;
-  const std::string name = FileName(file);
-  for (std::size_t i = 0; i < history.entries.size(); ++i) {
-    if (FileName(history.entries[i].file) == name) return static_cast<int>(i);
-  }
-  return -1;
+  // The entries are in the order of their paths, all in the one directory.
+  const std::string key = history.directory + "/" + FileName(file);
+  const auto found = std::lower_bound(
+      history.entries.begin(), history.entries.end(), key,
+      [](const HistoryEntry& entry, const std::string& path) { return entry.file < path; });
+  return found != history.entries.end() && found->file == key
+             ? static_cast<int>(found - history.entries.begin())
+             : -1;
 }
+
+namespace {
+
+// The headers of journals by their paths: those in the history's directory
+// from the history, any other read once.
+class Summaries {
+ public:
+  explicit Summaries(const History& history) : history_(history) {}
+  const JournalContents* operator()(const std::string& file) {
+    if (const int index = FindInHistory(history_, file); index >= 0) {
+      const HistoryEntry& entry = history_.entries[static_cast<std::size_t>(index)];
+      return entry.readable ? &entry.summary : nullptr;
+    }
+    const auto [slot, added] = elsewhere_.try_emplace(file);
+    if (added) {
+      JournalContents contents;
+      std::string message;
+      if (ReadJournalSummary(file, contents, message)) slot->second = std::move(contents);
+    }
+    return slot->second ? &*slot->second : nullptr;
+  }
+
+ private:
+  const History& history_;
+  std::map<std::string, std::optional<JournalContents>> elsewhere_;
+};
+
+}  // namespace
 
 History ReadHistory(const std::string& directory) {
   History history;
   history.directory = directory;
-  std::map<std::string, int> byName;
   for (const std::string& file : ListJournals(directory)) {
     HistoryEntry entry;
     entry.file = file;
     entry.name = FileName(file);
     entry.name.erase(entry.name.size() - kSuffix.size());
     entry.readable = ReadJournalSummary(file, entry.summary, entry.message);
-    byName[FileName(file)] = static_cast<int>(history.entries.size());
     history.entries.push_back(std::move(entry));
   }
-  // Journals outside the directory that an undo names are read once each.
-  std::map<std::string, std::unique_ptr<JournalContents>> elsewhere;
-  const auto indexOf = [&](const std::string& file) {
-    if (!InDirectory(file, directory)) return -1;
-    const auto found = byName.find(FileName(file));
-    return found == byName.end() ? -1 : found->second;
-  };
-  const auto summaryOf = [&](const std::string& file) -> const JournalContents* {
-    if (const int index = indexOf(file); index >= 0) {
-      const HistoryEntry& entry = history.entries[static_cast<std::size_t>(index)];
-      return entry.readable ? &entry.summary : nullptr;
-    }
-    auto& slot = elsewhere[file];
-    if (slot == nullptr) {
-      slot = std::make_unique<JournalContents>();
-      std::string message;
-      if (!ReadJournalSummary(file, *slot, message)) slot->command = "\n";  // unreadable
-    }
-    return slot->command == "\n" ? nullptr : slot.get();
-  };
+  Summaries summaries(history);
   for (std::size_t i = 0; i < history.entries.size(); ++i) {
     HistoryEntry& entry = history.entries[i];
     if (!entry.readable || !IsUndoOrRedo(entry.summary)) continue;
-    const Origin origin = FollowLinks(entry.file, entry.summary, summaryOf);
+    const Origin origin = FollowLinks(entry.file, entry.summary, std::ref(summaries));
     entry.role = origin.role;
     entry.runFile = origin.runFile;
-    entry.run = origin.runFile.empty() ? -1 : indexOf(origin.runFile);
+    entry.run = origin.runFile.empty() ? -1 : FindInHistory(history, origin.runFile);
     if (entry.run < 0) continue;
     HistoryEntry& run = history.entries[static_cast<std::size_t>(entry.run)];
-    if (!run.readable || run.role != JournalRole::kRun) {
+    if (!run.readable || IsUndoOrRedo(run.summary)) {
       entry.run = -1;
       continue;
     }
@@ -220,21 +232,10 @@ bool PlanAction(const History& history, RunAction wanted, const std::string& fil
     } else if (!ReadJournalSummary(file, named, message)) {
       return false;
     }
-    std::map<std::string, JournalContents> read;
-    const Origin origin = FollowLinks(file, named, [&](const std::string& path) {
-      if (const int index = FindInHistory(history, path); index >= 0) {
-        const HistoryEntry& entry = history.entries[static_cast<std::size_t>(index)];
-        return entry.readable ? &entry.summary : nullptr;
-      }
-      std::string ignored;
-      if (!read.contains(path) && !ReadJournalSummary(path, read[path], ignored)) {
-        read.erase(path);
-        return static_cast<const JournalContents*>(nullptr);
-      }
-      return static_cast<const JournalContents*>(&read[path]);
-    });
+    Summaries summaries(history);
+    const Origin origin = FollowLinks(file, named, std::ref(summaries));
     if (origin.runFile.empty()) {
-      message = "'" + file + "' is an " + (origin.role == JournalRole::kUndo ? "undo" : "redo") +
+      message = "'" + file + "' is " + (origin.role == JournalRole::kUndo ? "an undo" : "a redo") +
                 " that does not name the run it acted on";
       return false;
     }
