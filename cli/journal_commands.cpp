@@ -11,8 +11,8 @@
 
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "engine/history.h"
 #include "engine/journal.h"
-#include "engine/undo_run.h"
 #include "support/escape.h"
 
 namespace dorvane::cli {
@@ -53,19 +53,21 @@ std::string JournalDirectoryOrSay(const char* command) {
 
 class UndoPrinter : public UndoObserver {
  public:
+  explicit UndoPrinter(RunAction action) : action_(action) {}
   void AfterEntry(const JournalEntry& entry, UndoOutcome outcome,
                   const TimeChange& change) override {
     std::string row = EscapeText(entry.path);
     row += '\t';
     switch (outcome) {
       case UndoOutcome::kRestored:
-        row += LocalTimeText(entry.oldTime, true);
+        row += LocalTimeText(action_ == RunAction::kUndo ? entry.oldTime : entry.newTime, true);
         break;
       case UndoOutcome::kReplaced:
         row += "skipped: another file has this name since the run";
         break;
       case UndoOutcome::kModified:
-        row += "skipped: modified since the run (now ";
+        row += action_ == RunAction::kUndo ? "skipped: modified since the run (now "
+                                           : "skipped: modified since the undo (now ";
         row += LocalTimeText(change.found, true);
         row += ")";
         break;
@@ -76,61 +78,102 @@ class UndoPrinter : public UndoObserver {
     }
     PrintRow(row);
   }
+
+ private:
+  RunAction action_;
 };
 
-}  // namespace
-
-std::string ResolveJournal(const std::string& directory, const std::string& argument) {
-  if (argument.empty()) {
-    const std::vector<std::string> journals = ListJournals(directory);
-    return journals.empty() ? std::string() : journals.back();
-  }
-  // A name as history lists it, with or without its ".journal".
-  if (argument.find('/') == std::string::npos) {
-    for (const std::string& name : {argument, argument + ".journal"}) {
-      const std::string path = directory + "/" + name;
-      if (access(path.c_str(), F_OK) == 0) return path;
-    }
-  }
-  return argument;
+// The journal's name as history lists it.
+std::string JournalName(const std::string& file) {
+  std::string name = std::filesystem::path(file).filename().string();
+  if (name.ends_with(".journal")) name.erase(name.size() - std::strlen(".journal"));
+  return name;
 }
 
-void PrintUndoUsage() {
+// The name of a journal in the history's directory, else its escaped path.
+std::string NameOrPath(const History& history, const std::string& file) {
+  return FindInHistory(history, file) >= 0 ? JournalName(file) : EscapeText(file);
+}
+
+void PrintActionUsage(RunAction action) {
+  if (action == RunAction::kUndo) {
+    std::fputs(
+        "usage: dorvane-cli undo [-n|--dry-run] [--no-journal] [JOURNAL]\n"
+        "\n"
+        "Puts back the last-write time every file had before the run that JOURNAL\n"
+        "describes, to the nanosecond, leaving access times and contents alone.\n"
+        "JOURNAL is a journal file or a name that 'dorvane-cli history' lists;\n"
+        "without it, the newest run that is not undone yet, so that repeated undos\n"
+        "walk back run by run (an undo stopped half-way is finished first). A file\n"
+        "whose name now leads to another file, or whose time is no longer the one\n"
+        "the run set, is skipped. JOURNAL may also be an undo: its run is put back,\n"
+        "as 'dorvane-cli redo' does (and a redo: its run is undone again).\n"
+        "\n"
+        "options:\n"
+        "  -n, --dry-run     show what would be done, change nothing\n"
+        "      --no-journal  keep no journal of this undo (history then does not know\n"
+        "                    the run is undone)\n"
+        "  -h, --help        this text\n",
+        stdout);
+  } else {
+    std::fputs(
+        "usage: dorvane-cli redo [-n|--dry-run] [--no-journal] [JOURNAL]\n"
+        "\n"
+        "Puts an undone run back: every file an undo gave back its old time gets the\n"
+        "time the run had set again. JOURNAL is the run's journal, or that of an\n"
+        "undo or redo of it, as a file or a name that 'dorvane-cli history' lists;\n"
+        "without it, the run most recently undone whose undo is the newest action\n"
+        "on it, so that repeated redos put back what repeated undos took back. A\n"
+        "file whose name now leads to another file, or whose time is no longer the\n"
+        "one it had before the run, is skipped. A redo is a run of its own: 'undo'\n"
+        "takes it back again.\n"
+        "\n"
+        "options:\n"
+        "  -n, --dry-run     show what would be done, change nothing\n"
+        "      --no-journal  keep no journal of this redo (history then still lists\n"
+        "                    the run as undone)\n"
+        "  -h, --help        this text\n",
+        stdout);
+  }
   std::fputs(
-      "usage: dorvane-cli undo [-n|--dry-run] [--no-journal] [JOURNAL]\n"
       "\n"
-      "Puts back the last-write time every file had before the run that JOURNAL\n"
-      "describes, to the nanosecond, leaving access times and contents alone.\n"
-      "JOURNAL is a journal file or a name that 'dorvane-cli history' lists;\n"
-      "without it, the latest run is undone. A file whose name now leads to\n"
-      "another file, or whose time is no longer the one the run set, is skipped.\n"
-      "An undo is a run with a journal of its own, so it can be undone as well.\n"
-      "\n"
-      "options:\n"
-      "  -n, --dry-run     show what would be done, change nothing\n"
-      "      --no-journal  keep no journal of this undo\n"
-      "  -h, --help        this text\n"
-      "\n"
-      "Each file is printed with a TAB and the time put back (local time), or\n"
+      "Each file is printed with a TAB and the time set (local time), or\n"
       "'skipped: ...' or 'failed: ...' with the reason; paths are escaped as in\n"
       "every row (\\t, \\n, \\\\, \\xHH). A summary line ends the list.\n"
       "\n"
-      "exit status: 0 when every file got its time back, 1 when any was\n"
-      "skipped or failed or the journal of the undo could not be written, 2 for\n"
-      "a usage error or a journal that cannot be read.\n",
+      "exit status: 0 when every file got its time, 1 when any was skipped or\n"
+      "failed or the journal could not be written, 2 for a usage error, a journal\n"
+      "that cannot be read, or no run to take.\n",
       stdout);
 }
 
-int RunUndoCommand(int argc, char** argv) {
+const char* StateWords(RunState state) {
+  switch (state) {
+    case RunState::kDone:
+      return "not undone";
+    case RunState::kUndone:
+      return "undone";
+    case RunState::kPartlyUndone:
+      return "partly undone";
+    case RunState::kRedone:
+      return "redone";
+    case RunState::kPartlyRedone:
+      return "partly redone";
+  }
+  return "";
+}
+
+int RunActionCommand(RunAction wanted, int argc, char** argv) {
+  const char* command = wanted == RunAction::kUndo ? "undo" : "redo";
   constexpr int kNoJournal = kLongOnly + 0;
-  static constexpr OptionRow kUndoOptions[] = {{'n', "dry-run", false},
-                                               {kNoJournal, "no-journal", false}};
+  static constexpr OptionRow kActionOptions[] = {{'n', "dry-run", false},
+                                                 {kNoJournal, "no-journal", false}};
   bool dryRun = false, keepJournal = true;
   std::vector<std::string> operands;
   const CommandLine line{
-      .command = "undo",
-      .options = kUndoOptions,
-      .printUsage = PrintUndoUsage,
+      .command = command,
+      .options = kActionOptions,
+      .printUsage = wanted == RunAction::kUndo ? PrintUndoUsage : PrintRedoUsage,
       .apply =
           [&](int id, const char*) {
             if (id == 'n') dryRun = true;
@@ -140,43 +183,50 @@ int RunUndoCommand(int argc, char** argv) {
   };
   if (const int read = ReadOptions(line, argc, argv, operands); read != kOptionsRead) return read;
   if (operands.size() > 1) {
-    UsageError("undo", "give at most one JOURNAL");
+    UsageError(command, "give at most one JOURNAL");
     return kExitUsage;
   }
-  const std::string directory = JournalDirectoryOrSay("undo");
+  const std::string directory = JournalDirectoryOrSay(command);
   const std::string given = operands.empty() ? std::string() : operands.front();
   if (given.empty() && directory.empty()) return kExitUsage;
-  const std::string file = ResolveJournal(directory, given);
-  if (file.empty()) {
-    std::fprintf(stderr, "dorvane-cli undo: no run to undo: no journal in '%s'\n",
-                 directory.c_str());
-    return kExitUsage;
-  }
-  JournalContents contents;
+  const History history = ReadHistory(directory);
+  ActionPlan plan;
   std::string message;
-  if (!ReadJournal(file, contents, message)) {
-    std::fprintf(stderr, "dorvane-cli undo: %s\n", message.c_str());
+  if (!PlanAction(history, wanted, given.empty() ? given : ResolveJournal(directory, given), plan,
+                  message)) {
+    std::fprintf(stderr, "dorvane-cli %s: %s\n", command, EscapeText(message).c_str());
     return kExitUsage;
   }
-  std::fprintf(stderr, "dorvane-cli undo: undoing the %s run of %s (%s)\n",
-               contents.command.c_str(), LocalTimeText(contents.start, false).c_str(),
-               EscapeText(file).c_str());
+  const bool undo = plan.action == RunAction::kUndo;
+  std::string says = "dorvane-cli " + std::string(command) + ": ";
+  if (!plan.via.empty()) {
+    says += NameOrPath(history, plan.via) +
+            (plan.viaRole == JournalRole::kUndo ? " is an undo: " : " is a redo: ");
+  }
+  says += undo ? "undoing the " : "putting back the ";
+  says += EscapeText(plan.run.command) + " run of " + LocalTimeText(plan.run.start, false) + " (" +
+          NameOrPath(history, plan.runFile) + ")";
+  if (!plan.lastAction.empty()) {
+    says +=
+        std::string(", ") + StateWords(plan.state) + " by " + NameOrPath(history, plan.lastAction);
+  }
+  std::fprintf(stderr, "%s\n", says.c_str());
 
   std::unique_ptr<Journal> journal;
   if (!dryRun && keepJournal) {
     if (directory.empty()) return kExitFailure;
     int error = 0;
-    journal = Journal::Start(directory, "undo", {file}, error);
+    journal = StartActionJournal(history, plan, error);
     if (journal == nullptr) {
       std::fprintf(stderr,
-                   "dorvane-cli undo: cannot write a journal in '%s': %s; nothing was changed "
-                   "(--no-journal undoes without one)\n",
-                   EscapeText(directory).c_str(), std::strerror(error));
+                   "dorvane-cli %s: cannot write a journal in '%s': %s; nothing was changed "
+                   "(--no-journal %ss without one)\n",
+                   command, EscapeText(directory).c_str(), std::strerror(error), command);
       return kExitFailure;
     }
   }
-  UndoPrinter printer;
-  const UndoCounters counters = UndoJournal(contents, dryRun, journal.get(), &printer);
+  UndoPrinter printer(plan.action);
+  const UndoCounters counters = CarryOut(plan, dryRun, journal.get(), &printer);
   std::string summary = std::to_string(counters.restored) + " restored, " +
                         std::to_string(counters.skipped) + " skipped, " +
                         std::to_string(counters.failed) + " failed";
@@ -185,16 +235,40 @@ int RunUndoCommand(int argc, char** argv) {
   int exitCode = counters.skipped > 0 || counters.failed > 0 || !printed ? kExitFailure : kExitOk;
   if (journal != nullptr) {
     if (const int error = journal->Finish(); error != 0) {
-      std::fprintf(stderr, "dorvane-cli undo: the journal '%s' could not be written: %s\n",
+      std::fprintf(stderr, "dorvane-cli %s: the journal '%s' could not be written: %s\n", command,
                    EscapeText(journal->Path()).c_str(), std::strerror(error));
       exitCode = kExitFailure;
-    } else if (journal->Count() > 0) {
-      std::fprintf(stderr, "dorvane-cli undo: journal %s\n", EscapeText(journal->Path()).c_str());
+    } else {
+      std::fprintf(stderr, "dorvane-cli %s: journal %s\n", command,
+                   EscapeText(journal->Path()).c_str());
     }
   }
-  if (dryRun) std::fputs("dorvane-cli undo: dry run, no file was changed\n", stderr);
+  if (counters.failed > 0 && !dryRun) {
+    std::fprintf(stderr, "dorvane-cli %s: 'dorvane-cli %s %s' tries the files that failed again\n",
+                 command, undo ? "undo" : "redo", NameOrPath(history, plan.runFile).c_str());
+  }
+  if (dryRun) std::fprintf(stderr, "dorvane-cli %s: dry run, no file was changed\n", command);
   return exitCode;
 }
+
+}  // namespace
+
+std::string ResolveJournal(const std::string& directory, const std::string& argument) {
+  // A name as history lists it, with or without its ".journal".
+  if (argument.find('/') == std::string::npos && !directory.empty()) {
+    for (const std::string& name : {argument, argument + ".journal"}) {
+      const std::string path = directory + "/" + name;
+      if (access(path.c_str(), F_OK) == 0) return path;
+    }
+  }
+  return argument;
+}
+
+void PrintUndoUsage() { PrintActionUsage(RunAction::kUndo); }
+void PrintRedoUsage() { PrintActionUsage(RunAction::kRedo); }
+
+int RunUndoCommand(int argc, char** argv) { return RunActionCommand(RunAction::kUndo, argc, argv); }
+int RunRedoCommand(int argc, char** argv) { return RunActionCommand(RunAction::kRedo, argc, argv); }
 
 void PrintHistoryUsage() {
   std::fputs(
@@ -202,9 +276,13 @@ void PrintHistoryUsage() {
       "\n"
       "Lists the journals of earlier runs, oldest first, one per line, with TABs\n"
       "between the columns: the journal's name (for 'dorvane-cli undo NAME'),\n"
-      "the start time (local time), what ran it (stamp, undo or window), the\n"
-      "number of files changed, 'finished' or 'unfinished' (stopped half-way,\n"
-      "or still going), and the paths or folders the run was given.\n"
+      "the start time (local time), what ran it (stamp, window, undo or redo),\n"
+      "the number of files changed, 'finished' or 'unfinished' (stopped half-way,\n"
+      "or still going), where the run stands or what the undo or redo did, and\n"
+      "the paths or folders the run was given. The sixth column is '-' for a run\n"
+      "never undone; 'undone by NAME', 'redone by NAME', 'partly undone by NAME'\n"
+      "or 'partly redone by NAME' for a run, after its newest undo or redo; and\n"
+      "'undoes NAME' or 'redoes NAME' for an undo or a redo, naming its run.\n"
       "The journals are kept in $XDG_STATE_HOME/dorvane/journal\n"
       "(~/.local/state/dorvane/journal by default).\n"
       "\n"
@@ -226,24 +304,32 @@ int RunHistoryCommand(int argc, char** argv) {
   const std::string directory = JournalDirectoryOrSay("history");
   if (directory.empty()) return kExitFailure;
   int exitCode = kExitOk;
-  for (const std::string& file : ListJournals(directory)) {
-    JournalContents contents;
-    std::string message;
-    if (!ReadJournalSummary(file, contents, message)) {
-      std::fprintf(stderr, "dorvane-cli history: %s\n", message.c_str());
+  const History history = ReadHistory(directory);
+  for (const HistoryEntry& entry : history.entries) {
+    if (!entry.readable) {
+      std::fprintf(stderr, "dorvane-cli history: %s\n", EscapeText(entry.message).c_str());
       exitCode = kExitFailure;
       continue;
     }
-    std::string name = std::filesystem::path(file).filename().string();
-    name.erase(name.size() - std::strlen(".journal"));
-    std::string row = EscapeText(name);
+    const JournalContents& contents = entry.summary;
+    std::string row = EscapeText(entry.name);
     row += '\t';
     row += LocalTimeText(contents.start, false);
     row += '\t';
     row += EscapeText(contents.command);
     row += '\t';
     row += std::to_string(contents.count);
-    row += contents.finished ? "\tfinished" : "\tunfinished";
+    row += contents.finished ? "\tfinished\t" : "\tunfinished\t";
+    if (entry.role != JournalRole::kRun) {
+      row += entry.role == JournalRole::kUndo ? "undoes " : "redoes ";
+      row += entry.runFile.empty() ? "?" : NameOrPath(history, entry.runFile);
+    } else if (entry.lastAction < 0) {
+      row += '-';
+    } else {
+      row += StateWords(entry.state);
+      row += " by ";
+      row += history.entries[static_cast<std::size_t>(entry.lastAction)].name;
+    }
     for (const std::string& given : contents.given) {
       row += '\t';
       row += EscapeText(given);

@@ -19,9 +19,8 @@ struct Command {
   int (*run)(int argc, char** argv);
 };
 constexpr Command kCommands[] = {
-    {"tags", dorvane::cli::RunTagsCommand},
-    {"stamp", dorvane::cli::RunStampCommand},
-    {"undo", dorvane::cli::RunUndoCommand},
+    {"tags", dorvane::cli::RunTagsCommand},       {"stamp", dorvane::cli::RunStampCommand},
+    {"undo", dorvane::cli::RunUndoCommand},       {"redo", dorvane::cli::RunRedoCommand},
     {"history", dorvane::cli::RunHistoryCommand},
 };
 
@@ -35,7 +34,10 @@ void PrintUsage(std::FILE* out) {
       "commands:\n"
       "  tags FILE...      print the metadata the reader finds, one key=value per line\n"
       "  stamp PATH...     set each file's last-write time to its shooting date\n"
-      "  undo [JOURNAL]    put back the times a run changed (default: the latest run)\n"
+      "  undo [JOURNAL]    put back the times a run changed (default: the newest run\n"
+      "                    not undone yet)\n"
+      "  redo [JOURNAL]    set the times of an undone run again (default: the run\n"
+      "                    undone last)\n"
       "  history           list the journals of earlier runs\n"
       "\n"
       "options:\n"

@@ -137,6 +137,15 @@ LineResult ParseLine(std::string_view line, JournalContents& out,
     out.command = fields[2];
     return LineResult::Ok;
   }
+  if (kind == "undoes" || kind == "redoes") {
+    // At most one, before the entries.
+    if (fields.size() != 2 || out.link.kind != JournalLink::Kind::kNone || out.count != 0 ||
+        !UnescapeText(fields[1], out.link.journal) || out.link.journal.empty()) {
+      return LineResult::Bad;
+    }
+    out.link.kind = kind == "undoes" ? JournalLink::Kind::kUndoes : JournalLink::Kind::kRedoes;
+    return LineResult::Ok;
+  }
   if (kind == "given") {
     std::string path;
     if (fields.size() != 2 || !UnescapeText(fields[1], path)) return LineResult::Bad;
@@ -208,7 +217,8 @@ std::string DefaultJournalDirectory() {
 }
 
 std::unique_ptr<Journal> Journal::Start(const std::string& directory, std::string_view command,
-                                        const std::vector<std::string>& given, int& error) {
+                                        const std::vector<std::string>& given, int& error,
+                                        const JournalLink& link) {
   error = MakeDirectories(directory);
   if (error != 0) return nullptr;
   // The file itself is made with the first entry, so that a run that changes
@@ -232,16 +242,17 @@ std::unique_ptr<Journal> Journal::Start(const std::string& directory, std::strin
   for (const std::string& item : given) {
     absolute.push_back(item.starts_with('/') ? item : working + item);
   }
-  return std::unique_ptr<Journal>(
-      new Journal(directory, start, std::string(command), std::move(absolute), std::move(working)));
+  return std::unique_ptr<Journal>(new Journal(directory, start, std::string(command),
+                                              std::move(absolute), std::move(working), link));
 }
 
 Journal::Journal(std::string directory, timespec start, std::string command,
-                 std::vector<std::string> given, std::string workingDirectory)
+                 std::vector<std::string> given, std::string workingDirectory, JournalLink link)
     : directory_(std::move(directory)),
       start_(start),
       command_(std::move(command)),
       given_(std::move(given)),
+      link_(std::move(link)),
       path_(directory_ + "/" + JournalFileName(start_)),
       working_directory_(std::move(workingDirectory)) {
   syncer_ = std::thread([this] { SyncLoop(); });
@@ -267,6 +278,11 @@ int Journal::Create() {
   header += '\t';
   header += command_;
   header += '\n';
+  if (link_.kind != JournalLink::Kind::kNone) {
+    header += link_.kind == JournalLink::Kind::kUndoes ? "undoes\t" : "redoes\t";
+    header += EscapeText(link_.journal);
+    header += '\n';
+  }
   for (const std::string& item : given_) {
     header += "given\t";
     header += EscapeText(item);
@@ -340,6 +356,17 @@ int Journal::WriteEntries(std::string_view lines, std::int64_t count) {
   const int error = WriteLine(lines);
   if (error == 0) count_ += count;
   return error;
+}
+
+int Journal::Open() {
+  const std::lock_guard lock(mutex_);
+  if (error_ != 0) return error_;
+  if (finished_) return EBADF;
+  if (fd_ < 0) {
+    error_ = Create();
+    dirty_ = true;
+  }
+  return error_;
 }
 
 std::string Journal::Path() const {

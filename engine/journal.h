@@ -11,13 +11,18 @@
 //   set     2049   1234567   1700000000.123456789   1681550430.000000000   /home/u/Pictures/a.jpg
 //   end     2026-12-15T08:56:25.000000000Z   1
 //
-// "start" holds the run's start time (UTC) and what ran it ("stamp", "undo",
-// "window"); one "given" line per path or folder the run was given; one "set"
-// line per file, written before its time changes: the device and inode
-// numbers (decimal st_dev and st_ino), the old and the new last-write time as
-// seconds since the epoch and nine digits of nanoseconds, and the path. "end"
-// closes a run that finished, with the number of "set" lines; a journal
-// without it belongs to a run that was stopped (or is still going).
+// "start" holds the run's start time (UTC) and what ran it ("stamp",
+// "window", "undo", "redo"). An undo has an "undoes" line after it, a redo a
+// "redoes" line, naming the journal of the run it took back or put back: its
+// file name when it lies in the same directory, else its absolute path
+// (journals written before these lines existed have neither; an undo's
+// "given" line then holds the path of the journal it undid). One "given"
+// line per path or folder the run was given; one "set" line per file,
+// written before its time changes: the device and inode numbers (decimal
+// st_dev and st_ino), the old and the new last-write time as seconds since
+// the epoch and nine digits of nanoseconds, and the path. "end" closes a run
+// that finished, with the number of "set" lines; a journal without it
+// belongs to a run that was stopped (or is still going).
 #pragma once
 
 #include <sys/stat.h>
@@ -38,15 +43,31 @@ namespace dorvane {
 // empty when there is no home directory.
 std::string DefaultJournalDirectory();
 
+// What the journal of an undo or a redo names: the run it acted on.
+struct JournalLink {
+  enum class Kind {
+    kNone,    // a run of its own (or a journal older than these lines)
+    kUndoes,  // an undo of the run
+    kRedoes,  // a redo of the run, after an undo
+  };
+  Kind kind = Kind::kNone;
+  // The run's journal, as written: a file name ("20261215T085623.123456789Z.journal")
+  // for a journal in the same directory, else an absolute path.
+  std::string journal;
+  bool operator==(const JournalLink&) const = default;
+};
+
 class Journal {
  public:
   // Starts the journal of a run in `directory` (made with its parents when
   // missing), named by the current time. The file is created, with its
   // header, by the first entry: a run that changes nothing leaves none.
   // Null, with the errno value in `error`, when the directory cannot be
-  // made or written to.
+  // made or written to. `link` is written after the start line when it
+  // names a run.
   static std::unique_ptr<Journal> Start(const std::string& directory, std::string_view command,
-                                        const std::vector<std::string>& given, int& error);
+                                        const std::vector<std::string>& given, int& error,
+                                        const JournalLink& link = {});
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
@@ -67,6 +88,11 @@ class Journal {
   // Writes `count` entries made by AppendEntry with one write(2): all of
   // them precede the changes they describe. 0 or the errno value, as Record.
   int WriteEntries(std::string_view lines, std::int64_t count);
+  // Creates the file with its header now rather than with the first entry,
+  // so that the run is on record even when it changes nothing (an undo whose
+  // files were all skipped has still undone its run). 0 or the errno value;
+  // nothing once the file exists.
+  int Open();
   // Writes the end line, syncs to disk and closes. 0 or the errno value of
   // the first failure (of any Record too).
   int Finish();
@@ -77,7 +103,7 @@ class Journal {
 
  private:
   Journal(std::string directory, timespec start, std::string command,
-          std::vector<std::string> given, std::string workingDirectory);
+          std::vector<std::string> given, std::string workingDirectory, JournalLink link);
   int Create();                          // with mutex_ held
   int WriteLine(std::string_view line);  // with mutex_ held
   void SyncLoop();
@@ -86,7 +112,8 @@ class Journal {
   timespec start_;
   const std::string command_;
   const std::vector<std::string> given_;  // absolute
-  int fd_ = -1;                           // until the first entry
+  const JournalLink link_;
+  int fd_ = -1;  // until the first entry
   std::string path_;
   const std::string working_directory_;  // with a trailing "/"
   mutable std::mutex mutex_;
@@ -109,6 +136,7 @@ struct JournalEntry {
 struct JournalContents {
   timespec start{};
   std::string command;
+  JournalLink link;  // the "undoes" or "redoes" line, when there is one
   std::vector<std::string> given;
   std::vector<JournalEntry> entries;  // in the order written
   bool finished = false;              // an end line was found

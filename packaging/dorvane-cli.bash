@@ -5,7 +5,7 @@ _dorvane_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands="stamp undo history tags"
+    local commands="stamp undo redo history tags"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands -h --help --version" -- "$cur"))
         return
@@ -35,7 +35,7 @@ _dorvane_cli()
             fi
             _filedir
             ;;
-        undo)
+        undo | redo)
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "-n --dry-run --no-journal -h --help" -- "$cur"))
                 return

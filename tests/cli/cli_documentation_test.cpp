@@ -42,13 +42,21 @@ std::string Block(const std::string& text, const std::string& first, const std::
   return text.substr(body, stop == std::string::npos ? std::string::npos : stop + 1 - body);
 }
 
-// The words the completion offers in the branch for `command` (its case
-// label, or the first word's branch for ""), by the compgen word lists.
+// The words the completion offers in the branch for `command` (the case
+// label that names it, alone or among others as "undo | redo)", or the first
+// word's branch for ""), by the compgen word lists.
 Options CompletionOptions(const std::string& command) {
   const std::string script = ReadAll(kPackagingDir + "/dorvane-cli.bash");
+  std::string label = "        " + command + ")";
+  std::smatch found;
+  if (std::regex_search(
+          script, found,
+          std::regex("\n(        (?:[a-z]+ \\| )*" + command + "(?: \\| [a-z]+)*\\))\n"))) {
+    label = found[1];
+  }
   const std::string branch = command.empty()
                                  ? Block(script, "    if ((cword == 1)); then", "    fi")
-                                 : Block(script, "        " + command + ")", "            ;;");
+                                 : Block(script, label, "            ;;");
   static const std::regex kWordList(R"re(compgen -W "([^"]*)")re");
   std::string words;
   for (auto it = std::sregex_iterator(branch.begin(), branch.end(), kWordList);
@@ -61,7 +69,7 @@ Options CompletionOptions(const std::string& command) {
 TEST(CliDocumentation, ManualPageAndCompletionNameEveryOptionOfEachHelp) {
   const std::string page = ManualPage();
   ASSERT_FALSE(page.empty());
-  for (const std::string command : {"", "stamp", "tags", "undo", "history"}) {
+  for (const std::string command : {"", "stamp", "tags", "undo", "redo", "history"}) {
     SCOPED_TRACE("command '" + command + "'");
     const auto run = dorvane::test_files::RunCommand(std::string("'") + DORVANE_CLI_PATH + "' " +
                                                      command + " --help");

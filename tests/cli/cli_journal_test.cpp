@@ -131,7 +131,7 @@ TEST_F(CliJournalTest, StampThenUndoGivesBackEveryTimeAndSkipsTouchedFiles) {
   EXPECT_EQ(history.code, 0) << history.err;
   const std::string name = fs::path(Journals()[0]).stem().string();
   EXPECT_TRUE(history.out.starts_with(name + "\t")) << history.out;
-  EXPECT_TRUE(history.out.ends_with("\tstamp\t20\tfinished\t" + tree_ + "\n")) << history.out;
+  EXPECT_TRUE(history.out.ends_with("\tstamp\t20\tfinished\t-\t" + tree_ + "\n")) << history.out;
 
   // A dry run lists every file and changes nothing.
   const Result dry = Cli("undo --dry-run");
@@ -158,15 +158,109 @@ TEST_F(CliJournalTest, StampThenUndoGivesBackEveryTimeAndSkipsTouchedFiles) {
   ExpectOriginals(touched);
   EXPECT_TRUE(SameTime(StatOf(touched).st_mtim, later[1]));
 
-  // The undo is a run of its own, listed and undoable.
+  // The undo is a run of its own, listed with the run it undid.
   ASSERT_EQ(Journals().size(), 2u);
+  const std::string undoName = fs::path(Journals()[1]).stem().string();
   const Result listed = Cli("history");
-  const std::vector<std::string> lines = ReadLines(dir_ + "/out");
+  std::vector<std::string> lines = ReadLines(dir_ + "/out");
   ASSERT_EQ(lines.size(), 2u) << listed.out;
-  EXPECT_NE(lines[1].find("\tundo\t19\tfinished\t" + Journals()[0]), std::string::npos) << lines[1];
-  const Result redo = Cli("undo");
-  EXPECT_EQ(redo.code, 0) << redo.err << redo.out;
-  EXPECT_FALSE(SameTime(StatOf(originals_[0].path).st_mtim, originals_[0].mtime));
+  EXPECT_NE(lines[0].find("\tstamp\t20\tfinished\tundone by " + undoName + "\t"), std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("\tundo\t19\tfinished\tundoes " + name + "\t" + Journals()[0]),
+            std::string::npos)
+      << lines[1];
+  // A second undo does not undo the undo: there is no run left.
+  const Result again = Cli("undo");
+  EXPECT_EQ(again.code, 2);
+  EXPECT_NE(again.err.find("no run to undo: every run in"), std::string::npos) << again.err;
+  EXPECT_TRUE(SameTime(StatOf(originals_[0].path).st_mtim, originals_[0].mtime));
+
+  // The redo puts the run back, but for the file touched since.
+  const Result redo = Cli("redo");
+  EXPECT_EQ(redo.code, 1) << redo.err;
+  EXPECT_NE(redo.out.find("19 restored, 1 skipped, 0 failed\n"), std::string::npos) << redo.out;
+  EXPECT_NE(redo.out.find(touched + "\tskipped: modified since the undo"), std::string::npos)
+      << redo.out;
+  for (const auto& o : originals_)
+    EXPECT_FALSE(SameTime(StatOf(o.path).st_mtim, o.mtime)) << o.path;
+  ASSERT_EQ(Journals().size(), 3u);
+  EXPECT_EQ(ReadLines(Journals()[2])[2], "redoes\t" + name + ".journal");
+}
+
+// Two runs over files of their own: undos walk back, redos put back, and the
+// history says at each step where the runs stand.
+TEST_F(CliJournalTest, UndosWalkBackRunByRunAndRedosPutThemBack) {
+  MakeTree(4);
+  for (const int first : {0, 2}) {
+    const Result stamp =
+        Cli("stamp -q " + originals_[first].path + " " + originals_[first + 1].path);
+    ASSERT_EQ(stamp.code, 0) << stamp.err;
+  }
+  ASSERT_EQ(Journals().size(), 2u);
+  const std::string run1 = fs::path(Journals()[0]).stem().string();
+  const std::string run2 = fs::path(Journals()[1]).stem().string();
+  std::vector<timespec> stamped;
+  for (const auto& o : originals_) stamped.push_back(StatOf(o.path).st_mtim);
+  // 'o' for a file at its original time, 's' at its stamped time.
+  const auto times = [&] {
+    std::string out;
+    for (std::size_t i = 0; i < originals_.size(); ++i) {
+      const timespec now = StatOf(originals_[i].path).st_mtim;
+      out += SameTime(now, originals_[i].mtime) ? 'o' : SameTime(now, stamped[i]) ? 's' : '?';
+    }
+    return out;
+  };
+  // The sixth column of each history line.
+  const auto states = [&] {
+    std::vector<std::string> out;
+    EXPECT_EQ(Cli("history").code, 0);
+    for (const std::string& line : ReadLines(dir_ + "/out")) {
+      std::size_t at = 0;
+      for (int tab = 0; tab < 5; ++tab) at = line.find('\t', at) + 1;
+      out.push_back(line.substr(at, line.find('\t', at) - at));
+    }
+    return out;
+  };
+  const auto newest = [&] { return fs::path(Journals().back()).stem().string(); };
+
+  EXPECT_EQ(Cli("undo").code, 0);
+  EXPECT_EQ(times(), "ssoo");
+  const std::string undo2 = newest();
+  const Result second = Cli("undo");
+  EXPECT_EQ(second.code, 0) << second.err;
+  EXPECT_NE(second.err.find("undoing the stamp run of "), std::string::npos) << second.err;
+  EXPECT_EQ(times(), "oooo");
+  const std::string undo1 = newest();
+  EXPECT_EQ(Cli("undo").code, 2);
+  EXPECT_EQ(states(), (std::vector<std::string>{"undone by " + undo1, "undone by " + undo2,
+                                                "undoes " + run2, "undoes " + run1}));
+
+  // A dry run of a redo changes nothing and leaves no journal.
+  const Result dry = Cli("redo -n");
+  EXPECT_EQ(dry.code, 0) << dry.err;
+  EXPECT_NE(dry.out.find("2 restored, 0 skipped, 0 failed"), std::string::npos) << dry.out;
+  EXPECT_EQ(Journals().size(), 4u);
+  EXPECT_EQ(Cli("redo").code, 0);  // the run undone last
+  EXPECT_EQ(times(), "ssoo");
+  // The redo is the newest action: the next undo takes its run again, and
+  // the undo's journal given to undo puts that run back.
+  EXPECT_EQ(Cli("undo").code, 0);
+  EXPECT_EQ(times(), "oooo");
+  const std::string undo1again = newest();
+  const Result byName = Cli("undo " + undo1again);
+  EXPECT_EQ(byName.code, 0) << byName.err;
+  EXPECT_NE(byName.err.find(undo1again + " is an undo: putting back the stamp run"),
+            std::string::npos)
+      << byName.err;
+  EXPECT_EQ(times(), "ssoo");
+  const std::string redo1again = newest();
+  EXPECT_EQ(Cli("redo").code, 0);
+  EXPECT_EQ(times(), "ssss");
+  EXPECT_EQ(Cli("redo").code, 2);
+  EXPECT_EQ(states(),
+            (std::vector<std::string>{"redone by " + redo1again, "redone by " + newest(),
+                                      "undoes " + run2, "undoes " + run1, "redoes " + run1,
+                                      "undoes " + run1, "redoes " + run1, "redoes " + run2}));
 }
 
 TEST_F(CliJournalTest, NoJournalDryRunAndAnUnwritableJournal) {

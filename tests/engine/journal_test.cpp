@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/history.h"
 #include "engine/timestamp_run.h"
 #include "engine/undo_run.h"
 #include "test_files.h"
@@ -39,9 +42,10 @@ bool SameTime(const timespec& a, const timespec& b) {
 
 class JournalTest : public ::testing::Test {
  protected:
-  std::unique_ptr<Journal> Start(std::string_view command, const std::vector<std::string>& given) {
+  std::unique_ptr<Journal> Start(std::string_view command, const std::vector<std::string>& given,
+                                 const JournalLink& link = {}) {
     int error = -1;
-    std::unique_ptr<Journal> journal = Journal::Start(dir_, command, given, error);
+    std::unique_ptr<Journal> journal = Journal::Start(dir_, command, given, error, link);
     EXPECT_NE(journal, nullptr);
     EXPECT_EQ(error, 0);
     return journal;
@@ -208,6 +212,229 @@ TEST_F(JournalTest, RecordsFromManyThreadsStayWholeLines) {
   EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0);
 }
 
+TEST_F(JournalTest, AnUndoOrRedoNamesItsRunAndAJournalWithoutThatLineStillReads) {
+  // An undo that changes nothing still leaves its journal once opened.
+  const JournalLink undoes{JournalLink::Kind::kUndoes, "20261215T085623.123456789Z.journal"};
+  std::unique_ptr<Journal> undo = Start("undo", {"/j/run.journal"}, undoes);
+  EXPECT_EQ(undo->Open(), 0);
+  EXPECT_EQ(undo->Open(), 0);
+  ASSERT_EQ(undo->Finish(), 0);
+  const std::vector<std::string> lines = ReadLines(undo->Path());
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_TRUE(lines[1].starts_with("start\t")) << lines[1];
+  EXPECT_EQ(lines[2], "undoes\t20261215T085623.123456789Z.journal");
+  EXPECT_EQ(lines[3], "given\t/j/run.journal");
+  EXPECT_TRUE(lines[4].ends_with("\t0")) << lines[4];
+
+  std::unique_ptr<Journal> redo =
+      Start("redo", {}, JournalLink{JournalLink::Kind::kRedoes, "/else\twhere/r.journal"});
+  EXPECT_EQ(redo->Record("/p/a.jpg", Fake(1, 2, {3, 0}), {4, 0}), 0);
+  ASSERT_EQ(redo->Finish(), 0);
+
+  JournalContents contents;
+  std::string message;
+  for (const bool whole : {true, false}) {
+    ASSERT_TRUE(whole ? ReadJournal(undo->Path(), contents, message)
+                      : ReadJournalSummary(undo->Path(), contents, message))
+        << message;
+    EXPECT_EQ(contents.link, undoes);
+    EXPECT_EQ(contents.count, 0);
+    EXPECT_TRUE(contents.finished);
+    ASSERT_TRUE(whole ? ReadJournal(redo->Path(), contents, message)
+                      : ReadJournalSummary(redo->Path(), contents, message))
+        << message;
+    EXPECT_EQ(contents.link, (JournalLink{JournalLink::Kind::kRedoes, "/else\twhere/r.journal"}));
+    EXPECT_EQ(contents.count, 1);
+  }
+
+  // A journal written before the line existed reads as a run's.
+  const std::string old = scratch_.path() + "/old.journal";
+  std::ofstream(old, std::ios::binary)
+      << "dorvane-journal 1\nstart\t2026-12-15T08:56:23.123456789Z\tundo\n"
+         "given\t/j/run.journal\nset\t1\t2\t3.000000000\t4.000000000\t/p/a.jpg\n"
+         "end\t2026-12-15T08:56:24.000000000Z\t1\n";
+  ASSERT_TRUE(ReadJournal(old, contents, message)) << message;
+  EXPECT_EQ(contents.link, JournalLink{});
+  EXPECT_EQ(contents.given, std::vector<std::string>{"/j/run.journal"});
+  EXPECT_EQ(contents.entries.size(), 1u);
+
+  // One link, before the entries, with a name.
+  const std::string head = "dorvane-journal 1\nstart\t2026-12-15T08:56:23.123456789Z\tundo\n";
+  const std::string set = "set\t1\t2\t3.000000000\t4.000000000\t/p/a.jpg\n";
+  const std::vector<std::string> bodies = {"undoes\ta\nredoes\tb\n", "undoes\t\n", "undoes\ta\tb\n",
+                                           set + "undoes\ta\n", "undoes\ta\\q\n"};
+  for (const std::string& body : bodies) {
+    std::ofstream(old, std::ios::binary) << head << body;
+    EXPECT_FALSE(ReadJournal(old, contents, message)) << body;
+  }
+}
+
+// Journals written by hand, named by their start times in order, and the
+// history read from them.
+class HistoryTest : public JournalTest {
+ protected:
+  // Writes the journal of the n-th second: `command`, an optional link line
+  // ("undoes\tNAME"), one entry, and an end line unless unfinished. Answers
+  // its file name.
+  std::string Write(int second, std::string_view command, const std::string& link = "",
+                    bool finished = true, const std::string& given = "") {
+    char name[64];
+    std::snprintf(name, sizeof name, "20260101T0000%02d.000000000Z.journal", second);
+    char start[64];
+    std::snprintf(start, sizeof start, "2026-01-01T00:00:%02d.000000000Z", second);
+    std::string text =
+        "dorvane-journal 1\nstart\t" + std::string(start) + "\t" + std::string(command) + "\n";
+    if (!link.empty()) text += link + "\n";
+    if (!given.empty()) text += "given\t" + given + "\n";
+    text += "set\t1\t2\t3.000000000\t4.000000000\t/p/a.jpg\n";
+    if (finished) text += "end\t" + std::string(start) + "\t1\n";
+    fs::create_directories(dir_);
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
+    return name;
+  }
+  static std::string Undoes(const std::string& name) { return "undoes\t" + name; }
+  static std::string Redoes(const std::string& name) { return "redoes\t" + name; }
+
+  // The name (without ".journal") of the entry at `index`, or "-".
+  static std::string NameAt(const History& history, int index) {
+    return index < 0 ? "-" : history.entries[static_cast<std::size_t>(index)].name;
+  }
+  // Each journal as "NAME ROLE RUN STATE LAST" by the second it starts in:
+  // "5 undo 2", "2 run undone 5".
+  static std::vector<std::string> Describe(const History& history) {
+    std::vector<std::string> out;
+    const auto second = [&](int index) {
+      return index < 0 ? std::string("-")
+                       : std::to_string(std::stoi(NameAt(history, index).substr(13, 2)));
+    };
+    for (std::size_t i = 0; i < history.entries.size(); ++i) {
+      const HistoryEntry& e = history.entries[i];
+      std::string text = second(static_cast<int>(i));
+      if (!e.readable) {
+        out.push_back(text + " unreadable");
+        continue;
+      }
+      static constexpr const char* kStates[] = {"done", "undone", "partly-undone", "redone",
+                                                "partly-redone"};
+      switch (e.role) {
+        case JournalRole::kRun:
+          text += std::string(" run ") + kStates[static_cast<int>(e.state)] + " " +
+                  second(e.lastAction);
+          break;
+        case JournalRole::kUndo:
+          text += " undo " + second(e.run);
+          break;
+        case JournalRole::kRedo:
+          text += " redo " + second(e.run);
+          break;
+      }
+      out.push_back(text);
+    }
+    return out;
+  }
+};
+
+TEST_F(HistoryTest, UndosWalkBackRunByRunAndRedosPutBackTheLastUndone) {
+  struct Step {
+    std::string what;          // "run", "undo N", "redo N", "stopped-undo N", ...
+    int plainUndo, plainRedo;  // the seconds a plain undo and redo take then, 0 for none
+  };
+  // Each step adds the journal of the next second.
+  const std::vector<Step> steps = {
+      {"run", 1, 0},
+      {"run", 2, 0},
+      {"undo 2", 1, 2},
+      {"undo 1", 0, 1},
+      {"redo 1", 1, 2},  // redone: the newest action, so the next undo takes it
+      {"undo 1", 0, 1},
+      {"redo 1", 1, 2},
+      {"redo 2", 2, 0},
+      {"run", 9, 0},
+      {"stopped-undo 9", 9, 9},  // an undo stopped half-way: undone again first
+      {"undo 9", 2, 9},
+      {"stopped-redo 9", 9, 9},
+      {"undo 2", 9, 2},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const int second = static_cast<int>(i) + 1;
+    const std::string& what = steps[i].what;
+    const auto nameOf = [&] {
+      const int run = std::stoi(what.substr(what.find(' ') + 1));
+      char name[64];
+      std::snprintf(name, sizeof name, "20260101T0000%02d.000000000Z.journal", run);
+      return std::string(name);
+    };
+    if (what == "run") {
+      Write(second, "stamp");
+    } else if (what.starts_with("undo") || what.starts_with("stopped-undo")) {
+      Write(second, "undo", Undoes(nameOf()), !what.starts_with("stopped"));
+    } else {
+      Write(second, "redo", Redoes(nameOf()), !what.starts_with("stopped"));
+    }
+    const History history = ReadHistory(dir_);
+    ASSERT_EQ(history.entries.size(), i + 1);
+    const auto secondAt = [&](int index) {
+      return index < 0 ? 0 : std::stoi(NameAt(history, index).substr(13, 2));
+    };
+    EXPECT_EQ(secondAt(PlainUndoRun(history)), steps[i].plainUndo) << "after " << i + 1;
+    EXPECT_EQ(secondAt(PlainRedoRun(history)), steps[i].plainRedo) << "after " << i + 1;
+  }
+  EXPECT_EQ(Describe(ReadHistory(dir_)),
+            (std::vector<std::string>{"1 run redone 7", "2 run undone 13", "3 undo 2", "4 undo 1",
+                                      "5 redo 1", "6 undo 1", "7 redo 1", "8 redo 2",
+                                      "9 run partly-redone 12", "10 undo 9", "11 undo 9",
+                                      "12 redo 9", "13 undo 2"}));
+}
+
+TEST_F(HistoryTest, OlderUndosNameTheirRunByTheGivenPathAndAnUndoOfAnUndoRedoes) {
+  const std::string run = Write(1, "window");
+  // Undos of the last journal, as earlier versions made them: the journal
+  // undone is the one given.
+  const std::string first = Write(2, "undo", "", true, dir_ + "/" + run);
+  Write(3, "undo", "", true, dir_ + "/" + first);
+  // An undo that names nothing, a journal named by a path elsewhere, and one
+  // that cannot be read.
+  Write(4, "undo");
+  const std::string elsewhere = scratch_.path() + "/elsewhere.journal";
+  fs::copy_file(dir_ + "/" + run, elsewhere);
+  Write(5, "undo", Undoes(elsewhere));
+  std::ofstream(dir_ + "/20260101T000006.000000000Z.journal") << "garbage\n";
+  Write(7, "redo", Redoes("20260101T000006.000000000Z.journal"));
+  const History history = ReadHistory(dir_);
+  EXPECT_EQ(Describe(history),
+            (std::vector<std::string>{"1 run redone 3", "2 undo 1", "3 redo 1", "4 undo -",
+                                      "5 undo -", "6 unreadable", "7 redo -"}));
+  EXPECT_EQ(history.entries[4].runFile, elsewhere);
+  EXPECT_EQ(NameAt(history, PlainUndoRun(history)), "20260101T000001.000000000Z");
+  EXPECT_EQ(PlainRedoRun(history), -1);
+
+  // Undoing the older undo of an undo takes the run back.
+  ActionPlan plan;
+  std::string message;
+  ASSERT_TRUE(PlanAction(history, RunAction::kUndo, history.entries[2].file, plan, message))
+      << message;
+  EXPECT_EQ(plan.action, RunAction::kUndo);
+  EXPECT_EQ(plan.runFile, history.entries[0].file);
+  EXPECT_EQ(plan.via, history.entries[2].file);
+  EXPECT_EQ(plan.viaRole, JournalRole::kRedo);
+  EXPECT_EQ(plan.state, RunState::kRedone);
+  EXPECT_EQ(plan.lastAction, history.entries[2].file);
+  ASSERT_EQ(plan.run.entries.size(), 1u);
+  // An undo of the journal elsewhere redoes the copy there.
+  ASSERT_TRUE(PlanAction(history, RunAction::kUndo, history.entries[4].file, plan, message));
+  EXPECT_EQ(plan.action, RunAction::kRedo);
+  EXPECT_EQ(plan.runFile, elsewhere);
+  EXPECT_EQ(plan.state, RunState::kDone);
+  // No run to take back or put back.
+  EXPECT_FALSE(PlanAction(history, RunAction::kUndo, history.entries[3].file, plan, message));
+  EXPECT_NE(message.find("does not name the run"), std::string::npos) << message;
+  EXPECT_FALSE(PlanAction(history, RunAction::kRedo, history.entries[6].file, plan, message));
+  EXPECT_FALSE(PlanAction(history, RunAction::kRedo, "", plan, message));
+  EXPECT_EQ(message, "no run to redo: no run in '" + dir_ + "' is undone");
+  EXPECT_FALSE(PlanAction(ReadHistory(dir_ + "/none"), RunAction::kUndo, "", plan, message));
+  EXPECT_EQ(message, "no run to undo: no journal in '" + dir_ + "/none'");
+}
+
 // A tree of dated JPEGs with random nanosecond times, stamped with a
 // journal and undone from it.
 class UndoTest : public JournalTest {
@@ -362,6 +589,157 @@ TEST_F(UndoTest, FilesChangedSinceTheRunAreReportedAndLeftAlone) {
   for (const int i : {0, 4, 5}) {
     EXPECT_TRUE(SameTime(StatOf(paths_[i]).st_mtim, originals_[i].mtime)) << i;
   }
+}
+
+TEST_F(UndoTest, PlainUndosWalkBackRunByRunAndRedosPutTheRunsBack) {
+  MakeTree(8);
+  const std::vector<std::string> first(paths_.begin(), paths_.begin() + 4);
+  const std::vector<std::string> second(paths_.begin() + 4, paths_.end());
+  std::vector<std::string> runFiles;
+  for (const auto* files : {&first, &second}) {
+    std::unique_ptr<Journal> journal = Start("stamp", {tree_});
+    std::vector<std::string> rows;
+    ASSERT_EQ(RunTimestamps(*files, rows, nullptr, {.journal = journal.get()}).successes, 4);
+    ASSERT_EQ(journal->Finish(), 0);
+    runFiles.push_back(journal->Path());
+  }
+  std::vector<timespec> stamped;
+  for (const std::string& path : paths_) stamped.push_back(StatOf(path).st_mtim);
+  // Whether each file has its original time (true) or the stamped one.
+  const auto times = [&] {
+    std::string out;
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      const timespec now = StatOf(paths_[i]).st_mtim;
+      out += SameTime(now, originals_[i].mtime) ? 'o' : SameTime(now, stamped[i]) ? 's' : '?';
+    }
+    return out;
+  };
+  // Plans a plain undo or redo (or one of `file`), carries it out with its
+  // journal, and answers the run it took.
+  const auto act = [&](RunAction action, const std::string& file = "") {
+    const History history = ReadHistory(dir_);
+    ActionPlan plan;
+    std::string message;
+    if (!PlanAction(history, action, file, plan, message)) return "none: " + message;
+    int error = -1;
+    std::unique_ptr<Journal> journal = StartActionJournal(history, plan, error);
+    EXPECT_EQ(error, 0);
+    if (journal == nullptr) return std::string("no journal");
+    const UndoCounters counters = CarryOut(plan, false, journal.get(), nullptr);
+    EXPECT_EQ(counters.skipped + counters.failed, 0);
+    EXPECT_EQ(journal->Finish(), 0);
+    const JournalContents written = Read(journal->Path());
+    EXPECT_EQ(written.command, plan.action == RunAction::kUndo ? "undo" : "redo");
+    EXPECT_EQ(written.link.journal, fs::path(plan.runFile).filename().string());
+    return std::string(plan.action == RunAction::kUndo ? "undo " : "redo ") +
+           (plan.runFile == runFiles[0] ? "first" : "second");
+  };
+
+  EXPECT_EQ(times(), "ssssssss");
+  EXPECT_EQ(act(RunAction::kUndo), "undo second");
+  EXPECT_EQ(times(), "ssssoooo");
+  EXPECT_EQ(act(RunAction::kUndo), "undo first");  // not the undo just made
+  ExpectOriginals();
+  EXPECT_EQ(act(RunAction::kUndo), "none: no run to undo: every run in '" + dir_ + "' is undone");
+  EXPECT_EQ(act(RunAction::kRedo), "redo first");
+  EXPECT_EQ(times(), "ssssoooo");
+  EXPECT_EQ(act(RunAction::kRedo), "redo second");
+  EXPECT_EQ(times(), "ssssssss");
+  EXPECT_EQ(act(RunAction::kRedo), "none: no run to redo: no run in '" + dir_ + "' is undone");
+  // The redo of the second run is the newest action: undone first.
+  EXPECT_EQ(act(RunAction::kUndo), "undo second");
+  EXPECT_EQ(times(), "ssssoooo");
+  // An undo's journal given to undo puts its run back.
+  const std::string lastUndo = ListJournals(dir_).back();
+  EXPECT_EQ(act(RunAction::kUndo, lastUndo), "redo second");
+  EXPECT_EQ(times(), "ssssssss");
+  const History history = ReadHistory(dir_);
+  ASSERT_EQ(history.entries.size(), 8u);
+  EXPECT_EQ(history.entries[0].state, RunState::kRedone);
+  EXPECT_EQ(history.entries[0].lastAction, 4);
+  EXPECT_EQ(history.entries[1].state, RunState::kRedone);
+  EXPECT_EQ(history.entries[1].lastAction, 7);
+}
+
+// A name the run stamped that now leads elsewhere through a symbolic link, or
+// is a FIFO or a device, is neither followed nor opened by the undo.
+TEST_F(UndoTest, AnUndoNeitherFollowsAPlantedLinkNorOpensAFifoOrDevice) {
+  MakeTree(5);
+  std::unique_ptr<Journal> journal = Start("stamp", {tree_});
+  std::vector<std::string> rows;
+  ASSERT_EQ(RunTimestamps(paths_, rows, nullptr, {.journal = journal.get()}).successes, 5);
+  ASSERT_EQ(journal->Finish(), 0);
+  const JournalContents stamped = Read(journal->Path());
+
+  const std::string aside = scratch_.path() + "/aside";
+  fs::create_directories(aside);
+  // 0: the stamped file moved aside, a link to it in its place (the same
+  // inode, so only the link tells).
+  const std::string moved = aside + "/moved.jpg";
+  ASSERT_EQ(rename(paths_[0].c_str(), moved.c_str()), 0);
+  ASSERT_EQ(symlink(moved.c_str(), paths_[0].c_str()), 0);
+  const timespec movedTime = StatOf(moved).st_mtim;
+  // 1: a FIFO in its place; 2: a link to a FIFO.
+  const std::string fifo = aside + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  ASSERT_EQ(unlink(paths_[1].c_str()), 0);
+  ASSERT_EQ(link(fifo.c_str(), paths_[1].c_str()), 0);
+  ASSERT_EQ(unlink(paths_[2].c_str()), 0);
+  ASSERT_EQ(symlink(fifo.c_str(), paths_[2].c_str()), 0);
+  // 3, 4: a character device like /dev/null, in its place and behind a link
+  // (only root makes one; on a file system mounted without devices it cannot
+  // be opened anyway).
+  const std::string device = aside + "/null";
+  const bool haveDevice = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  if (haveDevice) {
+    ASSERT_EQ(unlink(paths_[3].c_str()), 0);
+    ASSERT_EQ(link(device.c_str(), paths_[3].c_str()), 0);
+    ASSERT_EQ(unlink(paths_[4].c_str()), 0);
+    ASSERT_EQ(symlink(device.c_str(), paths_[4].c_str()), 0);
+  }
+
+  // Every open of the three is seen; a reader holds the FIFO open, so that
+  // opening it for writing would not fail.
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  const auto opens = [watch] {
+    alignas(inotify_event) char buffer[4096];
+    int count = 0;
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        count += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return count;
+  };
+  for (const std::string& watched : {moved, fifo, device}) {
+    if (watched != device || haveDevice) {
+      ASSERT_GE(inotify_add_watch(watch, watched.c_str(), IN_OPEN), 0) << watched;
+    }
+  }
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(opens(), 1);  // the watch sees an open of the FIFO
+  const bool deviceOpens = haveDevice && close(open(device.c_str(), O_RDONLY | O_CLOEXEC)) == 0;
+  EXPECT_EQ(opens(), deviceOpens ? 1 : 0);
+
+  // The dry run only looks, and says what the undo then does.
+  Recorder dry;
+  UndoJournal(stamped, true, nullptr, &dry);
+  EXPECT_EQ(opens(), 0);
+  Recorder recorder;
+  const UndoCounters counters = UndoJournal(stamped, false, nullptr, &recorder);
+  EXPECT_EQ(opens(), 0) << "the undo opened a FIFO, a device or the file behind a link";
+  EXPECT_EQ(dry.outcomes, recorder.outcomes);
+  EXPECT_EQ(counters.restored, 0);
+  for (const auto& [path, outcome] : recorder.outcomes) {
+    EXPECT_NE(outcome, UndoOutcome::kRestored) << path;
+  }
+  EXPECT_TRUE(SameTime(StatOf(moved).st_mtim, movedTime));
+  close(reader);
+  close(watch);
 }
 
 // Records what a run reports. With `pause`, the first report waits until
