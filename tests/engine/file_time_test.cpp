@@ -125,7 +125,8 @@ TEST_F(FileTimeTest, APipeOrADeviceIsNeverOpened) {
   ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_OPEN), 0);
   const struct stat fifoStatus = test_files::StatOf(fifo);
   const FileExpectation expected{static_cast<std::uint64_t>(fifoStatus.st_dev),
-                                 static_cast<std::uint64_t>(fifoStatus.st_ino), {kOld, 0}};
+                                 static_cast<std::uint64_t>(fifoStatus.st_ino),
+                                 {kOld, 0}};
   for (const std::string& path : {fifo, link, deviceLink}) {
     SCOPED_TRACE(path);
     const TimeChange undo = ChangeLastWriteTime(path, kNew, nullptr, &expected);

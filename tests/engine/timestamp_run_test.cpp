@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/date_cache.h"
 #include "support/utc_time.h"
 #include "test_files.h"
 
@@ -669,6 +671,80 @@ TEST_F(StampFileTest, LogKeepsOneLinePerRowAndEveryByteOfAName) {
   EXPECT_EQ(lines[0], "/p/a\\t\x8E\xB8\x94s.jpg\t2023/01/15 10:20:30\r");
   EXPECT_EQ(lines[1], "/p/bad\\xFF.jpg\t\x8E\xB8\x94s\r");
   EXPECT_EQ(lines[2], "/p/x\\r\\ny.jpg\r");
+}
+
+}  // namespace
+}  // namespace dorvane
+
+namespace dorvane {
+namespace {
+
+// The descriptor the next open gets: with the limit there, no open succeeds.
+rlim_t LowestFreeDescriptor() {
+  int fd = 0;
+  while (fcntl(fd, F_GETFD) != -1) ++fd;
+  return static_cast<rlim_t>(fd);
+}
+
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t limit) {
+    getrlimit(RLIMIT_NOFILE, &old_);
+    rlimit lowered = old_;
+    lowered.rlim_cur = limit;
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  }
+  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
+// With few descriptors to spare (ulimit -n 24 with 32 reading threads), the
+// run shares them out and dates every file; with none at all, every read the
+// system refuses is a failure that says why, never a row without a date.
+TEST_F(StampFileTest, FewDescriptorsAreSharedOutAndARefusedReadIsAFailure) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 300; ++i) {
+    paths.push_back(JpegWithDate("f" + std::to_string(i) + ".jpg", "2023:01:15 10:20:30"));
+  }
+  const rlim_t open = LowestFreeDescriptor();
+  {
+    const DescriptorLimit limit(open + 20);
+    std::vector<std::string> rows;
+    RunOptions options;
+    options.jobs = 32;
+    options.dryRun = true;
+    const RunCounters counters = RunTimestamps(paths, rows, nullptr, options);
+    EXPECT_EQ(counters, (RunCounters{300, 0, 0}));
+    options.dryRun = false;
+    EXPECT_EQ(RunTimestamps(paths, rows, nullptr, options), (RunCounters{300, 0, 0}));
+    EXPECT_EQ(rows[299], paths[299] + "\t2023/01/15 10:20:30");
+  }
+  for (const int jobs : {1, 8}) {
+    SCOPED_TRACE("-j " + std::to_string(jobs));
+    DateCache cache(Dir() + "/cache", ReadMode::kWide);
+    std::vector<std::string> rows;
+    RunOptions options;
+    options.jobs = jobs;
+    options.cache = &cache;
+    RunCounters counters;
+    FileDecision decision;
+    {
+      // (No observer here: the sanitizer's check of a virtual call itself
+      // needs a descriptor.)
+      const DescriptorLimit limit(open);
+      counters = RunTimestamps(paths, rows, nullptr, options);
+      TagList tags;
+      decision = DecideFile(paths[7], tags, ReadMode::kWide);
+    }
+    EXPECT_EQ(counters, (RunCounters{0, 300, 0}));
+    EXPECT_EQ(rows[7], paths[7] + "\t失敗");
+    EXPECT_EQ(decision.reason, (FailureReason{FailureKind::kReadRefused, EMFILE}));
+    // Nothing the system refused is remembered.
+    EXPECT_EQ(cache.Save(), 0);
+    EXPECT_NE(access((Dir() + "/cache").c_str(), F_OK), 0);
+  }
 }
 
 }  // namespace
