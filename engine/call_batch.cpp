@@ -8,7 +8,51 @@
 #include <cerrno>
 #include <memory>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace dorvane {
+
+namespace {
+
+// Whether the kernel behind `ring` knows every operation a batch hands it:
+// opening, reading and closing came in Linux 5.6, rings themselves in 5.1.
+bool KnowsTheCalls(io_uring* ring) {
+  io_uring_probe* probe = io_uring_get_probe_ring(ring);
+  if (probe == nullptr) return false;
+  const bool knows = io_uring_opcode_supported(probe, IORING_OP_OPENAT) &&
+                     io_uring_opcode_supported(probe, IORING_OP_READ) &&
+                     io_uring_opcode_supported(probe, IORING_OP_CLOSE);
+  io_uring_free_probe(probe);
+  return knows;
+}
+
+// The kernel maps a ring's memory with a system call liburing makes itself,
+// which ThreadSanitizer does not see: a ring made at the address where
+// another thread's ring lay before looks like memory both threads share.
+// Handing the memory over, from the ring that is closed to the one made in
+// its place, orders the two for it.
+void HandOverRingMemory([[maybe_unused]] io_uring* ring, [[maybe_unused]] bool made) {
+#if defined(__SANITIZE_THREAD__)
+  for (void* memory : {static_cast<void*>(ring->sq.ring_ptr), static_cast<void*>(ring->sq.sqes),
+                       static_cast<void*>(ring->cq.ring_ptr)}) {
+    if (made) {
+      __tsan_acquire(memory);
+    } else {
+      __tsan_release(memory);
+    }
+  }
+#endif
+}
+
+void CloseRing(io_uring* ring) {
+  HandOverRingMemory(ring, false);
+  io_uring_queue_exit(ring);
+  delete ring;
+}
+
+}  // namespace
 
 CallBatch::CallBatch(unsigned capacity, bool batched)
     : capacity_(std::max(capacity, 1u)), results_(capacity_), done_(capacity_) {
@@ -22,6 +66,11 @@ CallBatch::CallBatch(unsigned capacity, bool batched)
       io_uring_queue_init(capacity_, ring.get(), 0) != 0) {
     return;
   }
+  HandOverRingMemory(ring.get(), true);
+  if (!KnowsTheCalls(ring.get())) {
+    CloseRing(ring.release());
+    return;
+  }
   ring_ = ring.release();
 }
 
@@ -32,10 +81,7 @@ bool CallBatch::Supported() {
 
 CallBatch::~CallBatch() {
   Complete();
-  if (ring_ != nullptr) {
-    io_uring_queue_exit(ring_);
-    delete ring_;
-  }
+  if (ring_ != nullptr) CloseRing(ring_);
 }
 
 void CallBatch::Open(const char* path, int flags, std::size_t slot) {
@@ -71,9 +117,12 @@ int CallBatch::CarryOut(const Call& call) {
 }
 
 std::size_t CallBatch::Submit() {
-  for (std::size_t i = 0; i < queued_.size(); ++i) {
-    const Call& call = queued_[i];
+  std::size_t prepared = 0;
+  for (; prepared < queued_.size(); ++prepared) {
+    const Call& call = queued_[prepared];
+    // A full submission queue leaves the rest to be made one by one.
     io_uring_sqe* sqe = io_uring_get_sqe(ring_);
+    if (sqe == nullptr) break;
     switch (call.kind) {
       case Kind::kOpen:
         io_uring_prep_openat(sqe, AT_FDCWD, call.path, call.flags_or_fd, 0);
@@ -85,7 +134,7 @@ std::size_t CallBatch::Submit() {
         io_uring_prep_close(sqe, call.flags_or_fd);
         break;
     }
-    io_uring_sqe_set_data64(sqe, i);
+    io_uring_sqe_set_data64(sqe, prepared);
   }
   int submitted;
   do {
@@ -108,9 +157,8 @@ std::size_t CallBatch::Submit() {
   }
   // A ring that takes or answers fewer calls than it was given is not used
   // again.
-  if (taken < queued_.size() || collected < taken) {
-    io_uring_queue_exit(ring_);
-    delete ring_;
+  if (taken < prepared || collected < taken) {
+    CloseRing(ring_);
     ring_ = nullptr;
   }
   return taken;
@@ -124,6 +172,12 @@ void CallBatch::Complete() {
     const Call& call = queued_[i];
     if (i >= taken) {
       // Never reached the kernel: made here, by its own system call.
+      results_[call.slot] = CarryOut(call);
+    } else if (done_[call.slot] && call.kind != Kind::kClose &&
+               (results_[call.slot] == -EINVAL || results_[call.slot] == -EOPNOTSUPP)) {
+      // An open or a read the ring would not carry out (a kernel that knows
+      // the operation but not these flags): made by its own system call,
+      // which answers for itself. A close is never repeated.
       results_[call.slot] = CarryOut(call);
     } else if (!done_[call.slot]) {
       // Taken by a ring that then failed to answer: its outcome is unknown,

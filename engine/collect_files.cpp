@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -18,6 +19,8 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "support/lists.h"
 
 namespace dorvane {
 
@@ -41,18 +44,33 @@ std::vector<std::string> ExtensionPieces(std::string_view text) {
 
 // One name pattern "*." + piece, matched against whole entry names without
 // regard to letter case. "*.*" also matches a name without a dot, as it does
-// in the directory search this tool was first written against.
+// in Windows' directory search. A piece of ASCII characters without
+// wildcards (the usual "jpg") is a plain ending, compared in place: fnmatch,
+// asked for every entry, took an eighth of a re-run's time over a million
+// names.
 class NamePattern {
  public:
   explicit NamePattern(const std::string& piece)
-      : pattern_("*." + piece), match_all_(piece == "*") {}
-  bool Matches(const char* name) const {
-    return match_all_ || fnmatch(pattern_.c_str(), name, FNM_CASEFOLD) == 0;
+      : pattern_("*." + piece),
+        ending_(pattern_.substr(1)),
+        match_all_(piece == "*"),
+        plain_(piece.find_first_of("*?[\\") == std::string::npos &&
+               std::all_of(piece.begin(), piece.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {}
+  bool Matches(std::string_view name) const {
+    if (match_all_) return true;
+    if (plain_) {
+      return name.size() >= ending_.size() &&
+             EqualsIgnoringAsciiCase(name.substr(name.size() - ending_.size()), ending_);
+    }
+    return fnmatch(pattern_.c_str(), std::string(name).c_str(), FNM_CASEFOLD) == 0;
   }
 
  private:
   std::string pattern_;
+  std::string ending_;  // "." + piece
   bool match_all_;
+  bool plain_;  // no wildcard in the piece
 };
 
 // Reads directories ahead of the walk, on a few threads of its own, so that
@@ -218,7 +236,7 @@ class TreeWalker {
         continue;
       }
       for (std::size_t i = 0; i < patterns_.size(); ++i) {
-        if (patterns_[i].Matches(entry.name.c_str())) buckets_[i].push_back(path);
+        if (patterns_[i].Matches(entry.name)) buckets_[i].push_back(path);
       }
     }
     path.resize(base);

@@ -291,13 +291,25 @@ void DateCache::Load() {
       std::adjacent_find(loaded_.begin(), loaded_.end(),
                          [](const Entry& a, const Entry& b) { return a.name >= b.name; });
   if (disorder != loaded_.end()) loaded_.clear();
+  // Where each value of a name's top bits begins: a lookup then searches a
+  // few entries rather than the whole cache (the hashes are spread evenly).
+  starts_.assign(std::size_t{1} << kIndexBits, static_cast<std::uint32_t>(loaded_.size()));
+  for (std::size_t i = loaded_.size(); i-- > 0;) {
+    starts_[loaded_[i].name >> (64 - kIndexBits)] = static_cast<std::uint32_t>(i);
+  }
+  for (std::size_t b = starts_.size() - 1; b-- > 0;)
+    starts_[b] = std::min(starts_[b], starts_[b + 1]);
 }
 
 bool DateCache::Find(const std::string& path, FileDecision& decision) const {
   if (loaded_.empty()) return false;
   const Entry key{HashBytes(path), 0, 0};
-  const auto found = std::lower_bound(loaded_.begin(), loaded_.end(), key, ByName<Entry, Entry>);
-  if (found == loaded_.end() || found->name != key.name) return false;
+  const std::size_t bucket = key.name >> (64 - kIndexBits);
+  const auto end =
+      bucket + 1 < starts_.size() ? loaded_.begin() + starts_[bucket + 1] : loaded_.end();
+  const auto found =
+      std::lower_bound(loaded_.begin() + starts_[bucket], end, key, ByName<Entry, Entry>);
+  if (found == end || found->name != key.name) return false;
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   FileDecision answer;

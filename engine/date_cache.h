@@ -119,7 +119,11 @@ class DateCache {
   const ReadMode mode_;
   const std::uint64_t zone_;  // the local time zone the answers were found in
   const StatFs stat_fs_;
-  std::vector<Entry> loaded_;                            // sorted by name, names unique
+  static constexpr unsigned kIndexBits = 16;
+  std::vector<Entry> loaded_;  // sorted by name, names unique
+  // starts_[b]: the first loaded entry whose name's top kIndexBits are at
+  // least b.
+  std::vector<std::uint32_t> starts_;
   std::vector<Entry> fresh_;                             // in the order remembered
   std::vector<std::pair<std::uint64_t, bool>> devices_;  // KeepsChangeTimes, asked
 };

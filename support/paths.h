@@ -7,8 +7,8 @@
 
 namespace dorvane {
 
-// Attribute bits answered by PathAttributes, with the values of the Windows
-// file attributes this tool was first written against.
+// Attribute bits answered by PathAttributes, with the values Windows gives
+// its file attributes.
 inline constexpr std::int32_t kAttrReadOnly = 0x01;  // no write permission bit set
 inline constexpr std::int32_t kAttrHidden = 0x02;    // name begins with "."
 inline constexpr std::int32_t kAttrDirectory = 0x10;

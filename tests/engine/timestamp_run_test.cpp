@@ -704,6 +704,9 @@ class DescriptorLimit {
 // run shares them out and dates every file; with none at all, every read the
 // system refuses is a failure that says why, never a row without a date.
 TEST_F(StampFileTest, FewDescriptorsAreSharedOutAndARefusedReadIsAFailure) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's own allocator fails without descriptors to spare";
+#endif
   std::vector<std::string> paths;
   for (int i = 0; i < 300; ++i) {
     paths.push_back(JpegWithDate("f" + std::to_string(i) + ".jpg", "2023:01:15 10:20:30"));
