@@ -1,8 +1,10 @@
 #include "engine/call_batch.h"
 
 #include <fcntl.h>
-#include <liburing.h>
 #include <unistd.h>
+#if DORVANE_IO_URING
+#include <liburing.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +18,7 @@ namespace dorvane {
 
 namespace {
 
+#if DORVANE_IO_URING
 // Whether the kernel behind `ring` knows every operation a batch hands it:
 // opening, reading and closing came in Linux 5.6, rings themselves in 5.1.
 bool KnowsTheCalls(io_uring* ring) {
@@ -51,6 +54,7 @@ void CloseRing(io_uring* ring) {
   io_uring_queue_exit(ring);
   delete ring;
 }
+#endif
 
 }  // namespace
 
@@ -58,6 +62,7 @@ CallBatch::CallBatch(unsigned capacity, bool batched)
     : capacity_(std::max(capacity, 1u)), results_(capacity_), done_(capacity_) {
   queued_.reserve(capacity_);
   if (!batched) return;
+#if DORVANE_IO_URING
   auto ring = std::make_unique<io_uring>();
   // A batch is submitted whole (IORING_SETUP_SUBMIT_ALL: a call that fails
   // does not hold back the ones after it), and all its completions are
@@ -72,6 +77,7 @@ CallBatch::CallBatch(unsigned capacity, bool batched)
     return;
   }
   ring_ = ring.release();
+#endif
 }
 
 bool CallBatch::Supported() {
@@ -81,7 +87,9 @@ bool CallBatch::Supported() {
 
 CallBatch::~CallBatch() {
   Complete();
+#if DORVANE_IO_URING
   if (ring_ != nullptr) CloseRing(ring_);
+#endif
 }
 
 void CallBatch::Open(const char* path, int flags, std::size_t slot) {
@@ -117,6 +125,7 @@ int CallBatch::CarryOut(const Call& call) {
 }
 
 std::size_t CallBatch::Submit() {
+#if DORVANE_IO_URING
   std::size_t prepared = 0;
   for (; prepared < queued_.size(); ++prepared) {
     const Call& call = queued_[prepared];
@@ -162,6 +171,9 @@ std::size_t CallBatch::Submit() {
     ring_ = nullptr;
   }
   return taken;
+#else
+  return 0;
+#endif
 }
 
 void CallBatch::Complete() {

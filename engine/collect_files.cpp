@@ -17,9 +17,9 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include "engine/worker_threads.h"
 #include "support/lists.h"
 
 namespace dorvane {
@@ -95,13 +95,13 @@ class DirectoryPrefetch {
       stopping_ = true;
     }
     wake_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    threads_.Join();
   }
   DirectoryPrefetch(const DirectoryPrefetch&) = delete;
   DirectoryPrefetch& operator=(const DirectoryPrefetch&) = delete;
 
   void Add(const std::string& directory) {
-    if (threads_.empty() && !Start()) return;
+    if (threads_.Size() == 0 && !Start()) return;
     {
       const std::lock_guard lock(mutex_);
       // A bound on what waits: beyond it, the walk reads for itself.
@@ -115,14 +115,10 @@ class DirectoryPrefetch {
   static constexpr std::size_t kThreads = 8;
   static constexpr std::size_t kMaxWaiting = 4096;
 
+  // As many threads as the system gives; none means no reading ahead.
   bool Start() {
     if (failed_) return false;
-    try {
-      for (std::size_t t = 0; t < kThreads; ++t) threads_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      // As many threads as the system gives; none means no reading ahead.
-    }
-    failed_ = threads_.empty();
+    failed_ = threads_.Start(kThreads, [this] { Work(); }) == 0;
     return !failed_;
   }
 
@@ -153,7 +149,7 @@ class DirectoryPrefetch {
   std::deque<std::string> waiting_;
   bool stopping_ = false;
   bool failed_ = false;
-  std::vector<std::thread> threads_;
+  WorkerThreads threads_;  // last: joined before the rest goes
 };
 
 struct Entry {

@@ -1,11 +1,6 @@
 #include "engine/read_ahead.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -43,25 +38,6 @@ std::size_t BatchFor(std::size_t jobs, std::size_t descriptors, bool batchOpen) 
   return batch;
 }
 
-// Waiting without spinning. The standard atomic wait spins and yields the
-// processor a dozen times before it sleeps; the threads that wait here wait
-// for the run's own thread, which needs that processor meanwhile (on two
-// cores the yields cost more than the reading). So they sleep at once, on
-// the futex of a 32-bit word (futex(2)).
-static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
-              std::atomic<std::uint32_t>::is_always_lock_free);
-
-// Sleeps unless `word` no longer holds `expected`; may return early.
-void SleepWhile(const std::atomic<std::uint32_t>& word, std::uint32_t expected) {
-  syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected,
-          nullptr, nullptr, 0);
-}
-
-void WakeAll(std::atomic<std::uint32_t>& word) {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
-          nullptr, 0);
-}
-
 }  // namespace
 
 ReadAhead::ReadAhead(const std::vector<std::string>& paths, std::size_t jobs, ReadMode mode,
@@ -84,14 +60,7 @@ ReadAhead::ReadAhead(const std::vector<std::string>& paths, std::size_t jobs, Re
   const std::size_t threads =
       std::min({jobs, batch_ > 1 ? (paths.size() + batch_ - 1) / batch_ : paths.size(),
                 descriptors / DescriptorsPerThread(batch_)});
-  workers_.reserve(threads);
-  for (std::size_t t = 0; t < threads; ++t) {
-    try {
-      workers_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      break;  // as many threads as the system gives
-    }
-  }
+  workers_.Start(threads, [this] { Work(); });
 }
 
 ReadAhead::~ReadAhead() {
@@ -99,8 +68,8 @@ ReadAhead::~ReadAhead() {
   // Room for everyone, so that no thread sleeps on; each then sees the stop.
   taken_.store(std::numeric_limits<std::size_t>::max() / 2);
   room_.fetch_add(1, std::memory_order_release);
-  WakeAll(room_);
-  for (std::thread& worker : workers_) worker.join();
+  room_.notify_all();
+  workers_.Join();
 }
 
 FileDecision ReadAhead::Take(std::size_t index) {
@@ -110,7 +79,7 @@ FileDecision ReadAhead::Take(std::size_t index) {
     // the slot stores first and looks at `awaited_` after, so one of the two
     // sees the other (both sequentially consistent).
     awaited_.store(index);
-    while (slot.ready.load() == 0) SleepWhile(slot.ready, 0);
+    while (slot.ready.load() == 0) slot.ready.wait(0);
     awaited_.store(paths_.size(), std::memory_order_relaxed);
   }
   FileDecision decision = std::move(slot.decision);
@@ -123,7 +92,7 @@ FileDecision ReadAhead::Take(std::size_t index) {
   // thread that slept through a few files finds them free when it wakes.
   if ((index + 1) % wake_every_ == 0) {
     room_.fetch_add(1, std::memory_order_release);
-    WakeAll(room_);
+    room_.notify_all();
   }
   if (error) std::rethrow_exception(error);
   return decision;
@@ -152,7 +121,7 @@ void ReadAhead::Work() {
     for (;;) {
       const std::uint32_t room = room_.load(std::memory_order_acquire);
       if (last < taken_.load(std::memory_order_acquire) + window_) break;
-      SleepWhile(room_, room);
+      room_.wait(room);
     }
     // Files the cache answers for are not opened: only their status is
     // asked for.
@@ -198,7 +167,7 @@ void ReadAhead::Work() {
     // filled before this looks, so one of the two sees the other (all
     // sequentially consistent).
     const std::size_t awaited = awaited_.load();
-    if (awaited >= first && awaited < first + count) WakeAll(slots_[awaited % window_].ready);
+    if (awaited >= first && awaited < first + count) slots_[awaited % window_].ready.notify_all();
   }
 }
 

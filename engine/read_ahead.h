@@ -8,10 +8,10 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/timestamp_run.h"
+#include "engine/worker_threads.h"
 
 namespace dorvane {
 
@@ -38,7 +38,7 @@ class ReadAhead {
   ReadAhead& operator=(const ReadAhead&) = delete;
 
   // False when the system gave no thread at all; the caller reads itself.
-  bool Started() const { return !workers_.empty(); }
+  bool Started() const { return workers_.Size() > 0; }
 
   // The decision for file `index`, which must be the next one in list order.
   // An error thrown while reading it is thrown here, on the caller's thread.
@@ -72,7 +72,7 @@ class ReadAhead {
   // The file the run sleeps on, or none (the size of the list).
   std::atomic<std::size_t> awaited_;
   std::atomic<bool> stopping_{false};
-  std::vector<std::thread> workers_;
+  WorkerThreads workers_;
 };
 
 }  // namespace dorvane
