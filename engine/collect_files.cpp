@@ -83,9 +83,9 @@ class NamePattern {
 //
 // Directories already in memory gain nothing from it: there every directory
 // would be read twice, and on two cores the threads take the walk's own
-// processor (20,000 files in 400 warm directories: 23 ms with them, 12 ms
-// without). So the walk hands directories over only once one of them has
-// been slow to read (see kSlowDirectory).
+// processor (a warm walk took twice as long with them). So the walk hands
+// directories over only once one of them has been slow to read (see
+// kSlowDirectory).
 class DirectoryPrefetch {
  public:
   DirectoryPrefetch() = default;
@@ -307,9 +307,9 @@ class TreeWalker {
   }
 
   static constexpr std::size_t kBufferSize = 32 * 1024;
-  // Listing a directory of 50 entries that is in memory took 13 to 100 µs
-  // here, the first directories of a cold tree 1 to 5 ms; a listing slower
-  // than this turns the reading ahead on for the rest of the walk.
+  // A listing slower than this (a directory in memory lists in well under
+  // it, one read from a cold disk in several times it) turns the reading
+  // ahead on for the rest of the walk.
   static constexpr std::int64_t kSlowDirectory = 250'000;  // nanoseconds
 
   const std::vector<NamePattern>& patterns_;

@@ -51,11 +51,10 @@ ReadAhead::ReadAhead(const std::vector<std::string>& paths, std::size_t jobs, Re
       slots_(std::make_unique<Slot[]>(window_)),
       awaited_(paths.size()) {
   // A thread claims a batch at a time, so a short list needs no more threads
-  // than it has batches: on a virtual machine each thread, with its stack,
-  // its heap and its ring, cost some 0.5 ms of processor time to start and
-  // end, which made 32 of them take 18 ms for a list of 50 files, where one
-  // thread took 7. (Where the system has no io_uring each thread then still
-  // reads a file at a time, which a short list can afford.)
+  // than it has batches: each thread, with its stack, its heap and its ring,
+  // costs more to start and end than a few files take to read. (Where the
+  // system has no io_uring each thread then still reads a file at a time,
+  // which a short list can afford.)
   // Where even a file at a time is too many for every thread, fewer threads.
   const std::size_t threads =
       std::min({jobs, batch_ > 1 ? (paths.size() + batch_ - 1) / batch_ : paths.size(),

@@ -53,11 +53,8 @@ inline constexpr int kAutoRunJobs = 0;
 // the number is sized for the device's queue rather than for the cores.
 // Where each thread opens and reads a batch of 16 files with one request to
 // the kernel (io_uring, with `batchOpen`), 8 threads keep 128 reads in
-// flight: on a cold tree of 20,000 small JPEGs 8, 16 and 32 threads took the
-// same time, and with a warm cache 8 were 12 to 16 % faster than 32, which
-// only cost starting and switching. Where each thread reads one file at a
-// time, 32 threads came within the pace of a bare parallel loop on a cold
-// tree, where 16 stayed a fifth behind it.
+// flight, and more only cost starting and switching; where each thread reads
+// one file at a time, 32 (docs/performance.md has the figures).
 int DefaultRunJobs(bool batchOpen = true);
 // More threads than this only wait on one another.
 inline constexpr int kMaxRunJobs = 256;
