@@ -343,6 +343,46 @@ void CollectFiles(const std::string& directory, std::string_view extensionText, 
   walker.Walk(directory, out);
 }
 
+namespace {
+
+std::uint32_t PathHash(const std::string& path) {
+  const std::size_t h = std::hash<std::string>()(path);
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+}  // namespace
+
+void TargetPathList::Grow() {
+  std::vector<std::uint64_t> old = std::exchange(slots_, {});
+  slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+  const std::size_t mask = slots_.size() - 1;
+  for (const std::uint64_t slot : old) {
+    if (slot == 0) continue;
+    std::size_t at = static_cast<std::size_t>(slot >> 32) & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = slot;
+  }
+}
+
+bool TargetPathList::Index(std::size_t index) {
+  if (2 * (indexed_ + 1) > slots_.size()) Grow();
+  const std::string& path = paths_[index];
+  const std::uint32_t hash = PathHash(path);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const std::uint64_t slot = slots_[at];
+    if (slot == 0) {
+      slots_[at] = static_cast<std::uint64_t>(hash) << 32 | (index + 1);
+      ++indexed_;
+      return true;
+    }
+    if (static_cast<std::uint32_t>(slot >> 32) == hash &&
+        paths_[static_cast<std::size_t>(slot & 0xFFFFFFFFu) - 1] == path) {
+      return false;
+    }
+  }
+}
+
 int TargetPathList::Merge(std::vector<std::string>&& candidates) {
   const std::size_t start = paths_.size();
   if (start == 0) {
@@ -352,17 +392,16 @@ int TargetPathList::Merge(std::vector<std::string>&& candidates) {
     for (std::string& candidate : candidates) paths_.push_back(std::move(candidate));
   }
   candidates.clear();
-  // Room is made ahead (saving the rehashes of a growing table) only when the
-  // list may at least double, so that many small merges still grow it
-  // geometrically.
-  if (paths_.size() - start >= start) seen_.reserve(paths_.size());
+  // The table is made large enough at once when the list grows by much, so
+  // that it is not rebuilt on the way.
+  while (2 * paths_.size() > slots_.size() && paths_.size() - start >= start) Grow();
   // The new paths are compacted in place: each moves down to the next free
   // position and stays there unless it is listed already.
   std::size_t kept = start;
   try {
     for (std::size_t i = start; i < paths_.size(); ++i) {
       if (kept != i) paths_[kept] = std::move(paths_[i]);
-      if (seen_.insert(kept).second) ++kept;
+      if (Index(kept)) ++kept;
     }
   } catch (...) {
     paths_.resize(kept);  // what was indexed stays listed
@@ -374,7 +413,8 @@ int TargetPathList::Merge(std::vector<std::string>&& candidates) {
 
 void TargetPathList::Clear() {
   paths_.clear();
-  seen_.clear();
+  slots_ = {};
+  indexed_ = 0;
 }
 
 }  // namespace dorvane

@@ -1,10 +1,10 @@
 // Gathering target files: the directory search and the duplicate-free list.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unordered_set>
 #include <vector>
 
 namespace dorvane {
@@ -30,10 +30,12 @@ void CollectFiles(const std::string& directory, std::string_view extensionText, 
 
 // The target paths in the order added, no two equal. Merging is linear in the
 // number of candidates, so a library of a million files stays fast; each path
-// is held once, and the index of listed paths holds positions in the list.
+// is held once, and the index of listed paths holds positions in the list:
+// an open-addressed table of 8 bytes a slot, at most half full (16 MB for a
+// million paths, where a node per path took 40).
 class TargetPathList {
  public:
-  TargetPathList() : seen_(0, PathHash{&paths_}, PathEqual{&paths_}) {}
+  TargetPathList() = default;
   // The index refers to this list's own paths, so the list stays where it is.
   TargetPathList(const TargetPathList&) = delete;
   TargetPathList& operator=(const TargetPathList&) = delete;
@@ -50,22 +52,16 @@ class TargetPathList {
   const std::string& operator[](int i) const { return paths_[static_cast<std::size_t>(i)]; }
 
  private:
-  // Hash and equality of positions in the list, by the paths there.
-  struct PathHash {
-    const std::vector<std::string>* paths;
-    std::size_t operator()(std::size_t i) const noexcept {
-      return std::hash<std::string>()((*paths)[i]);
-    }
-  };
-  struct PathEqual {
-    const std::vector<std::string>* paths;
-    bool operator()(std::size_t a, std::size_t b) const noexcept {
-      return (*paths)[a] == (*paths)[b];
-    }
-  };
+  // Adds position `index` to the table unless an equal path is there; false
+  // when one is.
+  bool Index(std::size_t index);
+  void Grow();
 
   std::vector<std::string> paths_;
-  std::unordered_set<std::size_t, PathHash, PathEqual> seen_;
+  // Per slot: the path's hash in the high 32 bits, its position + 1 in the
+  // low 32 (0: empty). The size is a power of two.
+  std::vector<std::uint64_t> slots_;
+  std::size_t indexed_ = 0;
 };
 
 }  // namespace dorvane

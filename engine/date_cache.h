@@ -91,9 +91,14 @@ class DateCache {
   // Save and Load.
   void Remember(const std::string& path, const FileDecision& decision);
 
-  // Makes room for `count` answers to be remembered, so that a long run's
-  // answers are held once rather than copied as they grow.
-  void Reserve(std::size_t count) { fresh_.reserve(std::min(count, kMaxEntries)); }
+  // Makes room for the answers a run over `count` files may remember, so
+  // that a first run's answers are held once rather than copied as they
+  // grow. A re-run over files the cache knows remembers few: room for as
+  // many files as it does not know.
+  void Reserve(std::size_t count) {
+    const std::size_t unknown = count > loaded_.size() ? count - loaded_.size() : 0;
+    fresh_.reserve(std::min(unknown, kMaxEntries));
+  }
 
   // Writes the loaded and the remembered answers back (the remembered ones
   // win), replacing the file whole; nothing is written when nothing was
