@@ -257,8 +257,12 @@ std::string DateCache::FileIn(const std::string& directory, ReadMode mode) {
   return directory + (mode == ReadMode::kStrict ? "/dates-strict" : "/dates-wide");
 }
 
-DateCache::DateCache(std::string path, ReadMode mode, StatFs statFs)
-    : path_(std::move(path)), mode_(mode), zone_(ZoneFingerprint()), stat_fs_(statFs) {}
+DateCache::DateCache(std::string path, ReadMode mode, StatFs statFs, std::size_t maxEntries)
+    : path_(std::move(path)),
+      mode_(mode),
+      zone_(ZoneFingerprint()),
+      stat_fs_(statFs),
+      max_entries_(std::min(maxEntries, kMaxEntries)) {}
 
 void DateCache::Load() {
   loaded_.clear();
@@ -272,7 +276,7 @@ void DateCache::Load() {
   const bool usable =
       fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
       static_cast<std::uint64_t>(st.st_size) >= kHeaderBytes &&
-      static_cast<std::uint64_t>(st.st_size) <= kHeaderBytes + kMaxEntries * kEntryBytes &&
+      static_cast<std::uint64_t>(st.st_size) <= kHeaderBytes + max_entries_ * kEntryBytes &&
       (static_cast<std::uint64_t>(st.st_size) - kHeaderBytes) % kEntryBytes == 0 &&
       ReadFully(fd, header.data(), kHeaderBytes);
   if (usable) {
@@ -357,15 +361,15 @@ int DateCache::Save() {
     if (kept > 0 && fresh_[kept - 1].name == fresh_[i].name) continue;
     fresh_[kept++] = fresh_[i];
   }
-  fresh_.resize(std::min(kept, kMaxEntries));
+  fresh_.resize(std::min(kept, max_entries_));
   // The run's own names, then the loaded ones not remembered again, as many
   // as fit, merged in name order. Without any loaded ones the run's entries
   // are written as they lie: a first run over a million files holds them
   // once.
   std::vector<Entry> merged;
   if (!loaded_.empty()) {
-    std::size_t room = kMaxEntries - fresh_.size();
-    merged.reserve(std::min(fresh_.size() + loaded_.size(), kMaxEntries));
+    std::size_t room = max_entries_ - fresh_.size();
+    merged.reserve(std::min(fresh_.size() + loaded_.size(), max_entries_));
     std::size_t b = 0;
     for (const Entry& entry : fresh_) {
       for (; b < loaded_.size() && loaded_[b].name <= entry.name; ++b) {

@@ -70,8 +70,10 @@ class DateCache {
   using StatFs = int (*)(const char*, struct statfs*);
 
   // An empty cache for reads in `mode`, kept in `path` (made with its
-  // directory by Save); nothing is read yet.
-  DateCache(std::string path, ReadMode mode, StatFs statFs = ::statfs);
+  // directory by Save); nothing is read yet. It keeps at most `maxEntries`
+  // names (tests keep fewer than kMaxEntries).
+  DateCache(std::string path, ReadMode mode, StatFs statFs = ::statfs,
+            std::size_t maxEntries = kMaxEntries);
 
   // Reads the cache's file. Anything but a file this build wrote for the same
   // read mode and time zone leaves the cache empty: Save then replaces it.
@@ -97,7 +99,7 @@ class DateCache {
   // many files as it does not know.
   void Reserve(std::size_t count) {
     const std::size_t unknown = count > loaded_.size() ? count - loaded_.size() : 0;
-    fresh_.reserve(std::min(unknown, kMaxEntries));
+    fresh_.reserve(std::min(unknown, max_entries_));
   }
 
   // Writes the loaded and the remembered answers back (the remembered ones
@@ -124,6 +126,7 @@ class DateCache {
   const ReadMode mode_;
   const std::uint64_t zone_;  // the local time zone the answers were found in
   const StatFs stat_fs_;
+  const std::size_t max_entries_;
   static constexpr unsigned kIndexBits = 16;
   std::vector<Entry> loaded_;  // sorted by name, names unique
   // starts_[b]: the first loaded entry whose name's top kIndexBits are at

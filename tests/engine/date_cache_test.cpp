@@ -255,6 +255,44 @@ TEST_F(DateCacheTest, RunsOverOtherFilesAddToTheCache) {
   EXPECT_EQ(test_files::StatOf(cachePath_).st_ino, before.st_ino);
 }
 
+// A cache full to its limit keeps the run's own names first, then as many of
+// the others as fit, in name order.
+TEST_F(DateCacheTest, AFullCacheKeepsTheRunsOwnNamesFirst) {
+  std::vector<std::string> older;
+  for (int i = 0; i < 5; ++i)
+    older.push_back(Put("old" + std::to_string(i) + ".jpg", ExifJpeg("")));
+  const std::vector<std::string> newer = {Put("new0.jpg", ExifJpeg("")),
+                                          Put("new1.jpg", ExifJpeg(""))};
+  const auto run = [this](const std::vector<std::string>& paths) {
+    DateCache cache(cachePath_, ReadMode::kWide, ::statfs, 4);
+    cache.Load();
+    RunOptions options;
+    options.jobs = 1;
+    options.readMode = ReadMode::kWide;
+    options.cache = &cache;
+    std::vector<std::string> rows;
+    RunTimestamps(paths, rows, nullptr, options);
+    EXPECT_EQ(cache.Save(), 0);
+    DateCache saved(cachePath_, ReadMode::kWide, ::statfs, 4);
+    saved.Load();
+    return saved.LoadedCount();
+  };
+  EXPECT_EQ(run(older), 4u);  // one of the five left out
+  EXPECT_EQ(run(newer), 4u);
+  // Both new names answered without a read; of the old, those that fit.
+  OpenWatch watch(dir_);
+  run(newer);
+  std::set<std::string> opened = watch.Opened();
+  opened.erase("cache");
+  EXPECT_EQ(opened, std::set<std::string>());
+  std::size_t readAgain = 0;
+  run(older);
+  opened = watch.Opened();
+  opened.erase("cache");
+  readAgain = opened.size();
+  EXPECT_EQ(readAgain, 3u);  // two of the old ones were kept
+}
+
 // A name that now leads to another file, or a file changed in a way that
 // keeps its size and last-write time, is read again.
 TEST_F(DateCacheTest, NamesThatLeadToAnotherFileAreReadAgain) {
