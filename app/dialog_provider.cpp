@@ -1,7 +1,10 @@
 #include "app/dialog_provider.h"
 
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
+#include <algorithm>
 
 namespace dorvane {
 
@@ -22,7 +25,7 @@ QList<QUrl> QtDialogProvider::OpenFiles(QWidget* owner, const OpenFilesRequest& 
   QFileDialog dialog(owner, request.title);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-  dialog.setNameFilter(request.filter);
+  dialog.setNameFilters(request.filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts));
   dialog.setDefaultSuffix(request.defaultSuffix);
   if (!request.initialFileName.isEmpty()) dialog.selectFile(request.initialFileName);
   if (dialog.exec() != QDialog::Accepted) return {};
@@ -32,6 +35,46 @@ QList<QUrl> QtDialogProvider::OpenFiles(QWidget* owner, const OpenFilesRequest& 
 void QtDialogProvider::ShowMessage(QWidget* owner, const QString& caption, const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner);
   box.exec();
+}
+
+void DialogProvider::ShowSummary(QWidget* owner, const QString& caption, const QString& text,
+                                 const QString& /*details*/) {
+  ShowMessage(owner, caption, text);
+}
+
+bool DialogProvider::Ask(QWidget* /*owner*/, const QString& /*caption*/, const QString& /*text*/) {
+  return true;
+}
+
+void QtDialogProvider::ShowSummary(QWidget* owner, const QString& caption, const QString& text,
+                                   const QString& details) {
+  if (summary_ != nullptr) summary_->close();
+  auto* box = new QMessageBox(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  if (!details.isEmpty()) box->setInformativeText(details);
+  summary_ = box;
+  box->adjustSize();
+  // Beside the window, right or else left, where the screen has room;
+  // otherwise where the system puts it.
+  if (owner != nullptr && owner->screen() != nullptr) {
+    const QRect screen = owner->screen()->availableGeometry();
+    const QRect frame = owner->window()->frameGeometry();
+    const QSize size = box->sizeHint();
+    const int top = std::max(screen.top(), std::min(frame.top(), screen.bottom() - size.height()));
+    if (frame.right() + 8 + size.width() <= screen.right()) {
+      box->move(frame.right() + 8, top);
+    } else if (frame.left() - 8 - size.width() >= screen.left()) {
+      box->move(frame.left() - 8 - size.width(), top);
+    }
+  }
+  box->show();
+}
+
+bool QtDialogProvider::Ask(QWidget* owner, const QString& caption, const QString& text) {
+  QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, owner);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 void QtDialogProvider::ShowError(QWidget* owner, const QString& caption, const QString& text) {

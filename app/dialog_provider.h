@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QList>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <string>
@@ -14,7 +16,9 @@ namespace dorvane {
 // How the open-file dialog is set up for one use.
 struct OpenFilesRequest {
   QString title;
-  QString filter;  // Qt's "description (patterns)" form
+  // Qt's "description (patterns)" form; several filters parted by ";;", the
+  // first one chosen.
+  QString filter;
   QString defaultSuffix;
   QString initialFileName;
   bool multiSelect = false;
@@ -35,6 +39,15 @@ class DialogProvider {
   virtual QList<QUrl> OpenFiles(QWidget* owner, const OpenFilesRequest& request) = 0;
   // A modal message with a single OK button and no icon.
   virtual void ShowMessage(QWidget* owner, const QString& caption, const QString& text) = 0;
+  // The end of a run: `text`, then `details` (may be empty) in smaller type.
+  // The real box does not wait and stands beside the window where the
+  // screen has room, so the rows stay in sight and can be scrolled; by
+  // default it is ShowMessage without the details.
+  virtual void ShowSummary(QWidget* owner, const QString& caption, const QString& text,
+                           const QString& details);
+  // A yes/no question; true for yes. Yes by default, for providers that
+  // never ask.
+  virtual bool Ask(QWidget* owner, const QString& caption, const QString& text);
   // The report of an error that ended an operation.
   virtual void ShowError(QWidget* owner, const QString& caption, const QString& text) = 0;
 };
@@ -46,7 +59,13 @@ class QtDialogProvider : public DialogProvider {
                        const QString& startDirectory) override;
   QList<QUrl> OpenFiles(QWidget* owner, const OpenFilesRequest& request) override;
   void ShowMessage(QWidget* owner, const QString& caption, const QString& text) override;
+  void ShowSummary(QWidget* owner, const QString& caption, const QString& text,
+                   const QString& details) override;
+  bool Ask(QWidget* owner, const QString& caption, const QString& text) override;
   void ShowError(QWidget* owner, const QString& caption, const QString& text) override;
+
+ private:
+  QPointer<QMessageBox> summary_;  // the last run's box, replaced by the next
 };
 
 }  // namespace dorvane
