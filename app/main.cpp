@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/path_handover.h"
 #include "app/single_instance.h"
 
 #ifndef DORVANE_VERSION
@@ -31,7 +33,8 @@ bool AnswerInformationOptions(int argc, char** argv, int& exitCode) {
           "Opens the Dorvane window, which sets the last-write time of photo files\n"
           "to the moment each was taken (EXIF DateTimeOriginal). FILEs and the\n"
           "matching files of DIRECTORYs are added to its list, as if dropped onto\n"
-          "it. Only one window runs per user; a second start ends at once.\n"
+          "it. Only one window runs per user: a later start hands its FILEs and\n"
+          "DIRECTORYs to it, brings it to the front and ends.\n"
           "\n"
           "Settings and the run log stay beside the program when its directory is\n"
           "writable, else in $XDG_CONFIG_HOME/dorvane/ and $XDG_STATE_HOME/dorvane/;\n"
@@ -55,15 +58,65 @@ bool AnswerInformationOptions(int argc, char** argv, int& exitCode) {
   return false;
 }
 
+// The arguments of a later start that name files and directories, made
+// absolute against its working directory and kept as the bytes given:
+// everything after "--", and before it what is no option. Qt's options that
+// take a value (-platform xcb) take it with them.
+std::vector<std::string> AbsolutePathArguments(int argc, char** argv) {
+  static const char* const kWithValue[] = {"-platform",
+                                           "-platformpluginpath",
+                                           "-platformtheme",
+                                           "-plugin",
+                                           "-qwindowgeometry",
+                                           "-qwindowicon",
+                                           "-qwindowtitle",
+                                           "-display",
+                                           "-geometry",
+                                           "-style",
+                                           "-stylesheet",
+                                           "-session",
+                                           "-name",
+                                           "-title",
+                                           "-visual",
+                                           "--lang"};
+  std::vector<std::string> paths;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (options && argument == "--") {
+      options = false;
+      continue;
+    }
+    if (options && argument.starts_with('-')) {
+      for (const char* option : kWithValue) {
+        if (argument == option || argument == std::string("-") + option) ++i;
+      }
+      continue;
+    }
+    if (argument.empty()) continue;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(argument, error);
+    paths.push_back(error ? argument : absolute.string());
+  }
+  return paths;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (int exitCode = 0; AnswerInformationOptions(argc, argv, exitCode)) return exitCode;
 
-  // A second copy ends at once, shows nothing and leaves the first alone.
+  // A second copy opens no window: it hands its paths to the first, which
+  // adds them and comes to the front, and ends.
+  const std::string socketPath = dorvane::HandoverSocketPath(dorvane::kSingleInstanceName);
   const dorvane::SingleInstanceLock lock(
       dorvane::SingleInstanceLockPath(dorvane::kSingleInstanceName));
-  if (lock.AlreadyRunning()) return -1;
+  if (lock.AlreadyRunning()) {
+    const QCoreApplication core(argc, argv);
+    if (dorvane::HandPathsOver(socketPath, AbsolutePathArguments(argc, argv))) return 0;
+    std::fputs("dorvane: already running, and the running copy did not answer\n", stderr);
+    return 1;
+  }
 
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(dorvane::kApplicationTitle));
@@ -83,6 +136,11 @@ int main(int argc, char** argv) {
     names.push_back(QFile::encodeName(argument).toStdString());
   try {
     dorvane::TDorvaneForm form;
+    dorvane::PathHandover handover;
+    QObject::connect(&handover, &dorvane::PathHandover::PathsHanded, &form,
+                     &dorvane::TDorvaneForm::TakeHandedPaths);
+    if (!handover.Listen(socketPath))
+      std::fputs("dorvane: later starts cannot hand their files to this window\n", stderr);
     form.show();
     if (!names.empty()) form.WMDropFiles(names);
     QApplication::exec();

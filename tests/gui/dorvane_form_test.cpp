@@ -204,6 +204,7 @@ class DorvaneFormTest : public QObject {
   void extensionFieldText_data();
   void extensionFieldText();
   void extensionFieldSeparatorsInSearch();
+  void handedPathsWaitForTheRunInHand();
 
  private:
   void ShowForm();
@@ -1079,6 +1080,32 @@ void DorvaneFormTest::extensionFieldSeparatorsInSearch() {
   field->setText(QStringLiteral(".jpg, .heic"));
   QVERIFY(form_->close());
   QVERIFY(ReadAll(Path("dorvane.INI")).contains("FileExt=.jpg, .heic\n"));
+}
+
+void DorvaneFormTest::handedPathsWaitForTheRunInHand() {
+  // Paths a later start hands over are added as a drop adds them; during a
+  // run, once it has ended.
+  const QStringList files = DatedFiles(3);
+  const QString late = Path("late.jpg");
+  WriteAll(late, MadeJpeg("2008:05:30 15:56:01"));
+  ShowForm();
+  form_->TakeHandedPaths(Strings({files[0]}));
+  QCOMPARE(form_->PathList().Paths(), Strings({files[0]}));
+  form_->TakeHandedPaths(Strings({files[1], files[2]}));
+  form_->SetRunJobs(1);
+  form_->SetBeforeFileHook([&](int index, dorvane::RunObserver&) {
+    if (index == 1) {
+      OnWindowThread([&] {
+        form_->TakeHandedPaths(Strings({late}));
+        QCOMPARE(form_->PathList().Count(), 3);  // the running list stays still
+      });
+    }
+  });
+  Find<QPushButton>("ExeButton")->click();
+  QCOMPARE(form_->PathList().Paths(), Strings({late}));
+  QCOMPARE(form_->RowList(), Strings({late}));
+  QVERIFY(Find<QPushButton>("ExeButton")->isEnabled());
+  QCOMPARE(dialogs_.messages.size(), 1);  // the run's 終了 box came first
 }
 
 QTEST_MAIN(DorvaneFormTest)
