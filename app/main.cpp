@@ -1,6 +1,7 @@
 // The program entry: one copy per user, then the main window until it closes.
 #include <QApplication>
 #include <QFile>
+#include <QLocale>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTranslator>
@@ -41,9 +42,13 @@ bool AnswerInformationOptions(int argc, char** argv, int& exitCode) {
           "every run is journalled in $XDG_STATE_HOME/dorvane/journal/ and can be\n"
           "undone with 'dorvane-cli undo'.\n"
           "\n"
+          "The window speaks Japanese in a Japanese locale and English in any\n"
+          "other; LANGUAGE (its first entry) or --lang chooses otherwise.\n"
+          "\n"
           "options:\n"
-          "  -h, --help     this text\n"
-          "      --version  the version\n"
+          "      --lang ja|en  the window's language\n"
+          "  -h, --help        this text\n"
+          "      --version     the version\n"
           "and the options of Qt (-platform, -style, ...).\n",
           stdout);
       exitCode = 0;
@@ -56,6 +61,15 @@ bool AnswerInformationOptions(int argc, char** argv, int& exitCode) {
     }
   }
   return false;
+}
+
+// The value of --lang, empty when not given.
+QString LanguageOption(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) break;
+    if (std::strcmp(argv[i], "--lang") == 0) return QString::fromLocal8Bit(argv[i + 1]);
+  }
+  return {};
 }
 
 // The arguments of a later start that name files and directories, made
@@ -120,16 +134,28 @@ int main(int argc, char** argv) {
 
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(dorvane::kApplicationTitle));
-  // The standard dialogs (file and directory pickers, message box buttons)
-  // in Japanese like the rest of the window.
+  // The window in Japanese in a Japanese locale, else in English; the
+  // standard dialogs (file and directory pickers, message box buttons) in
+  // the same language.
+  QTranslator windowTexts;
   QTranslator qtTexts;
-  if (dorvane::LoadQtJapaneseTexts(qtTexts)) QApplication::installTranslator(&qtTexts);
+  const dorvane::WindowLanguage language = dorvane::ChooseWindowLanguage(
+      LanguageOption(argc, argv), qgetenv("LANGUAGE"), QLocale::system());
+  if (dorvane::LoadWindowTexts(language, windowTexts, qtTexts)) {
+    for (QTranslator* texts : {&windowTexts, &qtTexts}) {
+      if (!texts->isEmpty()) QApplication::installTranslator(texts);
+    }
+  }
   QApplication::setDesktopFileName(QStringLiteral("io.github.dorvane.Dorvane"));
   // What Qt leaves of the arguments (its own options removed) names files and
   // directories to add, as a file manager's "open with" passes them.
   // The names go back to their bytes the way Qt decoded them.
   QStringList arguments = QApplication::arguments();
   arguments.removeFirst();
+  // --lang and its value are an option, not a name.
+  for (qsizetype i = 0; i + 1 < arguments.size() && arguments[i] != QStringLiteral("--"); ++i) {
+    if (arguments[i] == QStringLiteral("--lang")) arguments.remove(i--, 2);
+  }
   arguments.removeAll(QStringLiteral("--"));
   std::vector<std::string> names;
   for (const QString& argument : arguments)

@@ -232,7 +232,8 @@ QString OpenFilesFilter(ReadMode mode) {
   }
   patterns.removeDuplicates();
   return QCoreApplication::translate("dorvane", "画像・動画ファイル") + " (" + patterns.join(u' ') +
-         ");;" + QStringLiteral("JPEGファイル(*.JPG) (*.JPG *.JPE *.JPEG);;") +
+         ");;" +
+         QCoreApplication::translate("dorvane", "JPEGファイル(*.JPG) (*.JPG *.JPE *.JPEG)") + ";;" +
          QCoreApplication::translate("dorvane", "すべてのファイル") + " (*)";
 }
 
@@ -408,6 +409,28 @@ QString VersionSuffix(unsigned major, unsigned minor, unsigned release) {
 }
 
 int RowHeightForFontHeight(int height) { return (height < 0 ? -height : height) * 3 / 2; }
+
+WindowLanguage ChooseWindowLanguage(const QString& option, const QByteArray& languageVariable,
+                                    const QLocale& locale) {
+  const auto fromName = [](QStringView name) {
+    return name.startsWith(u"ja") ? WindowLanguage::kJapanese : WindowLanguage::kEnglish;
+  };
+  if (!option.isEmpty()) return fromName(option);
+  // LANGUAGE lists languages by preference, parted by colons.
+  for (const QByteArray& name : languageVariable.split(':')) {
+    if (!name.isEmpty()) return fromName(QString::fromLatin1(name));
+  }
+  return locale.language() == QLocale::Japanese ? WindowLanguage::kJapanese
+                                                : WindowLanguage::kEnglish;
+}
+
+bool LoadWindowTexts(WindowLanguage language, QTranslator& windowTexts, QTranslator& qtTexts) {
+  // The window's texts are written in Japanese; English comes from the
+  // translation built into the program. Qt's own dialogs are English unless
+  // given their Japanese texts.
+  if (language == WindowLanguage::kJapanese) return LoadQtJapaneseTexts(qtTexts);
+  return windowTexts.load(QStringLiteral(":/i18n/dorvane_en.qm"));
+}
 
 bool LoadQtJapaneseTexts(QTranslator& translator) {
   // The window speaks Japanese whatever the system's language, so Qt's own
@@ -851,6 +874,14 @@ void TDorvaneForm::ShowProgress(int done, int total) {
                                          : tr("残り約%1分").arg((seconds + 59) / 60));
 }
 
+QString TDorvaneForm::ShownResult(std::u16string_view result) {
+  // The result words are data (the log keeps them); the window shows them
+  // in its own language.
+  if (result == u"失敗") return tr("失敗");
+  if (result == u"不明") return tr("不明");
+  return QString::fromUtf16(result.data(), static_cast<qsizetype>(result.size()));
+}
+
 QString TDorvaneForm::FileListBoxToolTip(int index) const {
   const auto found = failure_reasons_.find(index);
   if (found == failure_reasons_.end()) return QString();
@@ -864,7 +895,7 @@ void TDorvaneForm::ShowRowDetail(int index) {
     SetStatusText(run_summary_);
     return;
   }
-  SetStatusText(QString::fromStdU16String(RowColumns(index).second) + ": " + reason);
+  SetStatusText(ShownResult(RowColumns(index).second) + ": " + reason);
 }
 
 QString TDorvaneForm::SummaryDetails() const {
@@ -1090,17 +1121,9 @@ void TDorvaneForm::FileListBoxDrawItem(QPainter& painter, int index, const QRect
         result.find(u"不明") != std::u16string::npos) {
       painter.setPen(QColor(255, 0, 0));  // also on the selected row
     }
-    // The result words are data (the log keeps them); the window shows them
-    // in its own language.
-    QString shown = QString::fromStdU16String(result);
-    if (result == u"失敗") {
-      shown = tr("失敗");
-    } else if (result == u"不明") {
-      shown = tr("不明");
-    }
     painter.drawText(
         QRect(rect.left() + 2 + available + 24, rect.top() + 1, unbounded, rect.height()), flags,
-        shown);
+        ShownResult(result));
   }
   painter.restore();
 }

@@ -2,6 +2,7 @@
 // bar, wired to the file collection and the timestamp run of engine/.
 #pragma once
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
@@ -25,6 +26,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QLocale;
 class QPainter;
 class QProgressBar;
 class QPushButton;
@@ -77,6 +79,16 @@ QString OpenFilesFilter(ReadMode mode);
 QString FailureReasonText(const FailureReason& reason);
 // The system's reason for an errno value, in the window's language.
 QString SystemErrorText(int error);
+enum class WindowLanguage { kJapanese, kEnglish };
+// The window's language: `option` (the value of --lang) when given, else the
+// first language of LANGUAGE, else the locale's; Japanese for "ja..." and
+// English for anything else.
+WindowLanguage ChooseWindowLanguage(const QString& option, const QByteArray& languageVariable,
+                                    const QLocale& locale);
+// Loads the texts for `language`: the window's English translation into
+// `windowTexts`, or Qt's own Japanese texts into `qtTexts` (the window's
+// own texts are Japanese as written). False when they cannot be loaded.
+bool LoadWindowTexts(WindowLanguage language, QTranslator& windowTexts, QTranslator& qtTexts);
 // Loads Qt's own Japanese texts (the buttons and labels of the standard
 // dialogs) into `translator`; false when they are not installed.
 bool LoadQtJapaneseTexts(QTranslator& translator);
@@ -172,6 +184,8 @@ class TDorvaneForm : public QMainWindow {
   // The window's own texts for the engine's progress and summary lines.
   static QString ProgressLine(int index, const RunCounters& counters);
   static QString SummaryLine(const RunCounters& counters);
+  // A row's result as the window shows it.
+  static QString ShownResult(std::u16string_view result);
   int AvailablePathWidth(const QFontMetrics& metrics) const;
   // The path and the result of row `index`, for drawing.
   std::pair<std::u16string, std::u16string> RowColumns(int index) const;

@@ -205,6 +205,9 @@ class DorvaneFormTest : public QObject {
   void extensionFieldText();
   void extensionFieldSeparatorsInSearch();
   void handedPathsWaitForTheRunInHand();
+  void languageChoice_data();
+  void languageChoice();
+  void englishWindow();
 
  private:
   void ShowForm();
@@ -1106,6 +1109,77 @@ void DorvaneFormTest::handedPathsWaitForTheRunInHand() {
   QCOMPARE(form_->RowList(), Strings({late}));
   QVERIFY(Find<QPushButton>("ExeButton")->isEnabled());
   QCOMPARE(dialogs_.messages.size(), 1);  // the run's 終了 box came first
+}
+
+void DorvaneFormTest::languageChoice_data() {
+  QTest::addColumn<QString>("option");
+  QTest::addColumn<QByteArray>("languageVariable");
+  QTest::addColumn<QString>("locale");
+  QTest::addColumn<bool>("japanese");
+  QTest::newRow("Japanese locale") << "" << QByteArray() << "ja_JP" << true;
+  QTest::newRow("English locale") << "" << QByteArray() << "en_US" << false;
+  QTest::newRow("German locale") << "" << QByteArray() << "de_DE" << false;
+  QTest::newRow("C locale") << "" << QByteArray() << "C" << false;
+  QTest::newRow("LANGUAGE first") << "" << QByteArray("ja:en") << "en_US" << true;
+  QTest::newRow("LANGUAGE over locale") << "" << QByteArray("en_GB:ja") << "ja_JP" << false;
+  QTest::newRow("empty LANGUAGE entries") << "" << QByteArray("::ja_JP") << "en_US" << true;
+  QTest::newRow("--lang en") << "en" << QByteArray("ja") << "ja_JP" << false;
+  QTest::newRow("--lang ja") << "ja" << QByteArray("en") << "en_US" << true;
+}
+
+void DorvaneFormTest::languageChoice() {
+  QFETCH(QString, option);
+  QFETCH(QByteArray, languageVariable);
+  QFETCH(QString, locale);
+  QFETCH(bool, japanese);
+  QCOMPARE(dorvane::ChooseWindowLanguage(option, languageVariable, QLocale(locale)) ==
+               dorvane::WindowLanguage::kJapanese,
+           japanese);
+}
+
+void DorvaneFormTest::englishWindow() {
+  // Japanese: the window's own texts as written, Qt's in Japanese.
+  {
+    QTranslator windowTexts, qtTexts;
+    QVERIFY(dorvane::LoadWindowTexts(dorvane::WindowLanguage::kJapanese, windowTexts, qtTexts));
+    QVERIFY(windowTexts.isEmpty());
+    QVERIFY(!qtTexts.isEmpty());
+  }
+  QTranslator windowTexts, qtTexts;
+  QVERIFY(dorvane::LoadWindowTexts(dorvane::WindowLanguage::kEnglish, windowTexts, qtTexts));
+  QVERIFY(qtTexts.isEmpty());  // Qt's own dialogs in their English
+  QCoreApplication::installTranslator(&windowTexts);
+  const struct Remove {
+    QTranslator* translator;
+    ~Remove() { QCoreApplication::removeTranslator(translator); }
+  } remove{&windowTexts};
+
+  const QStringList files = RunFixtureFiles();
+  dialogs_.fileReplies = {files};
+  ShowForm();
+  QCOMPARE(Find<QPushButton>("AddDirBtn")->text(), QStringLiteral("Add folder"));
+  QCOMPARE(Find<QPushButton>("ExeButton")->text(), QStringLiteral("Start"));
+  QCOMPARE(form_->StatusText(), QStringLiteral("Choose folders or files (or drop them here)"));
+  Find<QPushButton>("AddFileBtn")->click();
+  QVERIFY(dialogs_.fileRequests[0].filter.startsWith(QStringLiteral("Images and movies (")));
+  form_->SetBeforeFileHook([](int index, dorvane::RunObserver& observer) {
+    if (index == 1) observer.FileFailed(1, {dorvane::FailureKind::kReadOnly, 0});
+  });
+  Find<QPushButton>("ExeButton")->click();
+  QCOMPARE(form_->StatusText(), QStringLiteral("Time stamps set on 1 files  failed=1  unknown=1"));
+  QCOMPARE(dialogs_.messages[0].caption, QStringLiteral("Done"));
+  // The rows and the log keep the result words; the window shows them in
+  // English.
+  QCOMPARE(form_->RowList()[1], files[1].toStdString() + "\t失敗");
+  auto* list = Find<QListView>("FileListBox");
+  list->setCurrentIndex(list->model()->index(1, 0));
+  QCOMPARE(form_->StatusText(), QStringLiteral("failed: Read-only file"));
+  // No Japanese is left on the controls.
+  const QRegularExpression japanese(QStringLiteral("[\\x{3000}-\\x{9FFF}]"));
+  for (QWidget* widget : form_->findChildren<QWidget*>()) {
+    const QString text = widget->property("text").toString() + widget->toolTip();
+    QVERIFY2(!text.contains(japanese), qPrintable(text));
+  }
 }
 
 QTEST_MAIN(DorvaneFormTest)
