@@ -55,17 +55,27 @@ void QtDialogProvider::ShowSummary(QWidget* owner, const QString& caption, const
   if (!details.isEmpty()) box->setInformativeText(details);
   summary_ = box;
   box->adjustSize();
-  // Beside the window, right or else left, where the screen has room;
-  // otherwise where the system puts it.
+  // Out of the rows' way: beside the window, right or else left, or below
+  // or above it, where the screen has room; else over the operation panel
+  // at the window's top right.
   if (owner != nullptr && owner->screen() != nullptr) {
     const QRect screen = owner->screen()->availableGeometry();
     const QRect frame = owner->window()->frameGeometry();
     const QSize size = box->sizeHint();
+    const int gap = 8;
     const int top = std::max(screen.top(), std::min(frame.top(), screen.bottom() - size.height()));
-    if (frame.right() + 8 + size.width() <= screen.right()) {
-      box->move(frame.right() + 8, top);
-    } else if (frame.left() - 8 - size.width() >= screen.left()) {
-      box->move(frame.left() - 8 - size.width(), top);
+    const int left = std::max(
+        screen.left(), std::min(frame.right() - size.width(), screen.right() - size.width()));
+    if (frame.right() + gap + size.width() <= screen.right()) {
+      box->move(frame.right() + gap, top);
+    } else if (frame.left() - gap - size.width() >= screen.left()) {
+      box->move(frame.left() - gap - size.width(), top);
+    } else if (frame.bottom() + gap + size.height() <= screen.bottom()) {
+      box->move(left, frame.bottom() + gap);
+    } else if (frame.top() - gap - size.height() >= screen.top()) {
+      box->move(left, frame.top() - gap - size.height());
+    } else {
+      box->move(left, frame.top());
     }
   }
   box->show();

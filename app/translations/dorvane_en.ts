@@ -188,7 +188,7 @@
     </message>
     <message>
         <source>対象拡張子</source>
-        <translation>Extensions</translation>
+        <translation>Types</translation>
     </message>
     <message>
         <source>対象ディレクトリまたはファイルを指定してください (ドロップ可)</source>
