@@ -237,6 +237,9 @@ QString OpenFilesFilter(ReadMode mode) {
          QCoreApplication::translate("dorvane", "すべてのファイル") + " (*)";
 }
 
+// The reports of a backlog that are still shown one by one.
+constexpr std::size_t kShownBacklog = 16;
+
 // Carries what the run's thread reports to the window. That thread queues
 // each report; the window takes them in their order from its event loop, at
 // most a fiftieth of a second at a time, so that between them it still
@@ -327,6 +330,9 @@ class TDorvaneForm::RunProgress : public RunObserver {
   void Handle(Report& report) {
     switch (report.kind) {
       case Report::kBefore: {
+        // Behind a long backlog only the last files in it are shown: the
+        // window catches up with the run instead of showing each file.
+        if (taken_.size() > kShownBacklog) break;
         const QModelIndex row = form_.file_list_box_model_->index(report.index);
         form_.FileListBox->selectionModel()->setCurrentIndex(row,
                                                              QItemSelectionModel::ClearAndSelect);
