@@ -1,9 +1,15 @@
 #include "app/dialog_provider.h"
 
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSpinBox>
 #include <algorithm>
 
 namespace dorvane {
@@ -46,6 +52,10 @@ bool DialogProvider::Ask(QWidget* /*owner*/, const QString& /*caption*/, const Q
   return true;
 }
 
+bool DialogProvider::EditSettings(QWidget* /*owner*/, WindowSettings& /*settings*/) {
+  return false;
+}
+
 void QtDialogProvider::ShowSummary(QWidget* owner, const QString& caption, const QString& text,
                                    const QString& details) {
   if (summary_ != nullptr) summary_->close();
@@ -85,6 +95,36 @@ bool QtDialogProvider::Ask(QWidget* owner, const QString& caption, const QString
   QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, owner);
   box.setDefaultButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
+}
+
+bool QtDialogProvider::EditSettings(QWidget* owner, WindowSettings& settings) {
+  QDialog dialog(owner);
+  dialog.setObjectName(QStringLiteral("SettingsDialog"));
+  dialog.setWindowTitle(QCoreApplication::translate("dorvane", "設定"));
+  auto* strict = new QCheckBox(
+      QCoreApplication::translate("dorvane", "厳密に読む (日付を決まった場所でだけ探す)"), &dialog);
+  strict->setChecked(settings.strictRead);
+  auto* threads = new QSpinBox(&dialog);
+  threads->setRange(0, 256);
+  threads->setSpecialValueText(QCoreApplication::translate("dorvane", "自動"));
+  threads->setValue(settings.readThreads);
+  auto* journal = new QCheckBox(
+      QCoreApplication::translate("dorvane", "ジャーナルを残す (実行を元に戻せるように)"), &dialog);
+  journal->setChecked(settings.journal);
+  journal->setEnabled(settings.journalAvailable);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* form = new QFormLayout(&dialog);
+  form->addRow(strict);
+  form->addRow(QCoreApplication::translate("dorvane", "読み込みスレッド数"), threads);
+  form->addRow(journal);
+  form->addRow(buttons);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  settings.strictRead = strict->isChecked();
+  settings.readThreads = threads->value();
+  settings.journal = journal->isChecked();
+  return true;
 }
 
 void QtDialogProvider::ShowError(QWidget* owner, const QString& caption, const QString& text) {

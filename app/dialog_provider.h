@@ -24,6 +24,16 @@ struct OpenFilesRequest {
   bool multiSelect = false;
 };
 
+// What the 設定 dialog sets: the options the settings file holds beyond the
+// form's own controls.
+struct WindowSettings {
+  bool strictRead = false;       // [Option] StrictRead
+  int readThreads = 0;           // [Option] ReadThreads; 0 for as many as suit the system
+  bool journal = true;           // [Option] Journal
+  bool journalAvailable = true;  // whether there is a journal directory at all
+  bool operator==(const WindowSettings&) const = default;
+};
+
 // The local file path of a file URL as the bytes the system uses. Names
 // that are not UTF-8 keep their bytes (a QString would replace them).
 std::string LocalPath(const QUrl& url);
@@ -45,6 +55,9 @@ class DialogProvider {
   // default it is ShowMessage without the details.
   virtual void ShowSummary(QWidget* owner, const QString& caption, const QString& text,
                            const QString& details);
+  // The 設定 dialog over `settings`; false when cancelled (then `settings`
+  // is left as it was). Cancelled by default, for providers that never ask.
+  virtual bool EditSettings(QWidget* owner, WindowSettings& settings);
   // A yes/no question; true for yes. Yes by default, for providers that
   // never ask.
   virtual bool Ask(QWidget* owner, const QString& caption, const QString& text);
@@ -62,6 +75,7 @@ class QtDialogProvider : public DialogProvider {
   void ShowSummary(QWidget* owner, const QString& caption, const QString& text,
                    const QString& details) override;
   bool Ask(QWidget* owner, const QString& caption, const QString& text) override;
+  bool EditSettings(QWidget* owner, WindowSettings& settings) override;
   void ShowError(QWidget* owner, const QString& caption, const QString& text) override;
 
  private:

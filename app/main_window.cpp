@@ -493,6 +493,8 @@ void TDorvaneForm::CreateControls() {
   ExeButton = new QPushButton(OpPanel);
   place(ExeButton, "ExeButton", 376, 8, 75, 25);
   BindButtonToAction(ExeButton, StartAction);
+  SettingsBtn = new QPushButton(tr("設定"), OpPanel);
+  place(SettingsBtn, "SettingsBtn", 240, 37, 75, 23);
   OptSubCheckBox = new QCheckBox(tr("サブディレクトリ"), OpPanel);
   place(OptSubCheckBox, "OptSubCheckBox", 16, 40, 125, 17);
   OptLogCheckBox = new QCheckBox(tr("ログを出力"), OpPanel);
@@ -547,9 +549,11 @@ void TDorvaneForm::CreateControls() {
   setTabOrder(ExeButton, OptSubCheckBox);
   setTabOrder(OptSubCheckBox, OptLogCheckBox);
   setTabOrder(OptLogCheckBox, FextEdit);
+  setTabOrder(FextEdit, SettingsBtn);
 
   connect(AddDirBtn, &QPushButton::clicked, this, &TDorvaneForm::AddDirBtnClick);
   connect(AddFileBtn, &QPushButton::clicked, this, &TDorvaneForm::AddFileBtnClick);
+  connect(SettingsBtn, &QPushButton::clicked, this, &TDorvaneForm::SettingsBtnClick);
   connect(StartAction, &QAction::triggered, this, &TDorvaneForm::StartActionExecute);
   connect(ClrListAction, &QAction::triggered, this, &TDorvaneForm::ClrListActionExecute);
   connect(FileListBox->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -585,9 +589,13 @@ void TDorvaneForm::FormShow() {
   OptLogCheckBox->setChecked(FIni->ReadBool("General", "OptLog", false));
   SetStatusText(tr("対象ディレクトリまたはファイルを指定してください (ドロップ可)"));
   FextEdit->setText(QString::fromStdString(FIni->ReadString("Option", "FileExt", ".jpg")));
-  // No control on the form: StrictRead=1, set by hand, keeps the reader to
-  // the strict container layouts. The key is only read, never written.
+  // The options of the 設定 dialog, written only by it: StrictRead=1 keeps
+  // the reader to the strict container layouts, ReadThreads the files read
+  // at the same time (0: as suits the system), Journal=0 runs without a
+  // journal.
   read_mode_ = FIni->ReadBool("Option", "StrictRead", false) ? ReadMode::kStrict : ReadMode::kWide;
+  run_jobs_ = std::clamp(FIni->ReadInteger("Option", "ReadThreads", kAutoRunJobs), 0, kMaxRunJobs);
+  journal_wanted_ = FIni->ReadBool("Option", "Journal", true);
   file_list_box_delegate_->SetRowHeight(
       RowHeightForFontHeight(QFontInfo(FileListBox->font()).pixelSize()));
   FileListBox->doItemsLayout();
@@ -688,8 +696,9 @@ void TDorvaneForm::UpdateActions() {
 }
 
 void TDorvaneForm::SetControlsEnabled(bool enabled) {
-  for (QWidget* control : std::initializer_list<QWidget*>{
-           AddDirBtn, AddFileBtn, OptSubCheckBox, OptLogCheckBox, FextEdit, fext_edit_label_})
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{AddDirBtn, AddFileBtn, SettingsBtn, OptSubCheckBox,
+                                       OptLogCheckBox, FextEdit, fext_edit_label_})
     control->setEnabled(enabled);
   ClrListActionUpdate();
 }
@@ -854,6 +863,28 @@ void TDorvaneForm::StartActionUpdate() {
                                    : !FDone && file_list_box_model_->rowCount() >= 1);
 }
 
+void TDorvaneForm::SettingsBtnClick() {
+  ReportErrors([this] {
+    WindowSettings settings;
+    settings.strictRead = read_mode_ == ReadMode::kStrict;
+    settings.readThreads = run_jobs_;
+    settings.journal = journal_wanted_;
+    settings.journalAvailable = paths_.keepJournal;
+    const WindowSettings before = settings;
+    if (!dialogs_->EditSettings(this, settings) || settings == before) return;
+    read_mode_ = settings.strictRead ? ReadMode::kStrict : ReadMode::kWide;
+    run_jobs_ = std::clamp(settings.readThreads, 0, kMaxRunJobs);
+    journal_wanted_ = settings.journal;
+    const auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
+    if (const std::error_code error = FIni->WriteValues({
+            {"Option", "StrictRead", flag(settings.strictRead)},
+            {"Option", "ReadThreads", std::to_string(run_jobs_)},
+            {"Option", "Journal", flag(journal_wanted_)},
+        }))
+      SetStatusText(tr("設定ファイルを保存できません: ") + CollectErrorText(error));
+  });
+}
+
 void TDorvaneForm::RequestStop() {
   if (!FRunning) return;
   stop_requested_ = true;
@@ -948,7 +979,7 @@ void TDorvaneForm::StartActionExecute() {
     // The journal is started before anything else: a run that could not be
     // undone does not begin.
     std::unique_ptr<Journal> journal;
-    if (paths_.keepJournal) {
+    if (paths_.keepJournal && journal_wanted_) {
       int error = 0;
       journal = Journal::Start(paths_.journalDirectory, "window", given_paths_, error);
       if (journal == nullptr) {

@@ -109,6 +109,8 @@ class TDorvaneForm : public QMainWindow {
   void ClrListActionUpdate();
   void StartActionExecute();
   void StartActionUpdate();
+  // The 設定 button: the options beyond the form, saved at once.
+  void SettingsBtnClick();
   // The drop handler, given the dropped paths (their bytes) in drop order.
   void WMDropFiles(const std::vector<std::string>& names);
 
@@ -219,12 +221,14 @@ class TDorvaneForm : public QMainWindow {
   bool shown_ = false;
   int run_jobs_ = kAutoRunJobs;
   ReadMode read_mode_ = ReadMode::kWide;  // StrictRead in [Option]
+  bool journal_wanted_ = true;            // Journal in [Option]
 
   QWidget* OpPanel = nullptr;
   QPushButton* AddDirBtn = nullptr;
   QPushButton* AddFileBtn = nullptr;
   QPushButton* ClrListBtn = nullptr;
   QPushButton* ExeButton = nullptr;
+  QPushButton* SettingsBtn = nullptr;
   QCheckBox* OptSubCheckBox = nullptr;
   QCheckBox* OptLogCheckBox = nullptr;
   QLabel* fext_edit_label_ = nullptr;

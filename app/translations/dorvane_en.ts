@@ -139,6 +139,26 @@
         <source>すべてのファイル</source>
         <translation>All files</translation>
     </message>
+    <message>
+        <source>設定</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>厳密に読む (日付を決まった場所でだけ探す)</source>
+        <translation>Strict reading (look for the date only where the formats put it)</translation>
+    </message>
+    <message>
+        <source>自動</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>ジャーナルを残す (実行を元に戻せるように)</source>
+        <translation>Keep a journal (so that runs can be undone)</translation>
+    </message>
+    <message>
+        <source>読み込みスレッド数</source>
+        <translation>Reading threads</translation>
+    </message>
 </context>
 <context>
     <name>dorvane::TDorvaneForm</name>
@@ -285,6 +305,10 @@
     <message>
         <source>終了</source>
         <translation>Done</translation>
+    </message>
+    <message>
+        <source>設定</source>
+        <translation>Settings</translation>
     </message>
 </context>
 </TS>

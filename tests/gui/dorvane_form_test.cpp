@@ -78,6 +78,12 @@ class FakeDialogs : public DialogProvider {
     ShowMessage(owner, caption, text);
     summaryDetails.append(details);
   }
+  bool EditSettings(QWidget*, dorvane::WindowSettings& settings) override {
+    settingsAsked.append(settings);
+    if (settingsReplies.isEmpty()) return false;
+    settings = settingsReplies.takeFirst();
+    return true;
+  }
   bool Ask(QWidget*, const QString& caption, const QString& text) override {
     questions.append(caption + ": " + text);
     return !answers.isEmpty() && answers.takeFirst();
@@ -95,6 +101,7 @@ class FakeDialogs : public DialogProvider {
   QStringList summaryDetails;
   QStringList questions;
   QList<bool> answers;
+  QList<dorvane::WindowSettings> settingsAsked, settingsReplies;
   QStringList errors;
 };
 
@@ -208,6 +215,7 @@ class DorvaneFormTest : public QObject {
   void languageChoice_data();
   void languageChoice();
   void englishWindow();
+  void settingsDialogSetsTheOptions();
 
  private:
   void ShowForm();
@@ -1180,6 +1188,57 @@ void DorvaneFormTest::englishWindow() {
     const QString text = widget->property("text").toString() + widget->toolTip();
     QVERIFY2(!text.contains(japanese), qPrintable(text));
   }
+}
+
+void DorvaneFormTest::settingsDialogSetsTheOptions() {
+  // A JPEG dated only by the wide read (its Exif segment behind a comment).
+  QByteArray jpeg = MadeJpeg("2023:01:15 10:20:30");
+  jpeg.insert(2, QByteArray("\xFF\xFE\x00\x05note", 7));
+  WriteAll(Path("comment.jpg"), jpeg);
+  const std::string row = Path("comment.jpg").toStdString();
+  const QByteArray settings = "[Option]\nReadThreads=4\nJournal=0\n";
+  WriteAll(Path("dorvane.INI"), settings);
+  paths_.keepJournal = true;
+  paths_.journalDirectory = Path("journal").toStdString();
+  WriteAll(Path("dated.jpg"), MadeJpeg("2008:05:30 15:56:01"));
+  dialogs_.fileReplies = {{Path("comment.jpg")}, {Path("comment.jpg"), Path("dated.jpg")}};
+  ShowForm();
+  auto* button = Find<QPushButton>("SettingsBtn");
+  QCOMPARE(button->geometry(), QRect(240, 37, 75, 23));
+  QCOMPARE(button->text(), QStringLiteral("設定"));
+
+  // Cancelled: the settings as read, nothing written.
+  button->click();
+  QCOMPARE(dialogs_.settingsAsked.size(), 1);
+  QCOMPARE(dialogs_.settingsAsked[0], (dorvane::WindowSettings{false, 4, false, true}));
+  QCOMPARE(ReadAll(Path("dorvane.INI")), settings);
+  // Without a journal: the run changes the file and journals nothing.
+  Find<QPushButton>("AddFileBtn")->click();
+  Find<QPushButton>("ExeButton")->click();
+  QCOMPARE(form_->RowList(), std::vector<std::string>{row + "\t2023/01/15 10:20:30"});
+  QVERIFY(dorvane::ListJournals(paths_.journalDirectory).empty());
+
+  // Strict reading, threads as suit the system and the journal: written at
+  // once, and the next run follows them.
+  dialogs_.settingsReplies = {{true, 0, true, true}};
+  button->click();
+  QCOMPARE(ReadAll(Path("dorvane.INI")),
+           QByteArray("[Option]\nReadThreads=0\nJournal=1\nStrictRead=1\n"));
+  Find<QPushButton>("AddFileBtn")->click();
+  Find<QPushButton>("ExeButton")->click();
+  QCOMPARE(form_->RowList(), (std::vector<std::string>{
+                                 row, Path("dated.jpg").toStdString() + "\t2008/05/30 15:56:01"}));
+  QCOMPARE(dorvane::ListJournals(paths_.journalDirectory).size(), std::size_t{1});
+  form_.reset();
+  ShowForm();
+  Find<QPushButton>("SettingsBtn")->click();
+  QCOMPARE(dialogs_.settingsAsked.last(), (dorvane::WindowSettings{true, 0, true, true}));
+
+  // Without a journal directory the journal cannot be chosen.
+  paths_.keepJournal = false;
+  ShowForm();
+  Find<QPushButton>("SettingsBtn")->click();
+  QVERIFY(!dialogs_.settingsAsked.last().journalAvailable);
 }
 
 QTEST_MAIN(DorvaneFormTest)
