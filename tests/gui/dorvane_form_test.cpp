@@ -629,8 +629,7 @@ void DorvaneFormTest::runOverDatedFiles() {
   QCOMPARE(dialogs_.messages[0].caption, QStringLiteral("終了"));
   QCOMPARE(dialogs_.messages[0].text, summary);
   QVERIFY(dialogs_.messages[0].cursorRestored);
-  QVERIFY(!dialogs_.messages[0].panelEnabled);                // enabled again only after the box
-  QCOMPARE(dialogs_.summaryDetails, QStringList{QString()});  // the engine gave no reasons
+  QVERIFY(!dialogs_.messages[0].panelEnabled);  // enabled again only after the box
   QVERIFY(dialogs_.errors.isEmpty());
   QVERIFY(Find<QWidget>("OpPanel")->isEnabled());
   QVERIFY(!form_->Running());
@@ -1000,18 +999,20 @@ void DorvaneFormTest::closingDuringARunAsksFirst() {
 }
 
 void DorvaneFormTest::failedRowsSayWhy() {
-  const QStringList files = RunFixtureFiles();
+  QStringList files = RunFixtureFiles();
+  files << Path("last.jpg");
+  WriteAll(files.last(), MadeJpeg("2008:05:30 15:56:01"));
   dialogs_.fileReplies = {files};
   ShowForm();
   Find<QPushButton>("AddFileBtn")->click();
   Drop({QUrl::fromLocalFile(Path("gone"))});  // a directory that cannot be read
-  // The reasons as the engine reports them, just before the rows; a second
-  // read-only file counted with the first.
+  // Reasons reported through the run's observer, each after the engine's
+  // own report of the row (if any), which they replace.
   using dorvane::FailureKind;
   form_->SetBeforeFileHook([](int index, dorvane::RunObserver& observer) {
-    if (index == 1) observer.FileFailed(1, {FailureKind::kReadOnly, 0});
-    if (index == 3) observer.FileFailed(3, {FailureKind::kImpossibleDate, 0});
-    if (index == 2) observer.FileFailed(2, {FailureKind::kReadRefused, EMFILE});
+    if (index == 2) observer.FileFailed(1, {FailureKind::kReadOnly, 0});
+    if (index == 3) observer.FileFailed(2, {FailureKind::kReadRefused, EMFILE});
+    if (index == 4) observer.FileFailed(3, {FailureKind::kImpossibleDate, 0});
   });
   Find<QPushButton>("ExeButton")->click();
   auto* list = Find<QListView>("FileListBox");
@@ -1037,7 +1038,7 @@ void DorvaneFormTest::failedRowsSayWhy() {
   QCOMPARE(form_->StatusText(), QStringLiteral("失敗: 読み取り専用のファイルです"));
   list->setCurrentIndex(list->model()->index(0, 0));  // no reason: the summary again
   QCOMPARE(form_->StatusText(),
-           QStringLiteral("1ファイルのタイムスタンプを設定しました  失敗=1  不明=1"));
+           QStringLiteral("2ファイルのタイムスタンプを設定しました  失敗=1  不明=1"));
   QCOMPARE(form_->RowList()[1], files[1].toStdString() + "\t失敗");
 
   // The reasons and the texts for the system's answers, each in Japanese.
@@ -1171,7 +1172,7 @@ void DorvaneFormTest::englishWindow() {
   Find<QPushButton>("AddFileBtn")->click();
   QVERIFY(dialogs_.fileRequests[0].filter.startsWith(QStringLiteral("Images and movies (")));
   form_->SetBeforeFileHook([](int index, dorvane::RunObserver& observer) {
-    if (index == 1) observer.FileFailed(1, {dorvane::FailureKind::kReadOnly, 0});
+    if (index == 2) observer.FileFailed(1, {dorvane::FailureKind::kReadOnly, 0});
   });
   Find<QPushButton>("ExeButton")->click();
   QCOMPARE(form_->StatusText(), QStringLiteral("Time stamps set on 1 files  failed=1  unknown=1"));
