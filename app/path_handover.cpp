@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QTimer>
 #include <QVariant>
 #include <algorithm>
@@ -152,9 +154,17 @@ void PathHandover::Read(QLocalSocket* socket) {
 
 bool HandPathsOver(const std::string& socketPath, const std::vector<std::string>& paths) {
   if (socketPath.empty()) return false;
+  // The running copy may still be starting: it takes the lock before it
+  // listens. It is asked again for a while.
   QLocalSocket socket;
-  socket.connectToServer(QString::fromLocal8Bit(socketPath.c_str()));
-  if (!socket.waitForConnected(kConnectionMs)) return false;
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    socket.connectToServer(QString::fromLocal8Bit(socketPath.c_str()));
+    if (socket.waitForConnected(kConnectionMs)) break;
+    if (waited.elapsed() >= kConnectionMs) return false;
+    QThread::msleep(100);
+  }
   socket.write(EncodeHandedPaths(paths));
   while (socket.bytesToWrite() > 0) {
     if (!socket.waitForBytesWritten(kConnectionMs)) return false;
