@@ -902,10 +902,8 @@ void TDorvaneForm::ShowProgress(int done, int total) {
   }
   const qint64 elapsed = run_clock_.elapsed();
   if (done == 0 || elapsed < 1000) return;
-  if (time_left_label_->property("shownAt").toLongLong() + 500 > elapsed &&
-      !time_left_label_->text().isEmpty())
-    return;
-  time_left_label_->setProperty("shownAt", elapsed);
+  if (!time_left_label_->text().isEmpty() && elapsed < time_left_shown_at_ + 500) return;
+  time_left_shown_at_ = elapsed;
   const qint64 seconds = std::max<qint64>(1, elapsed * (total - done) / done / 1000);
   time_left_label_->setText(seconds < 60 ? tr("残り約%1秒").arg(seconds)
                                          : tr("残り約%1分").arg((seconds + 59) / 60));

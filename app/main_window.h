@@ -217,7 +217,8 @@ class TDorvaneForm : public QMainWindow {
   std::vector<std::string> handed_paths_;  // taken after the run in hand
   BeforeFileHook before_file_hook_;
   QElapsedTimer run_clock_;
-  QString run_summary_;  // the status line the last run ended with
+  qint64 time_left_shown_at_ = 0;  // when the time left was last said
+  QString run_summary_;            // the status line the last run ended with
   bool shown_ = false;
   int run_jobs_ = kAutoRunJobs;
   ReadMode read_mode_ = ReadMode::kWide;  // StrictRead in [Option]

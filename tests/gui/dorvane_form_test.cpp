@@ -957,6 +957,7 @@ void DorvaneFormTest::stopEndsTheRunAfterTheFileInHand() {
   QCOMPARE(dialogs_.messages.size(), 1);
   QCOMPARE(dialogs_.messages[0].text, summary);
   QCOMPARE(Find<QProgressBar>("RunProgressBar")->value(), 3);
+  QCOMPARE(Find<QLabel>("TimeLeftLabel")->text(), QString());  // nothing left to wait for
   QCOMPARE(button->text(), QStringLiteral("開始"));
   QVERIFY(!button->isEnabled());  // the list ran
   QVERIFY(Find<QPushButton>("AddDirBtn")->isEnabled());
@@ -974,6 +975,10 @@ void DorvaneFormTest::stopEndsTheRunAfterTheFileInHand() {
   for (const std::string& row : rows) log += row + "\r\n";
   log += "\r\n3ファイルのタイムスタンプを設定しました\r\n";
   QCOMPARE(ReadAll(Path("dorvane.LOG")), QByteArray::fromStdString(dorvane::Utf8ToCp932(log)));
+  // The bar stays with the finished list and goes with it.
+  QVERIFY(Find<QProgressBar>("RunProgressBar")->isVisible());
+  Find<QPushButton>("ClrListBtn")->click();
+  QVERIFY(!Find<QProgressBar>("RunProgressBar")->isVisible());
 }
 
 void DorvaneFormTest::closingDuringARunAsksFirst() {
