@@ -20,9 +20,11 @@ sed 's/2008:05:30/2008:13:30/g' "$images/Canon_40D.jpg" >"$images/Canon_40D_cloc
 chmod a-w "$images/Nikon_D70.jpg"
 
 # The English window runs over a copy of its own, as untouched as the first.
-cp -a "$images" "$images.en"
+images_en="$work/en/Pictures/camera samples/2024 imported"
+mkdir -p "$(dirname "$images_en")"
+cp -a "$images" "$images_en"
 xvfb-run -a -s "-screen 0 1024x768x24" "$build/bin/dorvane-screenshot" "$images" docs/screenshot.png
 echo "wrote docs/screenshot.png"
-xvfb-run -a -s "-screen 0 1024x768x24" "$build/bin/dorvane-screenshot" --lang en "$images.en" \
+xvfb-run -a -s "-screen 0 1024x768x24" "$build/bin/dorvane-screenshot" --lang en "$images_en" \
   docs/screenshot-en.png
 echo "wrote docs/screenshot-en.png"
