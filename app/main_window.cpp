@@ -207,7 +207,10 @@ std::string ExtensionListText(const QString& field) {
     qsizetype star = 0;
     while (star < piece.size() && piece[star] == u'*') ++star;
     piece.remove(0, star);
-    if (!piece.isEmpty()) out += "." + piece.toStdString();
+    if (!piece.isEmpty()) {
+      out += '.';
+      out += piece.toStdString();
+    }
     piece.clear();
   };
   for (const QChar c : field) {
