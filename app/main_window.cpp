@@ -383,7 +383,7 @@ QString TDorvaneForm::ProgressLine(int index, const RunCounters& counters) {
 }
 
 QString TDorvaneForm::SummaryLine(const RunCounters& counters) {
-  QString text = tr("%1ファイルのタイムスタンプを設定しました").arg(counters.successes);
+  QString text = tr("%nファイルのタイムスタンプを設定しました", nullptr, counters.successes);
   if (counters.failures != 0) text += tr("  失敗=%1").arg(counters.failures);
   if (counters.unknowns != 0) text += tr("  不明=%1").arg(counters.unknowns);
   return text;
@@ -733,15 +733,17 @@ void TDorvaneForm::ShowSearchResult(const std::vector<CollectError>& errors, std
   if (found == 0) text = tr("対象ファイルが見つかりませんでした");
   if (FPathList.Count() > 0) {
     if (!text.isEmpty()) text += tr("。");
-    text += tr("%1個の対象ファイルがあります").arg(FPathList.Count());
+    text += tr("%n個の対象ファイルがあります", nullptr, FPathList.Count());
   }
   if (!errors.empty()) {
     // The path is shown as the list shows it, with replacement characters
     // where its bytes are not UTF-8.
     const CollectError& first = errors.front();
-    text += tr("。") + tr("読み込めないディレクトリが%1個あります: ").arg(errors.size()) +
-            QStringLiteral("\"") + QString::fromStdString(first.path) + QStringLiteral("\" (") +
-            CollectErrorText(first.reason) + QStringLiteral(")");
+    text +=
+        tr("。") +
+        tr("読み込めないディレクトリが%n個あります: ", nullptr, static_cast<int>(errors.size())) +
+        QStringLiteral("\"") + QString::fromStdString(first.path) + QStringLiteral("\" (") +
+        CollectErrorText(first.reason) + QStringLiteral(")");
     search_errors_.insert(search_errors_.end(), errors.begin(), errors.end());
   }
   SetStatusText(text);
@@ -792,7 +794,7 @@ void TDorvaneForm::AddFileBtnClick() {
     if (FDone) ClearLists();
     given_paths_.insert(given_paths_.end(), candidates.begin(), candidates.end());
     MergeCandidates(std::move(candidates));
-    SetStatusText(tr("%1個の対象ファイルがあります").arg(FPathList.Count()));
+    SetStatusText(tr("%n個の対象ファイルがあります", nullptr, FPathList.Count()));
   });
 }
 
@@ -1048,7 +1050,7 @@ void TDorvaneForm::StartActionExecute() {
     ShowProgress(progress.Done(), total);
     QString summary = SummaryLine(counters);
     if (progress.Done() < total) {
-      summary = tr("中止しました (%1/%2ファイル)  ").arg(progress.Done()).arg(total) + summary;
+      summary = tr("中止しました (%1/%nファイル)  ", nullptr, total).arg(progress.Done()) + summary;
     }
     if (journal != nullptr) {
       if (const int error = journal->Finish(); error != 0) {

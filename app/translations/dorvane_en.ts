@@ -175,10 +175,6 @@
         <translation>  unknown=%1</translation>
     </message>
     <message>
-        <source>%1ファイルのタイムスタンプを設定しました</source>
-        <translation>Time stamps set on %1 files</translation>
-    </message>
-    <message>
         <source>開始</source>
         <translation>Start</translation>
     </message>
@@ -229,14 +225,6 @@
     <message>
         <source>。</source>
         <translation>. </translation>
-    </message>
-    <message>
-        <source>%1個の対象ファイルがあります</source>
-        <translation>%1 files listed</translation>
-    </message>
-    <message>
-        <source>読み込めないディレクトリが%1個あります: </source>
-        <translation>%1 folders could not be read: </translation>
     </message>
     <message>
         <source>画像ディレクトリを追加</source>
@@ -291,10 +279,6 @@
         <translation>Cannot create the journal in &quot;%1&quot; (%2). No file was changed.</translation>
     </message>
     <message>
-        <source>中止しました (%1/%2ファイル)  </source>
-        <translation>Stopped (%1/%2 files)  </translation>
-    </message>
-    <message>
         <source>ジャーナル &quot;%1&quot; を書き込めません (%2)</source>
         <translation>Cannot write the journal &quot;%1&quot; (%2)</translation>
     </message>
@@ -309,6 +293,34 @@
     <message>
         <source>設定</source>
         <translation>Settings</translation>
+    </message>
+    <message numerus="yes">
+        <source>%nファイルのタイムスタンプを設定しました</source>
+        <translation>
+            <numerusform>Time stamp set on %n file</numerusform>
+            <numerusform>Time stamps set on %n files</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n個の対象ファイルがあります</source>
+        <translation>
+            <numerusform>%n file listed</numerusform>
+            <numerusform>%n files listed</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>読み込めないディレクトリが%n個あります: </source>
+        <translation>
+            <numerusform>%n folder could not be read: </numerusform>
+            <numerusform>%n folders could not be read: </numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>中止しました (%1/%nファイル)  </source>
+        <translation>
+            <numerusform>Stopped (%1/%n file)  </numerusform>
+            <numerusform>Stopped (%1/%n files)  </numerusform>
+        </translation>
     </message>
 </context>
 </TS>

@@ -1180,7 +1180,7 @@ void DorvaneFormTest::englishWindow() {
     if (index == 2) observer.FileFailed(1, {dorvane::FailureKind::kReadOnly, 0});
   });
   Find<QPushButton>("ExeButton")->click();
-  QCOMPARE(form_->StatusText(), QStringLiteral("Time stamps set on 1 files  failed=1  unknown=1"));
+  QCOMPARE(form_->StatusText(), QStringLiteral("Time stamp set on 1 file  failed=1  unknown=1"));
   QCOMPARE(dialogs_.messages[0].caption, QStringLiteral("Done"));
   // The rows and the log keep the result words; the window shows them in
   // English.
