@@ -118,6 +118,13 @@ void SingleInstanceTest::pathsHandedToTheLockHolder() {
   stale.close();
   QVERIFY(handover.Listen(dorvane::HandoverSocketPath(name)));
   qunsetenv("XDG_RUNTIME_DIR");
+  // Only this user may connect.
+  struct stat socketStatus {};
+  QCOMPARE(lstat(QFile::encodeName(runtime.filePath("Kelvora_is_running.socket")).constData(),
+                 &socketStatus),
+           0);
+  QVERIFY(S_ISSOCK(socketStatus.st_mode));
+  QCOMPARE(socketStatus.st_mode & 077, 0u);
   QSignalSpy handed(&handover, &dorvane::PathHandover::PathsHanded);
 
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
