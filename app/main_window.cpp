@@ -196,7 +196,12 @@ QString FailureReasonText(const FailureReason& reason) {
       text = QCoreApplication::translate("dorvane", "タイムスタンプを設定できませんでした");
       break;
   }
-  if (reason.error != 0) text += QStringLiteral(" (") + SystemErrorText(reason.error) + ")";
+  // The system's own words where they tell more than the kind: a refused
+  // read or write.
+  const bool systemSaysMore =
+      reason.kind == FailureKind::kReadRefused || reason.kind == FailureKind::kWriteFailed;
+  if (systemSaysMore && reason.error != 0)
+    text += QStringLiteral(" (") + SystemErrorText(reason.error) + ")";
   return text;
 }
 

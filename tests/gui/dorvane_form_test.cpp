@@ -1055,6 +1055,11 @@ void DorvaneFormTest::failedRowsSayWhy() {
   texts.removeDuplicates();
   QCOMPARE(texts.size(), 5);
   QCOMPARE(dorvane::FailureReasonText({FailureKind::kNone, 0}), QString());
+  // The system's words only where they tell more than the kind.
+  QCOMPARE(dorvane::FailureReasonText({FailureKind::kReadOnly, EACCES}),
+           QStringLiteral("読み取り専用のファイルです"));
+  QCOMPARE(dorvane::FailureReasonText({FailureKind::kWriteFailed, ENOSPC}),
+           QStringLiteral("タイムスタンプを設定できませんでした (デバイスに空き領域がありません)"));
   QCOMPARE(dorvane::SystemErrorText(EACCES), QStringLiteral("アクセスが拒否されました"));
   QVERIFY(dorvane::SystemErrorText(EDOM).contains(QString::number(EDOM)));
 }
