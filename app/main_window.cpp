@@ -689,7 +689,11 @@ void TDorvaneForm::ReportErrors(Operation operation) {
   UpdateActions();
 }
 
-void TDorvaneForm::SetStatusText(const QString& text) { StatusBar1->showMessage(text); }
+void TDorvaneForm::SetStatusText(const QString& text) {
+  StatusBar1->showMessage(text);
+  // A line cut at the window's width is read whole on hovering it.
+  StatusBar1->setToolTip(text);
+}
 
 QString TDorvaneForm::StatusText() const { return StatusBar1->currentMessage(); }
 

@@ -521,6 +521,8 @@ void DorvaneFormTest::droppedNamesFollowDropOrder() {
   QCOMPARE(form_->PathList().Paths(), Strings({Path("b.png"), images + "/a.jpg"}));
   QCOMPARE(form_->StatusText(), QStringLiteral("2個の対象ファイルがあります。") +
                                     UnreadableText(1, Path("gone"), ENOENT));
+  // Cut at the window's width, the line is read whole in its tooltip.
+  QCOMPARE(Find<QStatusBar>("StatusBar1")->toolTip(), form_->StatusText());
   QVERIFY(Find<QWidget>("OpPanel")->isEnabled());
   QVERIFY(QGuiApplication::overrideCursor() == nullptr);
 }
