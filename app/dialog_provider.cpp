@@ -1,7 +1,16 @@
 #include "app/dialog_provider.h"
 
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
+#include <QSpinBox>
+#include <algorithm>
 
 namespace dorvane {
 
@@ -22,7 +31,7 @@ QList<QUrl> QtDialogProvider::OpenFiles(QWidget* owner, const OpenFilesRequest& 
   QFileDialog dialog(owner, request.title);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(request.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-  dialog.setNameFilter(request.filter);
+  dialog.setNameFilters(request.filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts));
   dialog.setDefaultSuffix(request.defaultSuffix);
   if (!request.initialFileName.isEmpty()) dialog.selectFile(request.initialFileName);
   if (dialog.exec() != QDialog::Accepted) return {};
@@ -32,6 +41,90 @@ QList<QUrl> QtDialogProvider::OpenFiles(QWidget* owner, const OpenFilesRequest& 
 void QtDialogProvider::ShowMessage(QWidget* owner, const QString& caption, const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner);
   box.exec();
+}
+
+void DialogProvider::ShowSummary(QWidget* owner, const QString& caption, const QString& text,
+                                 const QString& /*details*/) {
+  ShowMessage(owner, caption, text);
+}
+
+bool DialogProvider::Ask(QWidget* /*owner*/, const QString& /*caption*/, const QString& /*text*/) {
+  return true;
+}
+
+bool DialogProvider::EditSettings(QWidget* /*owner*/, WindowSettings& /*settings*/) {
+  return false;
+}
+
+void QtDialogProvider::ShowSummary(QWidget* owner, const QString& caption, const QString& text,
+                                   const QString& details) {
+  if (summary_ != nullptr) summary_->close();
+  auto* box = new QMessageBox(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  if (!details.isEmpty()) box->setInformativeText(details);
+  summary_ = box;
+  box->adjustSize();
+  // Out of the rows' way: beside the window, right or else left, or below
+  // or above it, where the screen has room; else over the operation panel
+  // at the window's top right.
+  if (owner != nullptr && owner->screen() != nullptr) {
+    const QRect screen = owner->screen()->availableGeometry();
+    const QRect frame = owner->window()->frameGeometry();
+    const QSize size = box->sizeHint();
+    const int gap = 8;
+    const int top = std::max(screen.top(), std::min(frame.top(), screen.bottom() - size.height()));
+    const int left = std::max(
+        screen.left(), std::min(frame.right() - size.width(), screen.right() - size.width()));
+    if (frame.right() + gap + size.width() <= screen.right()) {
+      box->move(frame.right() + gap, top);
+    } else if (frame.left() - gap - size.width() >= screen.left()) {
+      box->move(frame.left() - gap - size.width(), top);
+    } else if (frame.bottom() + gap + size.height() <= screen.bottom()) {
+      box->move(left, frame.bottom() + gap);
+    } else if (frame.top() - gap - size.height() >= screen.top()) {
+      box->move(left, frame.top() - gap - size.height());
+    } else {
+      box->move(left, frame.top());
+    }
+  }
+  box->show();
+}
+
+bool QtDialogProvider::Ask(QWidget* owner, const QString& caption, const QString& text) {
+  QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, owner);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+bool QtDialogProvider::EditSettings(QWidget* owner, WindowSettings& settings) {
+  QDialog dialog(owner);
+  dialog.setObjectName(QStringLiteral("SettingsDialog"));
+  dialog.setWindowTitle(QCoreApplication::translate("dorvane", "設定"));
+  auto* strict = new QCheckBox(
+      QCoreApplication::translate("dorvane", "厳密に読む (日付を決まった場所でだけ探す)"), &dialog);
+  strict->setChecked(settings.strictRead);
+  auto* threads = new QSpinBox(&dialog);
+  threads->setRange(0, 256);
+  threads->setSpecialValueText(QCoreApplication::translate("dorvane", "自動"));
+  threads->setValue(settings.readThreads);
+  auto* journal = new QCheckBox(
+      QCoreApplication::translate("dorvane", "ジャーナルを残す (実行を元に戻せるように)"), &dialog);
+  journal->setChecked(settings.journal);
+  journal->setEnabled(settings.journalAvailable);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* form = new QFormLayout(&dialog);
+  form->addRow(strict);
+  form->addRow(QCoreApplication::translate("dorvane", "読み込みスレッド数"), threads);
+  form->addRow(journal);
+  form->addRow(buttons);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  settings.strictRead = strict->isChecked();
+  settings.readThreads = threads->value();
+  settings.journal = journal->isChecked();
+  return true;
 }
 
 void QtDialogProvider::ShowError(QWidget* owner, const QString& caption, const QString& text) {

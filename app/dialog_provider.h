@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QList>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <string>
@@ -14,10 +16,22 @@ namespace dorvane {
 // How the open-file dialog is set up for one use.
 struct OpenFilesRequest {
   QString title;
-  QString filter;  // Qt's "description (patterns)" form
+  // Qt's "description (patterns)" form; several filters parted by ";;", the
+  // first one chosen.
+  QString filter;
   QString defaultSuffix;
   QString initialFileName;
   bool multiSelect = false;
+};
+
+// What the 設定 dialog sets: the options the settings file holds beyond the
+// form's own controls.
+struct WindowSettings {
+  bool strictRead = false;       // [Option] StrictRead
+  int readThreads = 0;           // [Option] ReadThreads; 0 for as many as suit the system
+  bool journal = true;           // [Option] Journal
+  bool journalAvailable = true;  // whether there is a journal directory at all
+  bool operator==(const WindowSettings&) const = default;
 };
 
 // The local file path of a file URL as the bytes the system uses. Names
@@ -35,6 +49,18 @@ class DialogProvider {
   virtual QList<QUrl> OpenFiles(QWidget* owner, const OpenFilesRequest& request) = 0;
   // A modal message with a single OK button and no icon.
   virtual void ShowMessage(QWidget* owner, const QString& caption, const QString& text) = 0;
+  // The end of a run: `text`, then `details` (may be empty) in smaller type.
+  // The real box does not wait and stands beside the window where the
+  // screen has room, so the rows stay in sight and can be scrolled; by
+  // default it is ShowMessage without the details.
+  virtual void ShowSummary(QWidget* owner, const QString& caption, const QString& text,
+                           const QString& details);
+  // The 設定 dialog over `settings`; false when cancelled (then `settings`
+  // is left as it was). Cancelled by default, for providers that never ask.
+  virtual bool EditSettings(QWidget* owner, WindowSettings& settings);
+  // A yes/no question; true for yes. Yes by default, for providers that
+  // never ask.
+  virtual bool Ask(QWidget* owner, const QString& caption, const QString& text);
   // The report of an error that ended an operation.
   virtual void ShowError(QWidget* owner, const QString& caption, const QString& text) = 0;
 };
@@ -46,7 +72,14 @@ class QtDialogProvider : public DialogProvider {
                        const QString& startDirectory) override;
   QList<QUrl> OpenFiles(QWidget* owner, const OpenFilesRequest& request) override;
   void ShowMessage(QWidget* owner, const QString& caption, const QString& text) override;
+  void ShowSummary(QWidget* owner, const QString& caption, const QString& text,
+                   const QString& details) override;
+  bool Ask(QWidget* owner, const QString& caption, const QString& text) override;
+  bool EditSettings(QWidget* owner, WindowSettings& settings) override;
   void ShowError(QWidget* owner, const QString& caption, const QString& text) override;
+
+ private:
+  QPointer<QMessageBox> summary_;  // the last run's box, replaced by the next
 };
 
 }  // namespace dorvane

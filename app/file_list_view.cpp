@@ -18,6 +18,10 @@ int FileListModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
+  if (role == Qt::ToolTipRole) {
+    const QString reason = form_.FileListBoxToolTip(index.row());
+    return reason.isEmpty() ? QVariant() : QVariant(reason);
+  }
   if (role != Qt::DisplayRole) return {};
   return form_.FileListBoxData(index.row());
 }

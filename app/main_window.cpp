@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -15,17 +16,25 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTranslator>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "app/dialog_provider.h"
 #include "app/file_list_view.h"
@@ -45,21 +54,17 @@ namespace dorvane {
 
 namespace {
 
-const QString kStatusPrompt =
-    QStringLiteral("対象ディレクトリまたはファイルを指定してください (ドロップ可)");
-const QString kStatusSearching = QStringLiteral("ファイル検索中...");
-const QString kCountSuffix = QStringLiteral("個の対象ファイルがあります");
-const QString kSettingsNotSaved = QStringLiteral("設定ファイルを保存できません: ");
-const QString kUnreadableDirectories = QStringLiteral("読み込めないディレクトリが%1個あります: ");
 // The widest result a row can show: the date that was set.
 constexpr std::u16string_view kResultColumnSample = u"9999/99/99 99:99:99";
-
-QString CountText(int count) { return QString::number(count) + kCountSuffix; }
+// The 終了 box names this many unreadable directories, then counts the rest.
+constexpr std::size_t kListedDirectories = 10;
 
 // The hourglass for the whole application until restored or destroyed.
 class BusyCursor {
  public:
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  explicit BusyCursor(Qt::CursorShape shape = Qt::WaitCursor) {
+    QApplication::setOverrideCursor(shape);
+  }
   ~BusyCursor() { Restore(); }
   BusyCursor(const BusyCursor&) = delete;
   BusyCursor& operator=(const BusyCursor&) = delete;
@@ -96,38 +101,298 @@ void BindButtonToAction(QPushButton* button, QAction* action) {
   });
 }
 
+// The reason of a directory search error in the window's language.
+QString CollectErrorText(const std::error_code& reason) {
+  if (reason.category() == std::system_category() || reason.category() == std::generic_category())
+    return SystemErrorText(reason.value());
+  return QString::fromStdString(reason.message());
+}
+
 }  // namespace
 
-// Keeps the window alive during a run without letting the user act: the
-// selected row follows the file being read, the status bar shows progress,
-// and pending paints (never user input) are handled at most ten times a
-// second.
+QString SystemErrorText(int error) {
+  switch (error) {
+    case EACCES:
+      return QCoreApplication::translate("dorvane", "アクセスが拒否されました");
+    case EPERM:
+      return QCoreApplication::translate("dorvane", "操作が許可されていません");
+    case ENOENT:
+      return QCoreApplication::translate("dorvane", "ファイルまたはディレクトリがありません");
+    case ENOTDIR:
+      return QCoreApplication::translate("dorvane", "ディレクトリではありません");
+    case EISDIR:
+      return QCoreApplication::translate("dorvane", "ディレクトリです");
+    case EROFS:
+      return QCoreApplication::translate("dorvane", "読み取り専用のファイルシステムです");
+    case EIO:
+      return QCoreApplication::translate("dorvane", "入出力エラーです");
+    case EMFILE:
+      return QCoreApplication::translate("dorvane", "開いているファイルが多すぎます");
+    case ENFILE:
+      return QCoreApplication::translate("dorvane", "システム全体で開いているファイルが多すぎます");
+    case ENAMETOOLONG:
+      return QCoreApplication::translate("dorvane", "ファイル名が長すぎます");
+    case ELOOP:
+      return QCoreApplication::translate("dorvane", "シンボリックリンクの段数が多すぎます");
+    case ENOSPC:
+      return QCoreApplication::translate("dorvane", "デバイスに空き領域がありません");
+    case ENOMEM:
+      return QCoreApplication::translate("dorvane", "メモリが足りません");
+    case EBUSY:
+      return QCoreApplication::translate("dorvane", "デバイスまたはリソースが使用中です");
+    case ETXTBSY:
+      return QCoreApplication::translate("dorvane", "実行中のファイルです");
+    case EINVAL:
+      return QCoreApplication::translate("dorvane", "引数が無効です");
+    case ESTALE:
+      return QCoreApplication::translate("dorvane", "ファイルハンドルが古くなっています");
+    case ETIMEDOUT:
+      return QCoreApplication::translate("dorvane", "接続がタイムアウトしました");
+    case ENODEV:
+    case ENXIO:
+      return QCoreApplication::translate("dorvane", "デバイスがありません");
+    case EFBIG:
+    case EOVERFLOW:
+      return QCoreApplication::translate("dorvane", "ファイルが大きすぎます");
+    case EAGAIN:
+      return QCoreApplication::translate("dorvane", "一時的に利用できません");
+    case EINTR:
+      return QCoreApplication::translate("dorvane", "割り込まれました");
+    default:
+      // A rare one: its number and the system's own words.
+      return QCoreApplication::translate("dorvane", "エラー %1 (%2)")
+          .arg(error)
+          .arg(QString::fromLocal8Bit(std::strerror(error)));
+  }
+}
+
+QString FailureReasonText(const FailureReason& reason) {
+  QString text;
+  switch (reason.kind) {
+    case FailureKind::kNone:
+      return text;
+    case FailureKind::kImpossibleDate:
+      text = QCoreApplication::translate("dorvane", "撮影日時が実在しない日時です");
+      break;
+    case FailureKind::kOutOfRange:
+      text = QCoreApplication::translate("dorvane", "撮影日時が1980年から2107年の範囲外です");
+      break;
+    case FailureKind::kReadOnly:
+      text = QCoreApplication::translate("dorvane", "読み取り専用のファイルです");
+      break;
+    case FailureKind::kNotOwner:
+      text = QCoreApplication::translate("dorvane", "ファイルの所有者ではありません");
+      break;
+    case FailureKind::kNotRegular:
+      text = QCoreApplication::translate("dorvane", "通常のファイルではありません");
+      break;
+    case FailureKind::kReplaced:
+      text = QCoreApplication::translate("dorvane", "読み込んだ後にファイルが置き換えられました");
+      break;
+    case FailureKind::kReadRefused:
+      text = QCoreApplication::translate("dorvane", "読み込みを拒否されました");
+      break;
+    case FailureKind::kWriteFailed:
+      text = QCoreApplication::translate("dorvane", "タイムスタンプを設定できませんでした");
+      break;
+  }
+  // The system's own words where they tell more than the kind: a refused
+  // read or write.
+  const bool systemSaysMore =
+      reason.kind == FailureKind::kReadRefused || reason.kind == FailureKind::kWriteFailed;
+  if (systemSaysMore && reason.error != 0)
+    text += QStringLiteral(" (") + SystemErrorText(reason.error) + ")";
+  return text;
+}
+
+std::string ExtensionListText(const QString& field) {
+  std::string out;
+  QString piece;
+  const auto flush = [&out, &piece] {
+    qsizetype star = 0;
+    while (star < piece.size() && piece[star] == u'*') ++star;
+    piece.remove(0, star);
+    if (!piece.isEmpty()) {
+      out += '.';
+      out += piece.toStdString();
+    }
+    piece.clear();
+  };
+  for (const QChar c : field) {
+    if (c == u'.' || c == u',' || c == u';' || c.isSpace()) {
+      flush();
+    } else {
+      piece += c;
+    }
+  }
+  flush();
+  return out;
+}
+
+QString OpenFilesFilter(ReadMode mode) {
+  // The file dialog matches names case by case: each extension in the two
+  // cases names are usually written in.
+  QStringList patterns;
+  for (const QString& extension :
+       QString::fromStdString(KnownExtensions(mode)).split(u'.', Qt::SkipEmptyParts)) {
+    patterns << QStringLiteral("*.") + extension.toLower()
+             << QStringLiteral("*.") + extension.toUpper();
+  }
+  patterns.removeDuplicates();
+  return QCoreApplication::translate("dorvane", "画像・動画ファイル") + " (" + patterns.join(u' ') +
+         ");;" +
+         QCoreApplication::translate("dorvane", "JPEGファイル(*.JPG) (*.JPG *.JPE *.JPEG)") + ";;" +
+         QCoreApplication::translate("dorvane", "すべてのファイル") + " (*)";
+}
+
+// The reports of a backlog that are still shown one by one.
+constexpr std::size_t kShownBacklog = 16;
+
+// Carries what the run's thread reports to the window. That thread queues
+// each report; the window takes them in their order from its event loop, at
+// most a fiftieth of a second at a time, so that between them it still
+// moves, resizes, paints and takes the 中止 button and the close box.
 class TDorvaneForm::RunProgress : public RunObserver {
  public:
   explicit RunProgress(TDorvaneForm& form) : form_(form) {}
 
-  void BeforeFile(int index, const std::string& progressText) override {
-    const QModelIndex row = form_.file_list_box_model_->index(index);
-    form_.FileListBox->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
-    form_.FileListBox->scrollTo(row);
-    form_.SetStatusText(QString::fromStdString(progressText));
-    Repaint();
+  // On the run's thread.
+  void BeforeFile(int index, const std::string& /*progressText*/) override {
+    if (form_.before_file_hook_) form_.before_file_hook_(index, *this);
+    Push({Report::kBefore, index, {}, StampOutcome::kNotRead, {}});
+  }
+  void AfterFile(int index, const std::string& rowText, StampOutcome outcome) override {
+    Push({Report::kAfter, index, rowText, outcome, {}});
+  }
+  void FileFailed(int index, const FailureReason& reason) override {
+    Push({Report::kFailed, index, {}, StampOutcome::kNotRead, reason});
+  }
+  // The run's last report: what it answered, or the error that ended it.
+  void Finished(const RunCounters& counters, std::exception_ptr error) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      result_ = counters;
+      error_ = std::move(error);
+    }
+    Push({Report::kFinished, 0, {}, StampOutcome::kNotRead, {}});
   }
 
-  void AfterFile(int /*index*/, const std::string& /*rowText*/, StampOutcome /*outcome*/) override {
-    form_.FileListBox->viewport()->update();
+  // On the window's thread: handles events until every report of the
+  // finished run has been taken.
+  void Wait() {
+    if (!finished_) loop_.exec();
   }
+  RunCounters Result() const { return result_; }
+  std::exception_ptr Error() const { return error_; }
+  // The rows reported so far.
+  int Done() const { return done_; }
 
  private:
-  void Repaint() {
-    if (clock_.isValid() && clock_.elapsed() < 100) return;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    clock_.start();
+  struct Report {
+    enum Kind { kBefore, kAfter, kFailed, kFinished } kind;
+    int index = 0;
+    std::string row;
+    StampOutcome outcome = StampOutcome::kNotRead;
+    FailureReason reason;
+  };
+
+  void Push(Report report) {
+    bool wake = false;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      queued_.push_back(std::move(report));
+      wake = !wake_posted_;
+      wake_posted_ = true;
+    }
+    if (wake) Post();
+  }
+
+  // The queued call goes with `context_`, so none outlives this object.
+  void Post() {
+    QMetaObject::invokeMethod(
+        &context_, [this] { Take(); }, Qt::QueuedConnection);
+  }
+
+  void Take() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      wake_posted_ = false;
+      for (Report& report : queued_) taken_.push_back(std::move(report));
+      queued_.clear();
+    }
+    QElapsedTimer slice;
+    slice.start();
+    while (!taken_.empty()) {
+      Handle(taken_.front());
+      taken_.pop_front();
+      if (!taken_.empty() && slice.elapsed() >= 20) {
+        Post();
+        break;
+      }
+    }
+    form_.FileListBox->viewport()->update();
+    form_.ShowProgress(done_, static_cast<int>(form_.FRowList.size()));
+    if (finished_) loop_.quit();
+  }
+
+  void Handle(Report& report) {
+    switch (report.kind) {
+      case Report::kBefore: {
+        // Behind a long backlog only the last files in it are shown: the
+        // window catches up with the run instead of showing each file.
+        if (taken_.size() > kShownBacklog) break;
+        const QModelIndex row = form_.file_list_box_model_->index(report.index);
+        form_.FileListBox->selectionModel()->setCurrentIndex(row,
+                                                             QItemSelectionModel::ClearAndSelect);
+        form_.FileListBox->scrollTo(row);
+        form_.SetStatusText(ProgressLine(report.index, counters_));
+        break;
+      }
+      case Report::kAfter:
+        form_.FRowList[static_cast<std::size_t>(report.index)].swap(report.row);
+        if (report.outcome == StampOutcome::kSet) ++counters_.successes;
+        if (report.outcome == StampOutcome::kFailed) ++counters_.failures;
+        if (report.outcome == StampOutcome::kUnknown) ++counters_.unknowns;
+        done_ = report.index + 1;
+        break;
+      case Report::kFailed:
+        form_.failure_reasons_[report.index] = report.reason;
+        break;
+      case Report::kFinished:
+        finished_ = true;
+        break;
+    }
   }
 
   TDorvaneForm& form_;
-  QElapsedTimer clock_;
+  QObject context_;
+  QEventLoop loop_;
+  // Shared with the run's thread.
+  std::mutex mutex_;
+  std::vector<Report> queued_;
+  bool wake_posted_ = false;
+  RunCounters result_;
+  std::exception_ptr error_;
+  // The window's thread alone.
+  std::deque<Report> taken_;
+  RunCounters counters_;
+  int done_ = 0;
+  bool finished_ = false;
 };
+
+QString TDorvaneForm::ProgressLine(int index, const RunCounters& counters) {
+  QString text = tr("処理中... %1").arg(index);
+  if (counters.failures != 0) text += tr("  失敗=%1").arg(counters.failures);
+  if (counters.unknowns != 0) text += tr("  不明=%1").arg(counters.unknowns);
+  return text;
+}
+
+QString TDorvaneForm::SummaryLine(const RunCounters& counters) {
+  QString text = tr("%nファイルのタイムスタンプを設定しました", nullptr, counters.successes);
+  if (counters.failures != 0) text += tr("  失敗=%1").arg(counters.failures);
+  if (counters.unknowns != 0) text += tr("  不明=%1").arg(counters.unknowns);
+  return text;
+}
 
 FormPaths FormPaths::ForProgram() {
   FormPaths paths;
@@ -159,6 +424,28 @@ QString VersionSuffix(unsigned major, unsigned minor, unsigned release) {
 
 int RowHeightForFontHeight(int height) { return (height < 0 ? -height : height) * 3 / 2; }
 
+WindowLanguage ChooseWindowLanguage(const QString& option, const QByteArray& languageVariable,
+                                    const QLocale& locale) {
+  const auto fromName = [](QStringView name) {
+    return name.startsWith(u"ja") ? WindowLanguage::kJapanese : WindowLanguage::kEnglish;
+  };
+  if (!option.isEmpty()) return fromName(option);
+  // LANGUAGE lists languages by preference, parted by colons.
+  for (const QByteArray& name : languageVariable.split(':')) {
+    if (!name.isEmpty()) return fromName(QString::fromLatin1(name));
+  }
+  return locale.language() == QLocale::Japanese ? WindowLanguage::kJapanese
+                                                : WindowLanguage::kEnglish;
+}
+
+bool LoadWindowTexts(WindowLanguage language, QTranslator& windowTexts, QTranslator& qtTexts) {
+  // The window's texts are written in Japanese; English comes from the
+  // translation built into the program. Qt's own dialogs are English unless
+  // given their Japanese texts.
+  if (language == WindowLanguage::kJapanese) return LoadQtJapaneseTexts(qtTexts);
+  return windowTexts.load(QStringLiteral(":/i18n/dorvane_en.qm"));
+}
+
 bool LoadQtJapaneseTexts(QTranslator& translator) {
   // The window speaks Japanese whatever the system's language, so Qt's own
   // texts are loaded in Japanese too rather than by the system locale.
@@ -186,9 +473,9 @@ void TDorvaneForm::CreateControls() {
   setMinimumSize(480, 200);
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
 
-  StartAction = new QAction(QStringLiteral("開始"), this);
+  StartAction = new QAction(tr("開始"), this);
   StartAction->setObjectName(QStringLiteral("StartAction"));
-  ClrListAction = new QAction(QStringLiteral("クリア"), this);
+  ClrListAction = new QAction(tr("クリア"), this);
   ClrListAction->setObjectName(QStringLiteral("ClrListAction"));
 
   auto* client = new QWidget(this);
@@ -204,9 +491,9 @@ void TDorvaneForm::CreateControls() {
     w->setObjectName(QString::fromLatin1(name));
     w->setGeometry(x, y, width, height);
   };
-  AddDirBtn = new QPushButton(QStringLiteral("ディレクトリ追加"), OpPanel);
+  AddDirBtn = new QPushButton(tr("ディレクトリ追加"), OpPanel);
   place(AddDirBtn, "AddDirBtn", 8, 8, 110, 25);
-  AddFileBtn = new QPushButton(QStringLiteral("ファイル追加"), OpPanel);
+  AddFileBtn = new QPushButton(tr("ファイル追加"), OpPanel);
   place(AddFileBtn, "AddFileBtn", 120, 8, 110, 25);
   ClrListBtn = new QPushButton(OpPanel);
   place(ClrListBtn, "ClrListBtn", 240, 8, 75, 25);
@@ -214,15 +501,19 @@ void TDorvaneForm::CreateControls() {
   ExeButton = new QPushButton(OpPanel);
   place(ExeButton, "ExeButton", 376, 8, 75, 25);
   BindButtonToAction(ExeButton, StartAction);
-  OptSubCheckBox = new QCheckBox(QStringLiteral("サブディレクトリ"), OpPanel);
+  SettingsBtn = new QPushButton(tr("設定"), OpPanel);
+  place(SettingsBtn, "SettingsBtn", 240, 37, 75, 23);
+  OptSubCheckBox = new QCheckBox(tr("サブディレクトリ"), OpPanel);
   place(OptSubCheckBox, "OptSubCheckBox", 16, 40, 125, 17);
-  OptLogCheckBox = new QCheckBox(QStringLiteral("ログを出力"), OpPanel);
+  OptLogCheckBox = new QCheckBox(tr("ログを出力"), OpPanel);
   place(OptLogCheckBox, "OptLogCheckBox", 376, 40, 91, 17);
   FextEdit = new QLineEdit(OpPanel);
   place(FextEdit, "FextEdit", 96, 67, 355, 21);
-  FextEdit->setToolTip(QStringLiteral(". で区切って複数指定可能"));
+  FextEdit->setToolTip(tr(". で区切って複数指定可能"));
+  // An empty field means the default, which shows there in grey.
+  FextEdit->setPlaceholderText(QStringLiteral(".jpg"));
   // The edit's label: 60 wide, three pixels to its left.
-  fext_edit_label_ = new QLabel(QStringLiteral("対象拡張子"), OpPanel);
+  fext_edit_label_ = new QLabel(tr("対象拡張子"), OpPanel);
   place(fext_edit_label_, "fext_edit_label_", 96 - 3 - 60, 67, 60, 21);
   fext_edit_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   fext_edit_label_->setBuddy(FextEdit);
@@ -246,6 +537,18 @@ void TDorvaneForm::CreateControls() {
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
   StatusBar1->setFixedHeight(19);
   setStatusBar(StatusBar1);
+  // The run's progress, shown from the start of a run until the list
+  // changes: files done of all, and the time the rest should take.
+  time_left_label_ = new QLabel(StatusBar1);
+  time_left_label_->setObjectName(QStringLiteral("TimeLeftLabel"));
+  time_left_label_->hide();
+  StatusBar1->addPermanentWidget(time_left_label_);
+  run_progress_bar_ = new QProgressBar(StatusBar1);
+  run_progress_bar_->setObjectName(QStringLiteral("RunProgressBar"));
+  run_progress_bar_->setFormat(QStringLiteral("%v/%m"));
+  run_progress_bar_->setFixedSize(140, 15);
+  run_progress_bar_->hide();
+  StatusBar1->addPermanentWidget(run_progress_bar_);
 
   setTabOrder(FileListBox, AddDirBtn);
   setTabOrder(AddDirBtn, AddFileBtn);
@@ -254,11 +557,17 @@ void TDorvaneForm::CreateControls() {
   setTabOrder(ExeButton, OptSubCheckBox);
   setTabOrder(OptSubCheckBox, OptLogCheckBox);
   setTabOrder(OptLogCheckBox, FextEdit);
+  setTabOrder(FextEdit, SettingsBtn);
 
   connect(AddDirBtn, &QPushButton::clicked, this, &TDorvaneForm::AddDirBtnClick);
   connect(AddFileBtn, &QPushButton::clicked, this, &TDorvaneForm::AddFileBtnClick);
+  connect(SettingsBtn, &QPushButton::clicked, this, &TDorvaneForm::SettingsBtnClick);
   connect(StartAction, &QAction::triggered, this, &TDorvaneForm::StartActionExecute);
   connect(ClrListAction, &QAction::triggered, this, &TDorvaneForm::ClrListActionExecute);
+  connect(FileListBox->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) {
+            if (FDone && !FRunning && current.isValid()) ShowRowDetail(current.row());
+          });
 }
 
 void TDorvaneForm::FormCreate() {
@@ -286,11 +595,15 @@ void TDorvaneForm::FormShow() {
   FImgSrcDir = FIni->ReadString("General", "ImgSrcDir", paths_.executableDir);
   OptSubCheckBox->setChecked(FIni->ReadBool("General", "OptSubDir", false));
   OptLogCheckBox->setChecked(FIni->ReadBool("General", "OptLog", false));
-  SetStatusText(kStatusPrompt);
+  SetStatusText(tr("対象ディレクトリまたはファイルを指定してください (ドロップ可)"));
   FextEdit->setText(QString::fromStdString(FIni->ReadString("Option", "FileExt", ".jpg")));
-  // No control on the form: StrictRead=1, set by hand, keeps the reader to
-  // the strict container layouts. The key is only read, never written.
+  // The options of the 設定 dialog, written only by it: StrictRead=1 keeps
+  // the reader to the strict container layouts, ReadThreads the files read
+  // at the same time (0: as suits the system), Journal=0 runs without a
+  // journal.
   read_mode_ = FIni->ReadBool("Option", "StrictRead", false) ? ReadMode::kStrict : ReadMode::kWide;
+  run_jobs_ = std::clamp(FIni->ReadInteger("Option", "ReadThreads", kAutoRunJobs), 0, kMaxRunJobs);
+  journal_wanted_ = FIni->ReadBool("Option", "Journal", true);
   file_list_box_delegate_->SetRowHeight(
       RowHeightForFontHeight(QFontInfo(FileListBox->font()).pixelSize()));
   FileListBox->doItemsLayout();
@@ -311,7 +624,7 @@ void TDorvaneForm::FormClose() {
       {"General", "OptLog", flag(OptLogCheckBox->isChecked())},
       {"Option", "FileExt", FextEdit->text().toStdString()},
   });
-  if (error) SetStatusText(kSettingsNotSaved + QString::fromStdString(error.message()));
+  if (error) SetStatusText(tr("設定ファイルを保存できません: ") + CollectErrorText(error));
 }
 
 void TDorvaneForm::FormResize() {
@@ -330,10 +643,16 @@ void TDorvaneForm::setVisible(bool visible) {
 }
 
 void TDorvaneForm::closeEvent(QCloseEvent* event) {
-  // Only paints are handled during a run, but a close request from the
-  // window manager can still arrive; the run finishes first.
+  // During a run the window asks first; stopping ends the run after the
+  // file in hand, which then closes the window (see StartActionExecute).
   if (FRunning) {
     event->ignore();
+    if (close_after_run_) return;
+    if (dialogs_->Ask(this, QString::fromUtf8(kApplicationTitle),
+                      tr("処理中です。中止して閉じますか?"))) {
+      close_after_run_ = true;
+      RequestStop();
+    }
     return;
   }
   FormClose();
@@ -370,7 +689,11 @@ void TDorvaneForm::ReportErrors(Operation operation) {
   UpdateActions();
 }
 
-void TDorvaneForm::SetStatusText(const QString& text) { StatusBar1->showMessage(text); }
+void TDorvaneForm::SetStatusText(const QString& text) {
+  StatusBar1->showMessage(text);
+  // A line cut at the window's width is read whole on hovering it.
+  StatusBar1->setToolTip(text);
+}
 
 QString TDorvaneForm::StatusText() const { return StatusBar1->currentMessage(); }
 
@@ -384,35 +707,55 @@ void TDorvaneForm::UpdateActions() {
   ClrListActionUpdate();
 }
 
+void TDorvaneForm::SetControlsEnabled(bool enabled) {
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{AddDirBtn, AddFileBtn, SettingsBtn, OptSubCheckBox,
+                                       OptLogCheckBox, FextEdit, fext_edit_label_})
+    control->setEnabled(enabled);
+  ClrListActionUpdate();
+}
+
 void TDorvaneForm::ClearLists() {
   FPathList.Clear();
   FRowList.clear();
   given_paths_.clear();
+  failure_reasons_.clear();
+  search_errors_.clear();
   SetRowCount(0);
   FDone = false;
+  run_progress_bar_->hide();
+  time_left_label_->hide();
   UpdateActions();
 }
 
 void TDorvaneForm::CollectFiles(const std::string& directory, std::vector<std::string>& out,
                                 std::vector<CollectError>* errors) const {
-  dorvane::CollectFiles(directory, FextEdit->text().toStdString(), OptSubCheckBox->isChecked(), out,
-                        errors);
+  dorvane::CollectFiles(directory, ExtensionListText(FextEdit->text()), OptSubCheckBox->isChecked(),
+                        out, errors);
 }
 
-void TDorvaneForm::ShowSearchResult(const std::vector<CollectError>& errors) {
-  // Without errors an empty search leaves the status as it was.
+void TDorvaneForm::ShowSearchResult(const std::vector<CollectError>& errors, std::size_t found) {
+  // What the search found, or that it found nothing, and how many files the
+  // list holds; then the directories that could not be read, the first
+  // named with its reason.
   QString text;
-  if (FPathList.Count() > 0) text = CountText(FPathList.Count());
+  if (found == 0) text = tr("対象ファイルが見つかりませんでした");
+  if (FPathList.Count() > 0) {
+    if (!text.isEmpty()) text += tr("。");
+    text += tr("%n個の対象ファイルがあります", nullptr, FPathList.Count());
+  }
   if (!errors.empty()) {
     // The path is shown as the list shows it, with replacement characters
     // where its bytes are not UTF-8.
     const CollectError& first = errors.front();
-    if (!text.isEmpty()) text += QStringLiteral("。");
-    text += kUnreadableDirectories.arg(errors.size()) + QStringLiteral("\"") +
-            QString::fromStdString(first.path) + QStringLiteral("\" (") +
-            QString::fromStdString(first.reason.message()) + QStringLiteral(")");
+    text +=
+        tr("。") +
+        tr("読み込めないディレクトリが%n個あります: ", nullptr, static_cast<int>(errors.size())) +
+        QStringLiteral("\"") + QString::fromStdString(first.path) + QStringLiteral("\" (") +
+        CollectErrorText(first.reason) + QStringLiteral(")");
+    search_errors_.insert(search_errors_.end(), errors.begin(), errors.end());
   }
-  if (!text.isEmpty()) SetStatusText(text);
+  SetStatusText(text);
 }
 
 void TDorvaneForm::MergeCandidates(std::vector<std::string>&& candidates) {
@@ -423,31 +766,30 @@ void TDorvaneForm::MergeCandidates(std::vector<std::string>&& candidates) {
 
 void TDorvaneForm::AddDirBtnClick() {
   ReportErrors([this] {
-    // Cleared before the dialog, so a cancelled dialog still leaves the
-    // finished list empty.
-    if (FDone) ClearLists();
-    const QUrl chosen = dialogs_->SelectDirectory(this, QStringLiteral("画像ディレクトリを追加"),
+    const QUrl chosen = dialogs_->SelectDirectory(this, tr("画像ディレクトリを追加"),
                                                   QString::fromStdString(FImgSrcDir));
+    // A cancelled dialog leaves the list, a finished one too, as it was.
     if (!chosen.isLocalFile()) return;
+    if (FDone) ClearLists();
     FImgSrcDir = LocalPath(chosen);
     given_paths_.push_back(FImgSrcDir);
     BusyCursor busy;
     DisabledWidget panel(OpPanel);
-    SetStatusText(kStatusSearching);
+    SetStatusText(tr("ファイル検索中..."));
     std::vector<std::string> candidates;
     std::vector<CollectError> errors;
     CollectFiles(FImgSrcDir, candidates, &errors);
+    const std::size_t found = candidates.size();
     MergeCandidates(std::move(candidates));
-    ShowSearchResult(errors);
+    ShowSearchResult(errors, found);
   });
 }
 
 void TDorvaneForm::AddFileBtnClick() {
   ReportErrors([this] {
-    if (FDone) ClearLists();
     OpenFilesRequest request;
-    request.title = QStringLiteral("画像ファイルを追加");
-    request.filter = QStringLiteral("JPEGファイル(*.JPG) (*.JPG *.JPE *.JPEG)");
+    request.title = tr("画像ファイルを追加");
+    request.filter = OpenFilesFilter(read_mode_);
     request.defaultSuffix = QStringLiteral("JPG");
     request.initialFileName = QStringLiteral("*.JPG");
     request.multiSelect = true;
@@ -457,14 +799,19 @@ void TDorvaneForm::AddFileBtnClick() {
     for (const QUrl& file : files) {
       if (file.isLocalFile()) candidates.push_back(LocalPath(file));
     }
-    if (candidates.empty()) return;
+    if (candidates.empty()) return;  // cancelled: the list stays as it was
+    if (FDone) ClearLists();
     given_paths_.insert(given_paths_.end(), candidates.begin(), candidates.end());
     MergeCandidates(std::move(candidates));
-    SetStatusText(CountText(FPathList.Count()));
+    SetStatusText(tr("%n個の対象ファイルがあります", nullptr, FPathList.Count()));
   });
 }
 
 void TDorvaneForm::WMDropFiles(const std::vector<std::string>& names) {
+  if (FRunning) {  // the list stays still during a run
+    TakeHandedPaths(names);
+    return;
+  }
   ReportErrors([this, &names] {
     if (!names.empty()) {
       BusyCursor busy;
@@ -480,7 +827,7 @@ void TDorvaneForm::WMDropFiles(const std::vector<std::string>& names) {
         const bool directory = error || status.type() == std::filesystem::file_type::not_found ||
                                status.type() == std::filesystem::file_type::directory;
         if (directory) {
-          SetStatusText(kStatusSearching);
+          SetStatusText(tr("ファイル検索中..."));
           StatusBar1->repaint();
           CollectFiles(path, candidates, &errors);
           SetStatusText(QString());
@@ -489,98 +836,268 @@ void TDorvaneForm::WMDropFiles(const std::vector<std::string>& names) {
           candidates.push_back(path);  // dropped files skip the extension list
         }
       }
-      if (FDone) {  // the finished run's list is discarded
-        FPathList.Clear();
-        FRowList.clear();
-        given_paths_.clear();
-        SetRowCount(0);
-      }
+      if (FDone) ClearLists();  // the finished run's list is discarded
       given_paths_.insert(given_paths_.end(), names.begin(), names.end());
+      const std::size_t found = candidates.size();
       MergeCandidates(std::move(candidates));
-      ShowSearchResult(errors);
+      ShowSearchResult(errors, found);
       FDone = false;
     }
+    if (isMinimized()) showNormal();
     activateWindow();
     raise();
   });
 }
 
+void TDorvaneForm::TakeHandedPaths(const std::vector<std::string>& names) {
+  if (FRunning) {
+    handed_paths_.insert(handed_paths_.end(), names.begin(), names.end());
+    if (isMinimized()) showNormal();
+    activateWindow();
+    raise();
+    return;
+  }
+  WMDropFiles(names);
+}
+
 void TDorvaneForm::ClrListActionExecute() {
+  if (FRunning) return;
   ClearLists();
-  SetStatusText(kStatusPrompt);
+  SetStatusText(tr("対象ディレクトリまたはファイルを指定してください (ドロップ可)"));
 }
 
 void TDorvaneForm::ClrListActionUpdate() {
-  ClrListAction->setEnabled(file_list_box_model_->rowCount() >= 1);
+  ClrListAction->setEnabled(!FRunning && file_list_box_model_->rowCount() >= 1);
 }
 
 void TDorvaneForm::StartActionUpdate() {
-  StartAction->setEnabled(!FDone && file_list_box_model_->rowCount() >= 1);
+  // During a run the button stops it.
+  StartAction->setText(FRunning ? tr("中止") : tr("開始"));
+  StartAction->setEnabled(FRunning ? !stop_requested_.load()
+                                   : !FDone && file_list_box_model_->rowCount() >= 1);
+}
+
+void TDorvaneForm::SettingsBtnClick() {
+  ReportErrors([this] {
+    WindowSettings settings;
+    settings.strictRead = read_mode_ == ReadMode::kStrict;
+    settings.readThreads = run_jobs_;
+    settings.journal = journal_wanted_;
+    settings.journalAvailable = paths_.keepJournal;
+    const WindowSettings before = settings;
+    if (!dialogs_->EditSettings(this, settings) || settings == before) return;
+    read_mode_ = settings.strictRead ? ReadMode::kStrict : ReadMode::kWide;
+    run_jobs_ = std::clamp(settings.readThreads, 0, kMaxRunJobs);
+    journal_wanted_ = settings.journal;
+    const auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
+    if (const std::error_code error = FIni->WriteValues({
+            {"Option", "StrictRead", flag(settings.strictRead)},
+            {"Option", "ReadThreads", std::to_string(run_jobs_)},
+            {"Option", "Journal", flag(journal_wanted_)},
+        }))
+      SetStatusText(tr("設定ファイルを保存できません: ") + CollectErrorText(error));
+  });
+}
+
+void TDorvaneForm::RequestStop() {
+  if (!FRunning) return;
+  stop_requested_ = true;
+  UpdateActions();
+}
+
+void TDorvaneForm::ShowProgress(int done, int total) {
+  run_progress_bar_->setMaximum(std::max(total, 1));
+  run_progress_bar_->setValue(done);
+  // The time left from the pace so far, once there is a pace to go by;
+  // said again at most twice a second.
+  if (!FRunning || done >= total) {
+    time_left_label_->clear();
+    return;
+  }
+  const qint64 elapsed = run_clock_.elapsed();
+  if (done == 0 || elapsed < 1000) return;
+  if (!time_left_label_->text().isEmpty() && elapsed < time_left_shown_at_ + 500) return;
+  time_left_shown_at_ = elapsed;
+  const qint64 seconds = std::max<qint64>(1, elapsed * (total - done) / done / 1000);
+  time_left_label_->setText(seconds < 60 ? tr("残り約%1秒").arg(seconds)
+                                         : tr("残り約%1分").arg((seconds + 59) / 60));
+}
+
+QString TDorvaneForm::ShownResult(std::u16string_view result) {
+  // The result words are data (the log keeps them); the window shows them
+  // in its own language.
+  if (result == u"失敗") return tr("失敗");
+  if (result == u"不明") return tr("不明");
+  return QString::fromUtf16(result.data(), static_cast<qsizetype>(result.size()));
+}
+
+QString TDorvaneForm::FileListBoxToolTip(int index) const {
+  const auto found = failure_reasons_.find(index);
+  if (found == failure_reasons_.end()) return QString();
+  return FailureReasonText(found->second);
+}
+
+void TDorvaneForm::ShowRowDetail(int index) {
+  // A row without a reason brings the run's summary back.
+  const QString reason = FileListBoxToolTip(index);
+  if (reason.isEmpty()) {
+    SetStatusText(run_summary_);
+    return;
+  }
+  SetStatusText(ShownResult(RowColumns(index).second) + ": " + reason);
+}
+
+QString TDorvaneForm::SummaryDetails() const {
+  QStringList lines;
+  if (!failure_reasons_.empty()) {
+    // The reasons, the most frequent first.
+    std::vector<std::pair<QString, int>> counts;
+    for (const auto& [index, reason] : failure_reasons_) {
+      const QString text = FailureReasonText(reason);
+      const auto same = std::find_if(counts.begin(), counts.end(),
+                                     [&text](const auto& count) { return count.first == text; });
+      if (same == counts.end()) {
+        counts.emplace_back(text, 1);
+      } else {
+        ++same->second;
+      }
+    }
+    std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    lines << tr("失敗・不明の理由:");
+    for (const auto& [text, count] : counts) lines << tr("  %1: %2件").arg(text).arg(count);
+  }
+  if (!search_errors_.empty()) {
+    lines << tr("読み込めないディレクトリ (%1個):").arg(search_errors_.size());
+    for (std::size_t i = 0; i < search_errors_.size() && i < kListedDirectories; ++i) {
+      lines << QStringLiteral("  ") + QString::fromStdString(search_errors_[i].path) + " (" +
+                   CollectErrorText(search_errors_[i].reason) + ")";
+    }
+    if (search_errors_.size() > kListedDirectories)
+      lines << tr("  ほか%1個").arg(search_errors_.size() - kListedDirectories);
+  }
+  return lines.join(u'\n');
 }
 
 void TDorvaneForm::StartActionExecute() {
+  // The button says 中止 during a run.
+  if (FRunning) {
+    RequestStop();
+    return;
+  }
   ReportErrors([this] {
     if (FPathList.Count() == 0) return;
     // The journal is started before anything else: a run that could not be
     // undone does not begin.
     std::unique_ptr<Journal> journal;
-    if (paths_.keepJournal) {
+    if (paths_.keepJournal && journal_wanted_) {
       int error = 0;
       journal = Journal::Start(paths_.journalDirectory, "window", given_paths_, error);
       if (journal == nullptr) {
-        throw std::runtime_error("ジャーナルを \"" + paths_.journalDirectory +
-                                 "\" に作成できません (" + std::strerror(error) +
-                                 ")。ファイルは変更していません。");
+        throw std::runtime_error(
+            tr("ジャーナルを \"%1\" に作成できません (%2)。ファイルは変更していません。")
+                .arg(QString::fromStdString(paths_.journalDirectory), SystemErrorText(error))
+                .toStdString());
       }
     }
-    BusyCursor busy;
+    BusyCursor busy(Qt::BusyCursor);
     FRunning = true;
+    stop_requested_ = false;
+    close_after_run_ = false;
+    failure_reasons_.clear();
     struct RunningFlag {
-      bool& flag;
-      ~RunningFlag() { flag = false; }
-    } running{FRunning};
-    DisabledWidget panel(OpPanel);
-    RunProgress progress(*this);
-    // The files are read ahead on other threads; the rows, the selection and
-    // the status bar still advance here, one file after another.
+      TDorvaneForm& form;
+      ~RunningFlag() {
+        form.FRunning = false;
+        form.SetControlsEnabled(true);
+      }
+    } running{*this};
+    SetControlsEnabled(false);
+    UpdateActions();
+    run_clock_.start();
+    time_left_label_->clear();
+    time_left_label_->show();
+    run_progress_bar_->show();
+    ShowProgress(0, FPathList.Count());
+    // The files are read, decided and stamped on a thread of the run's own;
+    // the rows, the selection and the status bar advance here, one file
+    // after another, while the window keeps handling its events.
     RunOptions options;
     options.jobs = run_jobs_;
     options.readMode = read_mode_;
     options.journal = journal.get();
+    options.stop = &stop_requested_;
     std::optional<DateCache> cache;
     if (!paths_.dateCacheDirectory.empty()) {
       cache.emplace(DateCache::FileIn(paths_.dateCacheDirectory, read_mode_), read_mode_);
       cache->Load();
       options.cache = &*cache;
     }
-    const RunCounters counters = RunTimestamps(FPathList.Paths(), FRowList, &progress, options);
+    RunProgress progress(*this);
+    std::thread run([this, &progress, &options] {
+      RunCounters counters;
+      std::exception_ptr error;
+      try {
+        counters = RunTimestamps(FPathList.Paths(), nullptr, &progress, options);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      progress.Finished(counters, error);
+    });
+    progress.Wait();
+    run.join();
     // A cache that cannot be written only costs the next run its time.
     if (cache) cache->Save();
+    if (progress.Error()) std::rethrow_exception(progress.Error());
+    const RunCounters counters = progress.Result();
     FRunning = false;
     FDone = true;
+    UpdateActions();
     FileListBox->viewport()->update();
-    const QString summary = QString::fromStdString(SummaryText(counters));
+    const int total = FPathList.Count();
+    ShowProgress(progress.Done(), total);
+    QString summary = SummaryLine(counters);
+    if (progress.Done() < total) {
+      summary = tr("中止しました (%1/%nファイル)  ", nullptr, total).arg(progress.Done()) + summary;
+    }
     if (journal != nullptr) {
       if (const int error = journal->Finish(); error != 0) {
         SetStatusText(summary);
-        throw std::runtime_error("ジャーナル \"" + journal->Path() + "\" を書き込めません (" +
-                                 std::strerror(error) + ")");
+        throw std::runtime_error(
+            tr("ジャーナル \"%1\" を書き込めません (%2)")
+                .arg(QString::fromStdString(journal->Path()), SystemErrorText(error))
+                .toStdString());
       }
     }
     if (OptLogCheckBox->isChecked()) {
+      // The log keeps the Japanese summary whatever the window's language.
       if (const std::error_code error =
-              WriteRunLog(paths_.logPath, FPathList.Paths(), FRowList, summary.toStdString())) {
+              WriteRunLog(paths_.logPath, FPathList.Paths(), FRowList, SummaryText(counters))) {
         // The rows keep their results; the counts stay visible below them.
         SetStatusText(summary);
-        throw std::runtime_error("ファイル \"" + paths_.logPath +
-                                 "\" を作成できません: " + error.message());
+        throw std::runtime_error(
+            tr("ファイル \"%1\" を作成できません: %2")
+                .arg(QString::fromStdString(paths_.logPath), CollectErrorText(error))
+                .toStdString());
       }
     }
     SetStatusText(summary);
+    run_summary_ = summary;
     busy.Restore();
-    UpdateActions();
-    dialogs_->ShowMessage(this, QStringLiteral("終了"), summary);
+    if (close_after_run_) {
+      // Closed once this handler has returned.
+      QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+      return;
+    }
+    dialogs_->ShowSummary(this, tr("終了"), summary, SummaryDetails());
   });
+  // Paths handed over during the run are added now.
+  if (!handed_paths_.empty() && !FRunning) {
+    std::vector<std::string> names;
+    names.swap(handed_paths_);
+    WMDropFiles(names);
+  }
 }
 
 QString TDorvaneForm::FileListBoxData(int index) const {
@@ -655,7 +1172,7 @@ void TDorvaneForm::FileListBoxDrawItem(QPainter& painter, int index, const QRect
     }
     painter.drawText(
         QRect(rect.left() + 2 + available + 24, rect.top() + 1, unbounded, rect.height()), flags,
-        QString::fromStdU16String(result));
+        ShownResult(result));
   }
   painter.restore();
 }

@@ -15,6 +15,8 @@ packages=(
   # a small window manager (and the core fonts it draws with) to test window
   # placement with a real frame; Qt's own texts in Japanese
   twm xfonts-base qt6-translations-l10n
+  # the window's English translation: lupdate, lrelease and their CMake support
+  qt6-tools-dev qt6-l10n-tools
   strace
   jhead exiv2 libimage-exiftool-perl time
   desktop-file-utils appstream dpkg-dev file

@@ -1,35 +1,64 @@
 // Shows the window over a directory of images, runs it, and saves the window
-// as a PNG: dorvane-screenshot <image directory> <output.png>. The settings
-// and the log go to a temporary directory; the message box at the end of the
-// run is answered at once.
+// as a PNG: dorvane-screenshot [--lang ja|en] [--screen] <image directory>
+// <output.png>. The settings and the log go to a temporary directory. The
+// first row that failed is chosen, so the status line says why. With
+// --screen the whole screen is saved, the 終了 box beside the window too.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QListView>
+#include <QPixmap>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <cstdio>
+#include <cstring>
 
 #include "app/dialog_provider.h"
 #include "app/main_window.h"
 
 namespace {
 
-class AnsweringDialogs : public dorvane::DialogProvider {
+class AnsweringDialogs : public dorvane::QtDialogProvider {
  public:
-  QUrl SelectDirectory(QWidget*, const QString&, const QString&) override { return {}; }
-  QList<QUrl> OpenFiles(QWidget*, const dorvane::OpenFilesRequest&) override { return {}; }
-  void ShowMessage(QWidget*, const QString&, const QString&) override {}
   void ShowError(QWidget*, const QString&, const QString& text) override {
     std::fprintf(stderr, "%s\n", text.toUtf8().constData());
   }
 };
 
+void Usage() {
+  std::fprintf(stderr,
+               "usage: dorvane-screenshot [--lang ja|en] [--screen] <image directory> "
+               "<output.png>\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: dorvane-screenshot <image directory> <output.png>\n");
+  QString language = QStringLiteral("ja");
+  bool wholeScreen = false;
+  int at = 1;
+  for (; at < argc && argv[at][0] == '-'; ++at) {
+    if (std::strcmp(argv[at], "--lang") == 0 && at + 1 < argc) {
+      language = QString::fromLocal8Bit(argv[++at]);
+    } else if (std::strcmp(argv[at], "--screen") == 0) {
+      wholeScreen = true;
+    } else {
+      Usage();
+      return 2;
+    }
+  }
+  if (argc - at != 2) {
+    Usage();
     return 2;
+  }
+  QTranslator windowTexts, qtTexts;
+  dorvane::LoadWindowTexts(dorvane::ChooseWindowLanguage(language, {}, QLocale()), windowTexts,
+                           qtTexts);
+  for (QTranslator* texts : {&windowTexts, &qtTexts}) {
+    if (!texts->isEmpty()) QApplication::installTranslator(texts);
   }
   QTemporaryDir settings;
   dorvane::FormPaths paths;
@@ -40,11 +69,24 @@ int main(int argc, char** argv) {
   dorvane::TDorvaneForm form(paths, &dialogs);
   form.show();
   form.resize(640, 500);  // tall enough to show every row of the sample set
-  form.WMDropFiles({argv[1]});
+  form.WMDropFiles({argv[at]});
   form.StartActionExecute();
+  const std::vector<std::string>& rows = form.RowList();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].ends_with("\t失敗")) {
+      auto* list = form.findChild<QListView*>(QStringLiteral("FileListBox"));
+      list->setCurrentIndex(list->model()->index(static_cast<int>(i), 0));
+      break;
+    }
+  }
+  // Time for the window manager to place the box.
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < (wholeScreen ? 500 : 0)) QApplication::processEvents();
   QApplication::processEvents();
-  if (!form.grab().toImage().save(QString::fromLocal8Bit(argv[2]))) {
-    std::fprintf(stderr, "cannot write %s\n", argv[2]);
+  const QImage image = wholeScreen ? form.screen()->grabWindow(0).toImage() : form.grab().toImage();
+  if (!image.save(QString::fromLocal8Bit(argv[at + 1]))) {
+    std::fprintf(stderr, "cannot write %s\n", argv[at + 1]);
     return 1;
   }
   return 0;

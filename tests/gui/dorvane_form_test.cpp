@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -24,11 +25,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "app/dialog_provider.h"
 #include "app/main_window.h"
 #include "engine/decide_file.h"
+#include "engine/failure_reason.h"
 #include "engine/journal.h"
 #include "exif_jpeg.h"
 #include "support/codepage.h"
@@ -41,7 +44,6 @@ namespace {
 
 const QString kPrompt =
     QStringLiteral("対象ディレクトリまたはファイルを指定してください (ドロップ可)");
-const QString kSearching = QStringLiteral("ファイル検索中...");
 
 // Answers every dialog from prepared replies and records what was asked.
 class FakeDialogs : public DialogProvider {
@@ -70,7 +72,22 @@ class FakeDialogs : public DialogProvider {
   }
   void ShowMessage(QWidget* owner, const QString& caption, const QString& text) override {
     messages.append({caption, text, QGuiApplication::overrideCursor() == nullptr,
-                     owner->findChild<QWidget*>("OpPanel")->isEnabled()});
+                     owner->findChild<QWidget*>("AddDirBtn")->isEnabled()});
+  }
+  void ShowSummary(QWidget* owner, const QString& caption, const QString& text,
+                   const QString& details) override {
+    ShowMessage(owner, caption, text);
+    summaryDetails.append(details);
+  }
+  bool EditSettings(QWidget*, dorvane::WindowSettings& settings) override {
+    settingsAsked.append(settings);
+    if (settingsReplies.isEmpty()) return false;
+    settings = settingsReplies.takeFirst();
+    return true;
+  }
+  bool Ask(QWidget*, const QString& caption, const QString& text) override {
+    questions.append(caption + ": " + text);
+    return !answers.isEmpty() && answers.takeFirst();
   }
   void ShowError(QWidget*, const QString& caption, const QString& text) override {
     errors.append(caption + ": " + text);
@@ -82,6 +99,10 @@ class FakeDialogs : public DialogProvider {
   QStringList directoryCaptions, directoryStarts;
   QList<OpenFilesRequest> fileRequests;
   QList<Message> messages;
+  QStringList summaryDetails;
+  QStringList questions;
+  QList<bool> answers;
+  QList<dorvane::WindowSettings> settingsAsked, settingsReplies;
   QStringList errors;
 };
 
@@ -114,8 +135,9 @@ std::vector<std::string> Strings(const QStringList& list) {
 QString UnreadableText(int count, const QString& path, int reason) {
   return QStringLiteral("読み込めないディレクトリが%1個あります: \"%2\" (%3)")
       .arg(count)
-      .arg(path, QString::fromUtf8(std::strerror(reason)));
+      .arg(path, dorvane::SystemErrorText(reason));
 }
+const QString kNothingFound = QStringLiteral("対象ファイルが見つかりませんでした");
 
 // While alive, file permissions are checked for the unprivileged "nobody"
 // when the test runs as root (whom a directory of mode 000 does not stop);
@@ -184,6 +206,17 @@ class DorvaneFormTest : public QObject {
   void namesKeepTheirBytes();
   void nameWithTabShowsItsOwnResult();
   void qtTextsInJapanese();
+  void stopEndsTheRunAfterTheFileInHand();
+  void closingDuringARunAsksFirst();
+  void failedRowsSayWhy();
+  void extensionFieldText_data();
+  void extensionFieldText();
+  void extensionFieldSeparatorsInSearch();
+  void handedPathsWaitForTheRunInHand();
+  void languageChoice_data();
+  void languageChoice();
+  void englishWindow();
+  void settingsDialogSetsTheOptions();
 
  private:
   void ShowForm();
@@ -204,6 +237,12 @@ class DorvaneFormTest : public QObject {
   void RunFixture();
   // The result column of a row as drawn.
   QRect ResultArea(int row);
+  // `count` dated JPEGs, answered to "ファイル追加".
+  QStringList DatedFiles(int count);
+  // Runs `action` on the window's thread from the run's thread, and waits.
+  void OnWindowThread(const std::function<void()>& action) {
+    QMetaObject::invokeMethod(form_.get(), action, Qt::BlockingQueuedConnection);
+  }
 
   std::unique_ptr<QTemporaryDir> dir_;
   FakeDialogs dialogs_;
@@ -435,8 +474,8 @@ void DorvaneFormTest::addDirectoryCancelledOrEmpty() {
   Find<QPushButton>("AddDirBtn")->click();  // cancelled
   QCOMPARE(form_->StatusText(), kPrompt);
   QCOMPARE(form_->ImgSrcDir(), dir_->path() + "/");
-  Find<QPushButton>("AddDirBtn")->click();  // nothing matches
-  QCOMPARE(form_->StatusText(), kSearching);
+  Find<QPushButton>("AddDirBtn")->click();  // nothing matches, and that is said
+  QCOMPARE(form_->StatusText(), kNothingFound);
   QCOMPARE(form_->ImgSrcDir(), empty);
   QCOMPARE(Find<QListView>("FileListBox")->model()->rowCount(), 0);
   QVERIFY(Find<QWidget>("OpPanel")->isEnabled());
@@ -449,7 +488,18 @@ void DorvaneFormTest::addFilesTakesDialogOrder() {
   QCOMPARE(dialogs_.fileRequests.size(), 1);
   const OpenFilesRequest& request = dialogs_.fileRequests.first();
   QCOMPARE(request.title, QStringLiteral("画像ファイルを追加"));
-  QCOMPARE(request.filter, QStringLiteral("JPEGファイル(*.JPG) (*.JPG *.JPE *.JPEG)"));
+  // Every format the reader knows, then JPEG as always, then all files.
+  const QStringList filters = request.filter.split(";;");
+  QCOMPARE(filters.size(), 3);
+  QVERIFY(filters[0].startsWith(QStringLiteral("画像・動画ファイル (")));
+  for (const char* pattern : {"*.jpg", "*.JPG", "*.heic", "*.HEIC", "*.cr3", "*.png", "*.webp",
+                              "*.jxl", "*.avif", "*.nef", "*.mp4", "*.MOV"}) {
+    QVERIFY2(filters[0].contains(QString::fromLatin1(pattern) + " ") ||
+                 filters[0].contains(QString::fromLatin1(pattern) + ")"),
+             pattern);
+  }
+  QCOMPARE(filters[1], QStringLiteral("JPEGファイル(*.JPG) (*.JPG *.JPE *.JPEG)"));
+  QCOMPARE(filters[2], QStringLiteral("すべてのファイル (*)"));
   QCOMPARE(request.defaultSuffix, QStringLiteral("JPG"));
   QCOMPARE(request.initialFileName, QStringLiteral("*.JPG"));
   QVERIFY(request.multiSelect);
@@ -472,6 +522,8 @@ void DorvaneFormTest::droppedNamesFollowDropOrder() {
   QCOMPARE(form_->PathList().Paths(), Strings({Path("b.png"), images + "/a.jpg"}));
   QCOMPARE(form_->StatusText(), QStringLiteral("2個の対象ファイルがあります。") +
                                     UnreadableText(1, Path("gone"), ENOENT));
+  // Cut at the window's width, the line is read whole in its tooltip.
+  QCOMPARE(Find<QStatusBar>("StatusBar1")->toolTip(), form_->StatusText());
   QVERIFY(Find<QWidget>("OpPanel")->isEnabled());
   QVERIFY(QGuiApplication::overrideCursor() == nullptr);
 }
@@ -494,9 +546,9 @@ void DorvaneFormTest::unreadableDirectoriesAreSaid() {
     QSKIP("a directory of mode 000 can still be read: root that cannot act as nobody");
   }
 
-  // Nothing found: the reason alone.
+  // Nothing found, and the reason.
   Find<QPushButton>("AddDirBtn")->click();
-  QCOMPARE(form_->StatusText(), UnreadableText(1, locked, EACCES));
+  QCOMPARE(form_->StatusText(), kNothingFound + "。" + UnreadableText(1, locked, EACCES));
   // The rest of the tree is still listed, and counted before the reason.
   Find<QPushButton>("AddDirBtn")->click();
   QCOMPARE(form_->PathList().Paths(), Strings({images + "/a.jpg"}));
@@ -504,8 +556,8 @@ void DorvaneFormTest::unreadableDirectoriesAreSaid() {
            QStringLiteral("1個の対象ファイルがあります。") + UnreadableText(1, locked, EACCES));
   // Every directory that could not be read is counted; the first is named.
   Drop({QUrl::fromLocalFile(locked), QUrl::fromLocalFile(Path("gone"))});
-  QCOMPARE(form_->StatusText(),
-           QStringLiteral("1個の対象ファイルがあります。") + UnreadableText(2, locked, EACCES));
+  QCOMPARE(form_->StatusText(), kNothingFound + QStringLiteral("。1個の対象ファイルがあります。") +
+                                    UnreadableText(2, locked, EACCES));
   QVERIFY(Find<QWidget>("OpPanel")->isEnabled());
 }
 
@@ -668,13 +720,15 @@ void DorvaneFormTest::strictReadSettingKeepsToTheStrictRules() {
 void DorvaneFormTest::addingAfterRunDiscardsOldList() {
   RunFixture();
   const QString summary = form_->StatusText();
-  // A cancelled file dialog still leaves the finished list empty; the status
-  // bar keeps the summary.
+  const std::vector<std::string> results = form_->RowList();
+  // A cancelled dialog leaves the finished list and its results as they
+  // were; the status bar keeps the summary.
   Find<QPushButton>("AddFileBtn")->click();
-  QCOMPARE(Find<QListView>("FileListBox")->model()->rowCount(), 0);
-  QVERIFY(form_->PathList().Paths().empty());
+  Find<QPushButton>("AddDirBtn")->click();
+  QCOMPARE(Find<QListView>("FileListBox")->model()->rowCount(), 4);
+  QCOMPARE(form_->RowList(), results);
   QCOMPARE(form_->StatusText(), summary);
-  QVERIFY(!form_->Done());
+  QVERIFY(form_->Done());
 
   // A drop after a run lists only the dropped names, as plain rows.
   dialogs_.fileReplies = {{Path("set.jpg"), Path("nodate.jpg")}};
@@ -797,7 +851,7 @@ void DorvaneFormTest::unwritableJournalStopsTheRunFirst() {
   QCOMPARE(dialogs_.errors.size(), 1);
   QVERIFY2(dialogs_.errors[0].contains(QStringLiteral("ファイルは変更していません")),
            qPrintable(dialogs_.errors[0]));
-  QVERIFY(dialogs_.errors[0].contains(QString::fromUtf8(std::strerror(ENOTDIR))));
+  QVERIFY(dialogs_.errors[0].contains(dorvane::SystemErrorText(ENOTDIR)));
   QVERIFY(dialogs_.messages.isEmpty());
   QCOMPARE(QFileInfo(files[0]).lastModified(), before);
   QCOMPARE(form_->RowList(), Strings(files));  // no row has a result
@@ -869,6 +923,351 @@ void DorvaneFormTest::qtTextsInJapanese() {
   const QString cancel = box.button(QDialogButtonBox::Cancel)->text();
   QCoreApplication::removeTranslator(&translator);
   QVERIFY2(cancel.contains(QStringLiteral("キャンセル")), qPrintable(cancel));
+}
+
+QStringList DorvaneFormTest::DatedFiles(int count) {
+  QStringList names;
+  for (int i = 0; i < count; ++i) {
+    names << Path(QStringLiteral("dated%1.jpg").arg(i));
+    WriteAll(names.last(), MadeJpeg("2008:05:30 15:56:01"));
+  }
+  dialogs_.fileReplies = {names};
+  return names;
+}
+
+void DorvaneFormTest::stopEndsTheRunAfterTheFileInHand() {
+  paths_.keepJournal = true;
+  paths_.journalDirectory = Path("journal").toStdString();
+  const QStringList files = DatedFiles(6);
+  ShowForm();
+  form_->SetRunJobs(1);  // one file after another: the stop falls between two
+  Find<QCheckBox>("OptLogCheckBox")->setChecked(true);
+  Find<QPushButton>("AddFileBtn")->click();
+  auto* button = Find<QPushButton>("ExeButton");
+  form_->SetBeforeFileHook([&](int index, dorvane::RunObserver&) {
+    if (index != 2) return;
+    OnWindowThread([&] {
+      // The window handles its events during the run: the controls are
+      // still, 開始 says 中止, the bar counts, a resize is carried out.
+      QVERIFY(form_->Running());
+      QCOMPARE(button->text(), QStringLiteral("中止"));
+      QVERIFY(button->isEnabled());
+      QVERIFY(!Find<QPushButton>("AddDirBtn")->isEnabled());
+      QVERIFY(!Find<QPushButton>("ClrListBtn")->isEnabled());
+      QVERIFY(Find<QProgressBar>("RunProgressBar")->isVisible());
+      QCOMPARE(Find<QProgressBar>("RunProgressBar")->maximum(), 6);
+      form_->resize(700, 450);
+      QTRY_COMPARE(Find<QListView>("FileListBox")->width(), 700);
+      button->click();
+      QVERIFY(!button->isEnabled());  // stopping
+    });
+  });
+  button->click();
+  // File 2 was in hand: it is done, the rest keep their plain paths.
+  std::vector<std::string> rows = Strings(files);
+  for (int i = 0; i < 3; ++i) rows[std::size_t(i)] += "\t2008/05/30 15:56:01";
+  QCOMPARE(form_->RowList(), rows);
+  QCOMPARE(QFileInfo(files[3]).lastModified() == QDateTime(QDate(2008, 5, 30), QTime(15, 56, 0)),
+           false);
+  const QString summary =
+      QStringLiteral("中止しました (3/6ファイル)  3ファイルのタイムスタンプを設定しました");
+  QCOMPARE(form_->StatusText(), summary);
+  QCOMPARE(dialogs_.messages.size(), 1);
+  QCOMPARE(dialogs_.messages[0].text, summary);
+  QCOMPARE(Find<QProgressBar>("RunProgressBar")->value(), 3);
+  QCOMPARE(Find<QLabel>("TimeLeftLabel")->text(), QString());  // nothing left to wait for
+  QCOMPARE(button->text(), QStringLiteral("開始"));
+  QVERIFY(!button->isEnabled());  // the list ran
+  QVERIFY(Find<QPushButton>("AddDirBtn")->isEnabled());
+  QVERIFY(form_->Done());
+  // The journal ends as a finished run of the three files; the log keeps
+  // its form, the rows not reached without a result.
+  const std::vector<std::string> journals = dorvane::ListJournals(paths_.journalDirectory);
+  QCOMPARE(journals.size(), std::size_t{1});
+  dorvane::JournalContents contents;
+  std::string message;
+  QVERIFY2(dorvane::ReadJournal(journals[0], contents, message), message.c_str());
+  QVERIFY(contents.finished);
+  QCOMPARE(contents.entries.size(), std::size_t{3});
+  std::string log;
+  for (const std::string& row : rows) log += row + "\r\n";
+  log += "\r\n3ファイルのタイムスタンプを設定しました\r\n";
+  QCOMPARE(ReadAll(Path("dorvane.LOG")), QByteArray::fromStdString(dorvane::Utf8ToCp932(log)));
+  // The bar stays with the finished list and goes with it.
+  QVERIFY(Find<QProgressBar>("RunProgressBar")->isVisible());
+  Find<QPushButton>("ClrListBtn")->click();
+  QVERIFY(!Find<QProgressBar>("RunProgressBar")->isVisible());
+}
+
+void DorvaneFormTest::closingDuringARunAsksFirst() {
+  const QStringList files = DatedFiles(6);
+  dialogs_.answers = {false, true};
+  ShowForm();
+  form_->SetRunJobs(1);
+  Find<QPushButton>("AddFileBtn")->click();
+  form_->SetBeforeFileHook([&](int index, dorvane::RunObserver&) {
+    if (index == 1 || index == 3) OnWindowThread([&] { form_->close(); });
+  });
+  Find<QPushButton>("ExeButton")->click();
+  // "No" went on; "yes" stopped after the file in hand and closed the
+  // window without the 終了 box, saving the settings as a close does.
+  QCOMPARE(dialogs_.questions.size(), 2);
+  QCOMPARE(dialogs_.questions[0], QStringLiteral("Dorvane: 処理中です。中止して閉じますか?"));
+  QTRY_VERIFY(!form_->isVisible());
+  QVERIFY(dialogs_.messages.isEmpty());
+  std::vector<std::string> rows = Strings(files);
+  for (int i = 0; i < 4; ++i) rows[std::size_t(i)] += "\t2008/05/30 15:56:01";
+  QCOMPARE(form_->RowList(), rows);
+  QVERIFY(QFile::exists(Path("dorvane.INI")));
+}
+
+void DorvaneFormTest::failedRowsSayWhy() {
+  QStringList files = RunFixtureFiles();
+  files << Path("last.jpg");
+  WriteAll(files.last(), MadeJpeg("2008:05:30 15:56:01"));
+  dialogs_.fileReplies = {files};
+  ShowForm();
+  Find<QPushButton>("AddFileBtn")->click();
+  Drop({QUrl::fromLocalFile(Path("gone"))});  // a directory that cannot be read
+  // Reasons reported through the run's observer, each after the engine's
+  // own report of the row (if any), which they replace.
+  using dorvane::FailureKind;
+  form_->SetBeforeFileHook([](int index, dorvane::RunObserver& observer) {
+    if (index == 2) observer.FileFailed(1, {FailureKind::kReadOnly, 0});
+    if (index == 3) observer.FileFailed(2, {FailureKind::kReadRefused, EMFILE});
+    if (index == 4) observer.FileFailed(3, {FailureKind::kImpossibleDate, 0});
+  });
+  Find<QPushButton>("ExeButton")->click();
+  auto* list = Find<QListView>("FileListBox");
+  const auto tip = [list](int row) {
+    return list->model()->data(list->model()->index(row, 0), Qt::ToolTipRole).toString();
+  };
+  QCOMPARE(tip(0), QString());
+  QCOMPARE(tip(1), QStringLiteral("読み取り専用のファイルです"));
+  QCOMPARE(tip(2), QStringLiteral("読み込みを拒否されました (開いているファイルが多すぎます)"));
+  QCOMPARE(tip(3), QStringLiteral("撮影日時が実在しない日時です"));
+  // The 終了 box counts the reasons and names the unreadable directory.
+  QCOMPARE(dialogs_.summaryDetails.size(), 1);
+  QCOMPARE(dialogs_.summaryDetails[0],
+           QStringLiteral("失敗・不明の理由:\n"
+                          "  撮影日時が実在しない日時です: 1件\n"
+                          "  読み取り専用のファイルです: 1件\n"
+                          "  読み込みを拒否されました (開いているファイルが多すぎます): 1件\n"
+                          "読み込めないディレクトリ (1個):\n  ") +
+               Path("gone") + " (" + dorvane::SystemErrorText(ENOENT) + ")");
+  // A row chosen after the run says why in the status line; the log keeps
+  // its form (no reasons in the rows).
+  list->setCurrentIndex(list->model()->index(1, 0));
+  QCOMPARE(form_->StatusText(), QStringLiteral("失敗: 読み取り専用のファイルです"));
+  list->setCurrentIndex(list->model()->index(0, 0));  // no reason: the summary again
+  QCOMPARE(form_->StatusText(),
+           QStringLiteral("2ファイルのタイムスタンプを設定しました  失敗=1  不明=1"));
+  QCOMPARE(form_->RowList()[1], files[1].toStdString() + "\t失敗");
+
+  // The reasons and the texts for the system's answers, each in Japanese.
+  const FailureKind kinds[] = {FailureKind::kOutOfRange, FailureKind::kNotOwner,
+                               FailureKind::kNotRegular, FailureKind::kReplaced,
+                               FailureKind::kWriteFailed};
+  QStringList texts;
+  for (const FailureKind kind : kinds) texts << dorvane::FailureReasonText({kind, 0});
+  texts.removeDuplicates();
+  QCOMPARE(texts.size(), 5);
+  QCOMPARE(dorvane::FailureReasonText({FailureKind::kNone, 0}), QString());
+  // The system's words only where they tell more than the kind.
+  QCOMPARE(dorvane::FailureReasonText({FailureKind::kReadOnly, EACCES}),
+           QStringLiteral("読み取り専用のファイルです"));
+  QCOMPARE(dorvane::FailureReasonText({FailureKind::kWriteFailed, ENOSPC}),
+           QStringLiteral("タイムスタンプを設定できませんでした (デバイスに空き領域がありません)"));
+  QCOMPARE(dorvane::SystemErrorText(EACCES), QStringLiteral("アクセスが拒否されました"));
+  QVERIFY(dorvane::SystemErrorText(EDOM).contains(QString::number(EDOM)));
+}
+
+void DorvaneFormTest::extensionFieldText_data() {
+  QTest::addColumn<QString>("field");
+  QTest::addColumn<QByteArray>("pieces");
+  QTest::newRow("empty: the default") << "" << QByteArray();
+  QTest::newRow("dots as designed") << ".jpg.JPEG" << QByteArray(".jpg.JPEG");
+  QTest::newRow("comma") << ".jpg, .heic" << QByteArray(".jpg.heic");
+  QTest::newRow("semicolon") << ".jpg;.heic" << QByteArray(".jpg.heic");
+  QTest::newRow("space") << ".mp4 .jpg" << QByteArray(".mp4.jpg");
+  QTest::newRow("wildcards") << "*.jpg *.heic" << QByteArray(".jpg.heic");
+  QTest::newRow("no dots") << "jpg,heic\tcr3" << QByteArray(".jpg.heic.cr3");
+  QTest::newRow("only wildcards: the default") << "*.* ;" << QByteArray();
+  QTest::newRow("not ASCII") << ".写真" << QByteArray(".写真");
+}
+
+void DorvaneFormTest::extensionFieldText() {
+  QFETCH(QString, field);
+  QFETCH(QByteArray, pieces);
+  QCOMPARE(QByteArray::fromStdString(dorvane::ExtensionListText(field)), pieces);
+}
+
+void DorvaneFormTest::extensionFieldSeparatorsInSearch() {
+  const QString images = MakeImageDir("images", {"a.jpg", "b.heic", "c.mp4", "notes.txt"});
+  dialogs_.directoryReplies = {images, images};
+  ShowForm();
+  auto* field = Find<QLineEdit>("FextEdit");
+  field->setText(QStringLiteral("*.jpg; *.heic"));
+  Find<QPushButton>("AddDirBtn")->click();
+  QCOMPARE(form_->PathList().Paths(), Strings({images + "/a.jpg", images + "/b.heic"}));
+  // An empty field shows its default and searches for it.
+  field->clear();
+  QCOMPARE(field->placeholderText(), QStringLiteral(".jpg"));
+  Find<QPushButton>("ClrListBtn")->click();
+  Find<QPushButton>("AddDirBtn")->click();
+  QCOMPARE(form_->PathList().Paths(), Strings({images + "/a.jpg"}));
+  // The field keeps what was typed.
+  field->setText(QStringLiteral(".jpg, .heic"));
+  QVERIFY(form_->close());
+  QVERIFY(ReadAll(Path("dorvane.INI")).contains("FileExt=.jpg, .heic\n"));
+}
+
+void DorvaneFormTest::handedPathsWaitForTheRunInHand() {
+  // Paths a later start hands over are added as a drop adds them; during a
+  // run, once it has ended.
+  const QStringList files = DatedFiles(3);
+  const QString late = Path("late.jpg");
+  WriteAll(late, MadeJpeg("2008:05:30 15:56:01"));
+  ShowForm();
+  form_->TakeHandedPaths(Strings({files[0]}));
+  QCOMPARE(form_->PathList().Paths(), Strings({files[0]}));
+  form_->TakeHandedPaths(Strings({files[1], files[2]}));
+  form_->SetRunJobs(1);
+  form_->SetBeforeFileHook([&](int index, dorvane::RunObserver&) {
+    if (index == 1) {
+      OnWindowThread([&] {
+        form_->TakeHandedPaths(Strings({late}));
+        QCOMPARE(form_->PathList().Count(), 3);  // the running list stays still
+      });
+    }
+  });
+  Find<QPushButton>("ExeButton")->click();
+  QCOMPARE(form_->PathList().Paths(), Strings({late}));
+  QCOMPARE(form_->RowList(), Strings({late}));
+  QVERIFY(Find<QPushButton>("ExeButton")->isEnabled());
+  QCOMPARE(dialogs_.messages.size(), 1);  // the run's 終了 box came first
+}
+
+void DorvaneFormTest::languageChoice_data() {
+  QTest::addColumn<QString>("option");
+  QTest::addColumn<QByteArray>("languageVariable");
+  QTest::addColumn<QString>("locale");
+  QTest::addColumn<bool>("japanese");
+  QTest::newRow("Japanese locale") << "" << QByteArray() << "ja_JP" << true;
+  QTest::newRow("English locale") << "" << QByteArray() << "en_US" << false;
+  QTest::newRow("German locale") << "" << QByteArray() << "de_DE" << false;
+  QTest::newRow("C locale") << "" << QByteArray() << "C" << false;
+  QTest::newRow("LANGUAGE first") << "" << QByteArray("ja:en") << "en_US" << true;
+  QTest::newRow("LANGUAGE over locale") << "" << QByteArray("en_GB:ja") << "ja_JP" << false;
+  QTest::newRow("empty LANGUAGE entries") << "" << QByteArray("::ja_JP") << "en_US" << true;
+  QTest::newRow("--lang en") << "en" << QByteArray("ja") << "ja_JP" << false;
+  QTest::newRow("--lang ja") << "ja" << QByteArray("en") << "en_US" << true;
+}
+
+void DorvaneFormTest::languageChoice() {
+  QFETCH(QString, option);
+  QFETCH(QByteArray, languageVariable);
+  QFETCH(QString, locale);
+  QFETCH(bool, japanese);
+  QCOMPARE(dorvane::ChooseWindowLanguage(option, languageVariable, QLocale(locale)) ==
+               dorvane::WindowLanguage::kJapanese,
+           japanese);
+}
+
+void DorvaneFormTest::englishWindow() {
+  // Japanese: the window's own texts as written, Qt's in Japanese.
+  {
+    QTranslator windowTexts, qtTexts;
+    QVERIFY(dorvane::LoadWindowTexts(dorvane::WindowLanguage::kJapanese, windowTexts, qtTexts));
+    QVERIFY(windowTexts.isEmpty());
+    QVERIFY(!qtTexts.isEmpty());
+  }
+  QTranslator windowTexts, qtTexts;
+  QVERIFY(dorvane::LoadWindowTexts(dorvane::WindowLanguage::kEnglish, windowTexts, qtTexts));
+  QVERIFY(qtTexts.isEmpty());  // Qt's own dialogs in their English
+  QCoreApplication::installTranslator(&windowTexts);
+  const struct Remove {
+    QTranslator* translator;
+    ~Remove() { QCoreApplication::removeTranslator(translator); }
+  } remove{&windowTexts};
+
+  const QStringList files = RunFixtureFiles();
+  dialogs_.fileReplies = {files};
+  ShowForm();
+  QCOMPARE(Find<QPushButton>("AddDirBtn")->text(), QStringLiteral("Add folder"));
+  QCOMPARE(Find<QPushButton>("ExeButton")->text(), QStringLiteral("Start"));
+  QCOMPARE(form_->StatusText(), QStringLiteral("Choose folders or files (or drop them here)"));
+  Find<QPushButton>("AddFileBtn")->click();
+  QVERIFY(dialogs_.fileRequests[0].filter.startsWith(QStringLiteral("Images and movies (")));
+  form_->SetBeforeFileHook([](int index, dorvane::RunObserver& observer) {
+    if (index == 2) observer.FileFailed(1, {dorvane::FailureKind::kReadOnly, 0});
+  });
+  Find<QPushButton>("ExeButton")->click();
+  QCOMPARE(form_->StatusText(), QStringLiteral("Time stamp set on 1 file  failed=1  unknown=1"));
+  QCOMPARE(dialogs_.messages[0].caption, QStringLiteral("Done"));
+  // The rows and the log keep the result words; the window shows them in
+  // English.
+  QCOMPARE(form_->RowList()[1], files[1].toStdString() + "\t失敗");
+  auto* list = Find<QListView>("FileListBox");
+  list->setCurrentIndex(list->model()->index(1, 0));
+  QCOMPARE(form_->StatusText(), QStringLiteral("failed: Read-only file"));
+  // No Japanese is left on the controls.
+  const QRegularExpression japanese(QStringLiteral("[\\x{3000}-\\x{9FFF}]"));
+  for (QWidget* widget : form_->findChildren<QWidget*>()) {
+    const QString text = widget->property("text").toString() + widget->toolTip();
+    QVERIFY2(!text.contains(japanese), qPrintable(text));
+  }
+}
+
+void DorvaneFormTest::settingsDialogSetsTheOptions() {
+  // A JPEG dated only by the wide read (its Exif segment behind a comment).
+  QByteArray jpeg = MadeJpeg("2023:01:15 10:20:30");
+  jpeg.insert(2, QByteArray("\xFF\xFE\x00\x05note", 7));
+  WriteAll(Path("comment.jpg"), jpeg);
+  const std::string row = Path("comment.jpg").toStdString();
+  const QByteArray settings = "[Option]\nReadThreads=4\nJournal=0\n";
+  WriteAll(Path("dorvane.INI"), settings);
+  paths_.keepJournal = true;
+  paths_.journalDirectory = Path("journal").toStdString();
+  WriteAll(Path("dated.jpg"), MadeJpeg("2008:05:30 15:56:01"));
+  dialogs_.fileReplies = {{Path("comment.jpg")}, {Path("comment.jpg"), Path("dated.jpg")}};
+  ShowForm();
+  auto* button = Find<QPushButton>("SettingsBtn");
+  QCOMPARE(button->geometry(), QRect(240, 37, 75, 23));
+  QCOMPARE(button->text(), QStringLiteral("設定"));
+
+  // Cancelled: the settings as read, nothing written.
+  button->click();
+  QCOMPARE(dialogs_.settingsAsked.size(), 1);
+  QCOMPARE(dialogs_.settingsAsked[0], (dorvane::WindowSettings{false, 4, false, true}));
+  QCOMPARE(ReadAll(Path("dorvane.INI")), settings);
+  // Without a journal: the run changes the file and journals nothing.
+  Find<QPushButton>("AddFileBtn")->click();
+  Find<QPushButton>("ExeButton")->click();
+  QCOMPARE(form_->RowList(), std::vector<std::string>{row + "\t2023/01/15 10:20:30"});
+  QVERIFY(dorvane::ListJournals(paths_.journalDirectory).empty());
+
+  // Strict reading, threads as suit the system and the journal: written at
+  // once, and the next run follows them.
+  dialogs_.settingsReplies = {{true, 0, true, true}};
+  button->click();
+  QCOMPARE(ReadAll(Path("dorvane.INI")),
+           QByteArray("[Option]\nReadThreads=0\nJournal=1\nStrictRead=1\n"));
+  Find<QPushButton>("AddFileBtn")->click();
+  Find<QPushButton>("ExeButton")->click();
+  QCOMPARE(form_->RowList(), (std::vector<std::string>{
+                                 row, Path("dated.jpg").toStdString() + "\t2008/05/30 15:56:01"}));
+  QCOMPARE(dorvane::ListJournals(paths_.journalDirectory).size(), std::size_t{1});
+  form_.reset();
+  ShowForm();
+  Find<QPushButton>("SettingsBtn")->click();
+  QCOMPARE(dialogs_.settingsAsked.last(), (dorvane::WindowSettings{true, 0, true, true}));
+
+  // Without a journal directory the journal cannot be chosen.
+  paths_.keepJournal = false;
+  ShowForm();
+  Find<QPushButton>("SettingsBtn")->click();
+  QVERIFY(!dialogs_.settingsAsked.last().journalAvailable);
 }
 
 QTEST_MAIN(DorvaneFormTest)

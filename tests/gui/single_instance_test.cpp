@@ -2,19 +2,30 @@
 // the program's information options, and its manual page naming them.
 #include "app/single_instance.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+
+#include "app/path_handover.h"
 
 class SingleInstanceTest : public QObject {
   Q_OBJECT
 
  private slots:
   void secondLockSeesTheFirst();
-  void secondProgramExitsWithMinusOne();
+  void secondProgramHandsOverAndExitsWithZero();
+  void pathsHandedToTheLockHolder();
+  void handoverMessagesAreBounded_data();
+  void handoverMessagesAreBounded();
+  void socketPlaceIsPrivate();
   void helpAndVersionNeedNoDisplay();
   void manualPageNamesEveryOptionOfHelp();
 };
@@ -37,7 +48,7 @@ void SingleInstanceTest::secondLockSeesTheFirst() {
   QVERIFY(!unusable.AlreadyRunning());
 }
 
-void SingleInstanceTest::secondProgramExitsWithMinusOne() {
+void SingleInstanceTest::secondProgramHandsOverAndExitsWithZero() {
   // The lock lives in the user's runtime directory; a private one keeps this
   // test apart from a copy the user may be running.
   QTemporaryDir runtime;
@@ -62,8 +73,10 @@ void SingleInstanceTest::secondProgramExitsWithMinusOne() {
   second.start(QStringLiteral(DORVANE_GUI_PATH), {});
   QVERIFY(second.waitForFinished(20000));
   QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-  QCOMPARE(second.exitCode(), 255);  // -1 as the shell sees it
+  // The first copy took the (empty) list of paths: the second ends well.
+  QCOMPARE(second.exitCode(), 0);
   QCOMPARE(second.readAllStandardOutput(), QByteArray());
+  QCOMPARE(second.readAllStandardError(), QByteArray());
   QCOMPARE(first.state(), QProcess::Running);
 
   first.kill();
@@ -124,6 +137,108 @@ void SingleInstanceTest::manualPageNamesEveryOptionOfHelp() {
                                       .arg(QRegularExpression::escape(option)));
     QVERIFY2(section.contains(item), qPrintable(option));
   }
+}
+
+void SingleInstanceTest::pathsHandedToTheLockHolder() {
+  // This test holds the lock and listens as the window does; the program
+  // started after it hands over its paths, made absolute, and ends with 0.
+  QTemporaryDir runtime;
+  const std::string name = dorvane::kSingleInstanceName;
+  qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+  const dorvane::SingleInstanceLock lock(dorvane::SingleInstanceLockPath(name));
+  QVERIFY(!lock.AlreadyRunning());
+  dorvane::PathHandover handover;
+  // A socket a crashed copy left behind is replaced.
+  QFile stale(runtime.filePath("Kelvora_is_running.socket"));
+  QVERIFY(stale.open(QIODevice::WriteOnly));
+  stale.close();
+  QVERIFY(handover.Listen(dorvane::HandoverSocketPath(name)));
+  qunsetenv("XDG_RUNTIME_DIR");
+  // Only this user may connect.
+  struct stat socketStatus {};
+  QCOMPARE(lstat(QFile::encodeName(runtime.filePath("Kelvora_is_running.socket")).constData(),
+                 &socketStatus),
+           0);
+  QVERIFY(S_ISSOCK(socketStatus.st_mode));
+  QCOMPARE(socketStatus.st_mode & 077, 0u);
+  QSignalSpy handed(&handover, &dorvane::PathHandover::PathsHanded);
+
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_RUNTIME_DIR", runtime.path());
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcess second;
+  second.setProcessEnvironment(environment);
+  second.setWorkingDirectory(runtime.path());
+  second.start(QStringLiteral(DORVANE_GUI_PATH),
+               {"-platform", "offscreen", "photo.jpg", "/abs/dir", "--", "-dash.jpg"});
+  QVERIFY(second.waitForStarted());
+  QTRY_COMPARE_WITH_TIMEOUT(handed.count(), 1, 20000);
+  QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 20000);
+  QCOMPARE(second.exitCode(), 0);
+  const auto paths = handed.takeFirst().at(0).value<std::vector<std::string>>();
+  const std::string here = QDir(runtime.path()).canonicalPath().toStdString();
+  QCOMPARE(paths, (std::vector<std::string>{here + "/photo.jpg", "/abs/dir", here + "/-dash.jpg"}));
+
+  // A message that is not well formed is refused and hands nothing over.
+  QLocalSocket socket;
+  socket.connectToServer(runtime.filePath("Kelvora_is_running.socket"));
+  QVERIFY(socket.waitForConnected(5000));
+  socket.write(dorvane::EncodeHandedPaths({"relative.jpg"}));
+  QTRY_VERIFY_WITH_TIMEOUT(socket.bytesAvailable() > 0, 5000);
+  QCOMPARE(socket.readAll(), QByteArray("0"));
+  QCOMPARE(handed.count(), 0);
+}
+
+void SingleInstanceTest::handoverMessagesAreBounded_data() {
+  QTest::addColumn<QByteArray>("message");
+  QTest::addColumn<int>("parse");  // HandoverParse
+  using P = dorvane::HandoverParse;
+  const QByteArray good = dorvane::EncodeHandedPaths({"/a.jpg", "/b c/d.heic"});
+  const QByteArray header("DORVANE-PATHS/1\n");
+  const auto u32 = [](std::uint32_t v) {
+    return QByteArray(1, char(v >> 24)) + char(v >> 16 & 0xFF) + char(v >> 8 & 0xFF) +
+           char(v & 0xFF);
+  };
+  QTest::newRow("two paths") << good << int(P::kComplete);
+  QTest::newRow("no paths") << header + u32(0) << int(P::kComplete);
+  QTest::newRow("cut short") << good.left(good.size() - 2) << int(P::kIncomplete);
+  QTest::newRow("header cut short") << header.left(5) << int(P::kIncomplete);
+  QTest::newRow("another header") << QByteArray("GET / HTTP/1.1\r\n") << int(P::kMalformed);
+  QTest::newRow("trailing bytes") << good + "x" << int(P::kMalformed);
+  QTest::newRow("too many paths") << header + u32(10001) << int(P::kMalformed);
+  QTest::newRow("empty path") << header + u32(1) + u32(0) << int(P::kMalformed);
+  QTest::newRow("path too long") << header + u32(1) + u32(4097) << int(P::kMalformed);
+  QTest::newRow("relative path") << header + u32(1) + u32(5) + "a.jpg" << int(P::kMalformed);
+  QTest::newRow("relative, cut short") << header + u32(1) + u32(5) + "a" << int(P::kMalformed);
+  QTest::newRow("NUL byte") << header + u32(1) + u32(4) + QByteArray("/a\0b", 4)
+                            << int(P::kMalformed);
+}
+
+void SingleInstanceTest::handoverMessagesAreBounded() {
+  QFETCH(QByteArray, message);
+  QFETCH(int, parse);
+  std::vector<std::string> paths;
+  QCOMPARE(int(dorvane::DecodeHandedPaths(message, paths)), parse);
+  if (parse == int(dorvane::HandoverParse::kComplete) && message.size() > 20)
+    QCOMPARE(paths, (std::vector<std::string>{"/a.jpg", "/b c/d.heic"}));
+}
+
+void SingleInstanceTest::socketPlaceIsPrivate() {
+  // Without a runtime directory: a directory of the user's own under /tmp,
+  // closed to others; one left open is not used.
+  const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+  qunsetenv("XDG_RUNTIME_DIR");
+  const std::string name = "dorvane-test-" + std::to_string(getpid());
+  const std::string directory = "/tmp/" + name + "-" + std::to_string(getuid());
+  const std::string path = dorvane::HandoverSocketPath(name);
+  QCOMPARE(path, directory + "/socket");
+  struct stat st {};
+  QCOMPARE(lstat(directory.c_str(), &st), 0);
+  QCOMPARE(st.st_mode & 0777, 0700u);
+  QCOMPARE(chmod(directory.c_str(), 0777), 0);
+  QCOMPARE(dorvane::HandoverSocketPath(name), std::string());
+  rmdir(directory.c_str());
+  if (!saved.isEmpty()) qputenv("XDG_RUNTIME_DIR", saved);
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)

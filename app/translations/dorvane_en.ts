@@ -1,0 +1,326 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US" sourcelanguage="ja_JP">
+<context>
+    <name>dorvane</name>
+    <message>
+        <source>アクセスが拒否されました</source>
+        <translation>Permission denied</translation>
+    </message>
+    <message>
+        <source>操作が許可されていません</source>
+        <translation>Operation not permitted</translation>
+    </message>
+    <message>
+        <source>ファイルまたはディレクトリがありません</source>
+        <translation>No such file or directory</translation>
+    </message>
+    <message>
+        <source>ディレクトリではありません</source>
+        <translation>Not a directory</translation>
+    </message>
+    <message>
+        <source>ディレクトリです</source>
+        <translation>Is a directory</translation>
+    </message>
+    <message>
+        <source>読み取り専用のファイルシステムです</source>
+        <translation>Read-only file system</translation>
+    </message>
+    <message>
+        <source>入出力エラーです</source>
+        <translation>Input/output error</translation>
+    </message>
+    <message>
+        <source>開いているファイルが多すぎます</source>
+        <translation>Too many open files</translation>
+    </message>
+    <message>
+        <source>システム全体で開いているファイルが多すぎます</source>
+        <translation>Too many open files in the system</translation>
+    </message>
+    <message>
+        <source>ファイル名が長すぎます</source>
+        <translation>File name too long</translation>
+    </message>
+    <message>
+        <source>シンボリックリンクの段数が多すぎます</source>
+        <translation>Too many levels of symbolic links</translation>
+    </message>
+    <message>
+        <source>デバイスに空き領域がありません</source>
+        <translation>No space left on device</translation>
+    </message>
+    <message>
+        <source>メモリが足りません</source>
+        <translation>Out of memory</translation>
+    </message>
+    <message>
+        <source>デバイスまたはリソースが使用中です</source>
+        <translation>Device or resource busy</translation>
+    </message>
+    <message>
+        <source>実行中のファイルです</source>
+        <translation>Text file busy</translation>
+    </message>
+    <message>
+        <source>引数が無効です</source>
+        <translation>Invalid argument</translation>
+    </message>
+    <message>
+        <source>ファイルハンドルが古くなっています</source>
+        <translation>Stale file handle</translation>
+    </message>
+    <message>
+        <source>接続がタイムアウトしました</source>
+        <translation>Connection timed out</translation>
+    </message>
+    <message>
+        <source>デバイスがありません</source>
+        <translation>No such device</translation>
+    </message>
+    <message>
+        <source>ファイルが大きすぎます</source>
+        <translation>File too large</translation>
+    </message>
+    <message>
+        <source>一時的に利用できません</source>
+        <translation>Resource temporarily unavailable</translation>
+    </message>
+    <message>
+        <source>割り込まれました</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>エラー %1 (%2)</source>
+        <translation>Error %1 (%2)</translation>
+    </message>
+    <message>
+        <source>撮影日時が実在しない日時です</source>
+        <translation>The shooting date is no real date and time</translation>
+    </message>
+    <message>
+        <source>撮影日時が1980年から2107年の範囲外です</source>
+        <translation>The shooting date is outside 1980 to 2107</translation>
+    </message>
+    <message>
+        <source>読み取り専用のファイルです</source>
+        <translation>Read-only file</translation>
+    </message>
+    <message>
+        <source>ファイルの所有者ではありません</source>
+        <translation>Not the file&apos;s owner</translation>
+    </message>
+    <message>
+        <source>通常のファイルではありません</source>
+        <translation>Not a regular file</translation>
+    </message>
+    <message>
+        <source>読み込んだ後にファイルが置き換えられました</source>
+        <translation>The file was replaced after it was read</translation>
+    </message>
+    <message>
+        <source>読み込みを拒否されました</source>
+        <translation>Reading refused</translation>
+    </message>
+    <message>
+        <source>タイムスタンプを設定できませんでした</source>
+        <translation>The time stamp could not be set</translation>
+    </message>
+    <message>
+        <source>画像・動画ファイル</source>
+        <translation>Images and movies</translation>
+    </message>
+    <message>
+        <source>JPEGファイル(*.JPG) (*.JPG *.JPE *.JPEG)</source>
+        <translation>JPEG files(*.JPG) (*.JPG *.JPE *.JPEG)</translation>
+    </message>
+    <message>
+        <source>すべてのファイル</source>
+        <translation>All files</translation>
+    </message>
+    <message>
+        <source>設定</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>厳密に読む (日付を決まった場所でだけ探す)</source>
+        <translation>Strict reading (look for the date only where the formats put it)</translation>
+    </message>
+    <message>
+        <source>自動</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>ジャーナルを残す (実行を元に戻せるように)</source>
+        <translation>Keep a journal (so that runs can be undone)</translation>
+    </message>
+    <message>
+        <source>読み込みスレッド数</source>
+        <translation>Reading threads</translation>
+    </message>
+</context>
+<context>
+    <name>dorvane::TDorvaneForm</name>
+    <message>
+        <source>処理中... %1</source>
+        <translation>Processing... %1</translation>
+    </message>
+    <message>
+        <source>  失敗=%1</source>
+        <translation>  failed=%1</translation>
+    </message>
+    <message>
+        <source>  不明=%1</source>
+        <translation>  unknown=%1</translation>
+    </message>
+    <message>
+        <source>開始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>クリア</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>ディレクトリ追加</source>
+        <translation>Add folder</translation>
+    </message>
+    <message>
+        <source>ファイル追加</source>
+        <translation>Add files</translation>
+    </message>
+    <message>
+        <source>サブディレクトリ</source>
+        <translation>Subfolders</translation>
+    </message>
+    <message>
+        <source>ログを出力</source>
+        <translation>Write log</translation>
+    </message>
+    <message>
+        <source>. で区切って複数指定可能</source>
+        <translation>Several extensions parted by . , ; or spaces</translation>
+    </message>
+    <message>
+        <source>対象拡張子</source>
+        <translation>Types</translation>
+    </message>
+    <message>
+        <source>対象ディレクトリまたはファイルを指定してください (ドロップ可)</source>
+        <translation>Choose folders or files (or drop them here)</translation>
+    </message>
+    <message>
+        <source>設定ファイルを保存できません: </source>
+        <translation>Cannot save the settings: </translation>
+    </message>
+    <message>
+        <source>処理中です。中止して閉じますか?</source>
+        <translation>A run is in progress. Stop it and close?</translation>
+    </message>
+    <message>
+        <source>対象ファイルが見つかりませんでした</source>
+        <translation>No matching files found</translation>
+    </message>
+    <message>
+        <source>。</source>
+        <translation>. </translation>
+    </message>
+    <message>
+        <source>画像ディレクトリを追加</source>
+        <translation>Add image folder</translation>
+    </message>
+    <message>
+        <source>ファイル検索中...</source>
+        <translation>Searching for files...</translation>
+    </message>
+    <message>
+        <source>画像ファイルを追加</source>
+        <translation>Add image files</translation>
+    </message>
+    <message>
+        <source>中止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>残り約%1秒</source>
+        <translation>About %1 s left</translation>
+    </message>
+    <message>
+        <source>残り約%1分</source>
+        <translation>About %1 min left</translation>
+    </message>
+    <message>
+        <source>失敗</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>不明</source>
+        <translation>unknown</translation>
+    </message>
+    <message>
+        <source>失敗・不明の理由:</source>
+        <translation>Why files failed or stayed unknown:</translation>
+    </message>
+    <message>
+        <source>  %1: %2件</source>
+        <translation>  %1: %2</translation>
+    </message>
+    <message>
+        <source>読み込めないディレクトリ (%1個):</source>
+        <translation>Folders that could not be read (%1):</translation>
+    </message>
+    <message>
+        <source>  ほか%1個</source>
+        <translation>  and %1 more</translation>
+    </message>
+    <message>
+        <source>ジャーナルを &quot;%1&quot; に作成できません (%2)。ファイルは変更していません。</source>
+        <translation>Cannot create the journal in &quot;%1&quot; (%2). No file was changed.</translation>
+    </message>
+    <message>
+        <source>ジャーナル &quot;%1&quot; を書き込めません (%2)</source>
+        <translation>Cannot write the journal &quot;%1&quot; (%2)</translation>
+    </message>
+    <message>
+        <source>ファイル &quot;%1&quot; を作成できません: %2</source>
+        <translation>Cannot create the file &quot;%1&quot;: %2</translation>
+    </message>
+    <message>
+        <source>終了</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>設定</source>
+        <translation>Settings</translation>
+    </message>
+    <message numerus="yes">
+        <source>%nファイルのタイムスタンプを設定しました</source>
+        <translation>
+            <numerusform>Time stamp set on %n file</numerusform>
+            <numerusform>Time stamps set on %n files</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n個の対象ファイルがあります</source>
+        <translation>
+            <numerusform>%n file listed</numerusform>
+            <numerusform>%n files listed</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>読み込めないディレクトリが%n個あります: </source>
+        <translation>
+            <numerusform>%n folder could not be read: </numerusform>
+            <numerusform>%n folders could not be read: </numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>中止しました (%1/%nファイル)  </source>
+        <translation>
+            <numerusform>Stopped (%1/%n file)  </numerusform>
+            <numerusform>Stopped (%1/%n files)  </numerusform>
+        </translation>
+    </message>
+</context>
+</TS>
