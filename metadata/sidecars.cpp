@@ -102,6 +102,11 @@ std::shared_ptr<const DirectoryListing> DirectoryListings::Get(const std::string
   return listings_.try_emplace(directory, std::move(listing)).first->second;
 }
 
+std::size_t DirectoryListings::Size() {
+  const std::lock_guard lock(mutex_);
+  return listings_.size();
+}
+
 void DirectoryListings::Clear() {
   const std::lock_guard lock(mutex_);
   listings_.clear();

@@ -63,6 +63,8 @@ class DirectoryListings {
   // cannot be listed.
   std::shared_ptr<const DirectoryListing> Get(const std::string& directory);
   void Clear();
+  // How many directories have been listed.
+  std::size_t Size();
 
  private:
   std::mutex mutex_;

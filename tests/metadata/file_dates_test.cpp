@@ -1,0 +1,161 @@
+#include "metadata/file_dates.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "test_files.h"
+
+namespace dorvane {
+namespace {
+
+constexpr int kLastYear = 2027;
+
+// The date as the run would stamp it without --use-offset: a wall clock as
+// it stands, an instant in the local time.
+std::string LocalText(const SourceDate& date) {
+  if (date.kind == SourceDate::Kind::kWallClock) return CalendarText(date);
+  const std::time_t when = static_cast<std::time_t>(date.unixSeconds);
+  std::tm tm{};
+  localtime_r(&when, &tm);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &tm);
+  return text;
+}
+
+// Every row of the sample corpus's reference: the date and the source the
+// first source of the row's list gives, in Tokyo time.
+TEST(FileDates, CorpusReference) {
+  DORVANE_REQUIRE_CORPUS();
+  const test_files::ScopedEnv tz("TZ", "Asia/Tokyo");
+  const std::string dir = test_files::CorpusDir() + "/sources/";
+  std::ifstream in(dir + "reference.tsv");
+  ASSERT_TRUE(in);
+  std::string line;
+  std::getline(in, line);  // the heading
+  DirectoryListings listings;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string file, list, expected, source;
+    std::getline(fields, file, '\t');
+    std::getline(fields, list, '\t');
+    std::getline(fields, expected, '\t');
+    std::getline(fields, source, '\t');
+    std::vector<DateSource> sources;
+    std::string error;
+    ASSERT_TRUE(ParseDateSources(list, sources, error)) << error;
+    ImageStream stream;
+    FileDates dates(dir + file, stream, &listings, {ReadMode::kWide, kLastYear, false});
+    SourceDate date;
+    const int found = dates.FindFirst(sources, date);
+    EXPECT_EQ(found >= 0 ? LocalText(date) : "-", expected) << file << " " << list;
+    EXPECT_EQ(found >= 0 ? std::string(DateSourceName(sources[found])) : "-", source) << file;
+    ++rows;
+  }
+  EXPECT_GT(rows, 10);
+}
+
+// A file whose shooting date answers first costs what the run's read costs
+// today: one open, the date-only read, no directory listed, no sidecar.
+TEST(FileDates, ExifFirstReadsNothingElse) {
+  test_files::TempDir dir;
+  const std::string path =
+      dir.Write("IMG_20230102_123456.jpg", test_files::ExifJpeg("2008:05:30 15:56:01"));
+  dir.Write("IMG_20230102_123456.jpg.json", R"({"photoTakenTime": {"timestamp": "1"}})");
+  dir.Write("IMG_20230102_123456.xmp", "<x/>");
+
+  ImageStream plain;
+  TagList tags;
+  const std::uint64_t before = ImageStream::ReadCallCount();
+  ASSERT_TRUE(ReadShootingDateTags(path, plain, tags, nullptr, ReadMode::kWide));
+  const std::uint64_t plainReads = ImageStream::ReadCallCount() - before;
+
+  DirectoryListings listings;
+  ImageStream stream;
+  FileDates dates(path, stream, &listings, {ReadMode::kWide, kLastYear, false});
+  SourceDate date;
+  const std::uint64_t start = ImageStream::ReadCallCount();
+  ASSERT_EQ(dates.FindFirst(AllDateSources(), date), 0);
+  EXPECT_EQ(ImageStream::ReadCallCount() - start, plainReads);
+  EXPECT_EQ(stream.OpenCount(), 1u);
+  EXPECT_EQ(listings.Size(), 0u);
+  EXPECT_TRUE(dates.SidecarsRead().empty());
+  EXPECT_EQ(CalendarText(date), "2008/05/30 15:56:01");
+}
+
+TEST(FileDates, SourcesInTheOrderAsked) {
+  test_files::TempDir dir;
+  // No Exif date at all; a Takeout and an XMP sidecar, and a date in the name.
+  const std::string path = dir.Write("IMG_20230102_123456.jpg", test_files::ExifJpeg(""));
+  dir.Write("IMG_20230102_123456.jpg.supplemental-metadata.json",
+            R"({"photoTakenTime": {"timestamp": "1600000000"}})");
+  dir.Write("IMG_20230102_123456.JPG.XMP",
+            "<x xmlns:exif='http://ns.adobe.com/exif/1.0/' "
+            "exif:DateTimeOriginal='2018-02-03T04:05:06+01:00'/>");
+  struct Case {
+    const char* list;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"exif", "-"},
+      {"exif,takeout,xmp,name", "takeout 2020/09/13 12:26:40"},
+      {"xmp,takeout", "xmp 2018/02/03 04:05:06"},
+      {"name,xmp", "name 2023/01/02 12:34:56"},
+      {"gps,digitized,modify", "-"},
+  };
+  DirectoryListings listings;
+  for (const Case& c : cases) {
+    std::vector<DateSource> sources;
+    std::string error;
+    ASSERT_TRUE(ParseDateSources(c.list, sources, error));
+    ImageStream stream;
+    FileDates dates(path, stream, &listings, {ReadMode::kWide, kLastYear, false});
+    SourceDate date;
+    const int found = dates.FindFirst(sources, date);
+    const std::string got =
+        found < 0 ? "-" : std::string(DateSourceName(sources[found])) + " " + CalendarText(date);
+    EXPECT_EQ(got, c.expected) << c.list;
+    if (found >= 0 && sources[found] == DateSource::kXmp) {
+      EXPECT_EQ(date.utcOffsetMinutes, 60);
+      EXPECT_EQ(dates.SidecarsRead(),
+                std::vector<std::string>{dir.path() + "/IMG_20230102_123456.JPG.XMP"});
+    }
+  }
+  EXPECT_EQ(listings.Size(), 1u);  // one listing for the directory, shared
+  // Without shared listings the object lists the directory itself.
+  ImageStream stream;
+  FileDates alone(path, stream, nullptr, {ReadMode::kWide, kLastYear, false});
+  SourceDate date;
+  EXPECT_TRUE(alone.Find(DateSource::kTakeout, date));
+}
+
+// A movie's exif date is its creation instant, the moment the wide read
+// shows as local wall-clock time.
+TEST(FileDates, CorpusMoviesAreInstants) {
+  DORVANE_REQUIRE_CORPUS();
+  const test_files::ScopedEnv tz("TZ", "Asia/Tokyo");
+  const std::string dir = test_files::CorpusDir() + "/wide/";
+  int movies = 0;
+  for (const char* file :
+       {"QuickTime.mov", "keys-offset.mov", "mvhd-utc.mp4", "mvhd-v1.mov", "no-date.mp4"}) {
+    TagList tags;
+    ASSERT_TRUE(ReadShootingDateTags(dir + file, tags, ReadMode::kWide)) << file;
+    ImageStream stream;
+    FileDates dates(dir + file, stream, nullptr, {ReadMode::kWide, kLastYear, false});
+    SourceDate date;
+    const bool found = dates.Find(DateSource::kExif, date);
+    EXPECT_EQ(found ? LocalText(date) : "", tags.Values("36867")) << file;
+    if (found) {
+      EXPECT_EQ(date.kind, SourceDate::Kind::kInstant) << file;
+      ++movies;
+    }
+  }
+  EXPECT_GE(movies, 3);
+}
+
+}  // namespace
+}  // namespace dorvane
