@@ -20,6 +20,7 @@ constexpr std::string_view kEditedSuffixes[] = {
     "-edited",
     "-bearbeitet",
     "-modifi\xC3\xA9",
+    "-modifie\xCC\x81",  // the same, decomposed as some file systems store it
     "-editado",
     "-modificato",
     "-\xE7\xB7\xA8\xE9\x9B\x86\xE6\xB8\x88\xE3\x81\xBF",  // -編集済み

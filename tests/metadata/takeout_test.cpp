@@ -64,6 +64,7 @@ TEST(TakeoutSidecar, TheFourRulesInTheirOrder) {
        "holiday-edited.jpg.json"},
       {"holiday-bearbeitet.jpg", {"holiday.jpg.json"}, "holiday.jpg.json"},
       {"holiday-modifi\xC3\xA9.jpg", {"holiday.jpg.json"}, "holiday.jpg.json"},
+      {"holiday-modifie\xCC\x81.jpg", {"holiday.jpg.json"}, "holiday.jpg.json"},
       {"holiday-editado.jpg", {"holiday.jpg.json"}, "holiday.jpg.json"},
       {"holiday-modificato.jpg", {"holiday.jpg.json"}, "holiday.jpg.json"},
       {"holiday-\xE7\xB7\xA8\xE9\x9B\x86\xE6\xB8\x88\xE3\x81\xBF.jpg",
