@@ -133,6 +133,44 @@ TEST(FileDates, SourcesInTheOrderAsked) {
   EXPECT_TRUE(alone.Find(DateSource::kTakeout, date));
 }
 
+// With details asked for, the shooting date comes with its offset and
+// sub-seconds; without, exactly as the run reads it today.
+TEST(FileDates, ExifDetailsOnlyWhenAsked) {
+  test_files::TempDir dir;
+  // The corpus's JPEG layout is not needed: a bare TIFF structure holds the
+  // Exif IFD with the date, its offset and its sub-seconds.
+  std::string tiff("II\x2A\0\x08\0\0\0", 8);
+  const auto put = [&tiff](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) tiff += static_cast<char>(value >> (8 * i) & 0xFF);
+  };
+  const auto entry = [&put](std::uint32_t tag, std::uint32_t type, std::uint32_t count,
+                            std::uint32_t value) {
+    put(tag, 2);
+    put(type, 2);
+    put(count, 4);
+    put(value, 4);
+  };
+  put(1, 2);  // IFD0: the Exif IFD pointer
+  entry(34665, 4, 1, 26);
+  put(0, 4);
+  put(3, 2);  // the Exif IFD at 26: three entries, values from 68
+  entry(36867, 2, 20, 68);
+  entry(36881, 2, 7, 88);
+  entry(37521, 2, 3, '2' | '5' << 8);  // "25" in the value field
+  put(0, 4);
+  tiff += std::string("2014:03:04 05:06:07\0", 20) + std::string("-03:30\0", 7);
+  const std::string path = dir.Write("offset.tif", tiff);
+  for (const bool details : {false, true}) {
+    ImageStream stream;
+    FileDates dates(path, stream, nullptr, {ReadMode::kStrict, kLastYear, details});
+    SourceDate date;
+    ASSERT_TRUE(dates.Find(DateSource::kExif, date)) << details;
+    EXPECT_EQ(CalendarText(date), "2014/03/04 05:06:07");
+    EXPECT_EQ(date.utcOffsetMinutes, details ? std::optional<int>(-210) : std::nullopt);
+    EXPECT_EQ(date.nanosecond, details ? 250000000 : 0);
+  }
+}
+
 // A movie's exif date is its creation instant, the moment the wide read
 // shows as local wall-clock time.
 TEST(FileDates, CorpusMoviesAreInstants) {
