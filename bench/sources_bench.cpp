@@ -2,11 +2,11 @@
 // with the page cache warm: "Default" is the run's read today (the
 // date-only read, wide); "All" asks every source of "all" in order through
 // FileDates, with the folder's listing shared as a run shares it (listed
-// once per iteration). "dated" files have a shooting date, so "All" must
-// cost what "Default" costs; "undated" files have none and no sidecar, so
-// every source is asked; "takeout" files have none either but a Takeout
-// sidecar each, the third source of the list. Counters: time and read
-// system calls (pread) per file.
+// once per iteration). Both read the date's text as a date. "dated" files
+// have a shooting date, so "All" must cost what "Default" costs; "undated"
+// files have none and no sidecar, so every source is asked; "takeout" files
+// have none either but a Takeout sidecar each, the third source of the
+// list. Counters: time and read system calls (pread) per file.
 //   sources_bench [--files=N] (default 5000) and Google Benchmark's options
 #include <benchmark/benchmark.h>
 
@@ -93,7 +93,9 @@ void Default(benchmark::State& state, const std::string& kind) {
       benchmark::DoNotOptimize(
           dorvane::ReadShootingDateTags(file, stream, tags, nullptr, dorvane::ReadMode::kWide));
       reads += dorvane::ImageStream::ReadCallCount() - before;
-      if (tags.IndexOfName("36867") >= 0) ++dates;
+      // The run reads the date's text as a date, as FileDates does.
+      dorvane::SourceDate date;
+      if (dorvane::ParseExifDateText(tags.Values("36867"), date)) ++dates;
     }
   }
   Report(state, files.size(), reads, dates);

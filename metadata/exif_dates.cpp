@@ -71,23 +71,31 @@ bool ParseDecimal(std::string_view text, std::int64_t& whole, std::int32_t& nano
          ParseSubSeconds(text.substr(point + 1), nanoseconds);
 }
 
+// The value of `key` where it stands in the list, without a copy.
+std::string_view ValueOf(const TagList& tags, std::string_view key) {
+  const int i = tags.IndexOfName(key);
+  if (i < 0) return {};
+  const std::string_view line = tags[i];
+  return line.substr(line.find('=') + 1);  // a line with a key has "="
+}
+
 }  // namespace
 
 bool ExifWallClock(const TagList& tags, ExifDateTag which, SourceDate& date) {
   const DateKeys keys = KeysOf(which);
   SourceDate read;
-  if (!ParseExifDateText(tags.Values(keys.date), read)) return false;
+  if (!ParseExifDateText(ValueOf(tags, keys.date), read)) return false;
   std::int32_t nanoseconds = 0;
-  if (ParseSubSeconds(tags.Values(keys.subSeconds), nanoseconds)) read.nanosecond = nanoseconds;
+  if (ParseSubSeconds(ValueOf(tags, keys.subSeconds), nanoseconds)) read.nanosecond = nanoseconds;
   int minutes = 0;
-  if (ParseOffset(tags.Values(keys.offset), minutes)) read.utcOffsetMinutes = minutes;
+  if (ParseOffset(ValueOf(tags, keys.offset), minutes)) read.utcOffsetMinutes = minutes;
   date = read;
   return true;
 }
 
 bool GpsInstant(const TagList& tags, SourceDate& date) {
-  const std::string day = tags.Values("GPS:29");
-  const std::string time = tags.Values("GPS:7");
+  const std::string_view day = ValueOf(tags, "GPS:29");
+  const std::string_view time = ValueOf(tags, "GPS:7");
   if (day.size() != 10 || day[4] != ':' || day[7] != ':') return false;
   int year = 0;
   int month = 0;

@@ -15,6 +15,14 @@ namespace {
 
 constexpr std::string_view kMovieExtensions = ".mp4.mov.m4v.3gp";
 
+// The extension of the path's file name with its dot, without a copy.
+std::string_view ExtensionOf(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+  return path.substr(dot);
+}
+
 }  // namespace
 
 FileDates::FileDates(std::string path, ImageStream& stream, DirectoryListings* listings,
@@ -49,7 +57,7 @@ const DirectoryListing& FileDates::Listing() {
 
 bool FileDates::FindExif(SourceDate& date) {
   if (options_.mode == ReadMode::kWide &&
-      MatchExtensionList(FileExtensionOf(path_), kMovieExtensions)) {
+      MatchExtensionList(ExtensionOf(path_), kMovieExtensions)) {
     // The movie's instant itself, not the wall clock the tag list shows it as.
     if (!stream_.IsFile() && !stream_.Open(path_)) return false;
     MovieTimes times;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "metadata/value_text.h"
 #include "support/lists.h"
 
 namespace dorvane {
@@ -120,18 +119,25 @@ std::string CalendarText(const SourceDate& date) {
   return text;
 }
 
-bool ParseExifDateText(std::string_view text, SourceDate& date) {
-  std::string rewritten(text);
-  RewriteExifDate(rewritten);
-  const std::string_view t = rewritten;
-  if (t.size() != 19) return false;
+bool ParseExifDateText(std::string_view t, SourceDate& date) {
+  // The list rewrites the fifth and eighth characters of a text of 19
+  // characters, whatever they are, and the date then needs "/" there. A
+  // text of 19 bytes is one of 19 characters only when every byte is ASCII,
+  // so those two bytes may be any ASCII byte; a byte beyond ASCII anywhere
+  // would leave the text unrewritten and fail a digit or a separator.
+  if (t.size() != 19 || static_cast<unsigned char>(t[4]) >= 0x80 ||
+      static_cast<unsigned char>(t[7]) >= 0x80) {
+    return false;
+  }
   int fields[6] = {};
   std::size_t at = 0;
   static constexpr std::size_t kDigits[6] = {4, 2, 2, 2, 2, 2};
-  static constexpr char kAfter[6] = {'/', '/', ' ', ':', ':', '\0'};
+  // What follows each field; 0 for any byte (already checked above).
+  static constexpr char kAfter[6] = {0, 0, ' ', ':', ':', 0};
   for (int i = 0; i < 6; ++i) {
     if (!ReadDecimalDigits(t, at, kDigits[i], fields[i])) return false;
-    if (kAfter[i] != '\0' && t[at++] != kAfter[i]) return false;
+    if (i < 5 && kAfter[i] != 0 && t[at] != kAfter[i]) return false;
+    ++at;
   }
   return MakeWallClockDate(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], 0,
                            std::nullopt, date);
