@@ -58,6 +58,10 @@ class FileDates {
   // The sidecars whose contents were read, as paths: what a cache of the
   // answer must watch besides the file and its directory.
   const std::vector<std::string>& SidecarsRead() const { return sidecars_; }
+  // The listing of the file's directory when a sidecar was looked for (null
+  // otherwise): its Modified() time changes when a sidecar is added,
+  // removed or renamed.
+  const DirectoryListing* ListingUsed() const { return listing_.get(); }
 
  private:
   enum class TagsRead { kNone, kShootingDate, kSourceDates };

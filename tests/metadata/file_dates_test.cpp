@@ -84,6 +84,7 @@ TEST(FileDates, ExifFirstReadsNothingElse) {
   EXPECT_EQ(stream.OpenCount(), 1u);
   EXPECT_EQ(listings.Size(), 0u);
   EXPECT_TRUE(dates.SidecarsRead().empty());
+  EXPECT_EQ(dates.ListingUsed(), nullptr);
   EXPECT_EQ(CalendarText(date), "2008/05/30 15:56:01");
 }
 
@@ -119,6 +120,9 @@ TEST(FileDates, SourcesInTheOrderAsked) {
     const std::string got =
         found < 0 ? "-" : std::string(DateSourceName(sources[found])) + " " + CalendarText(date);
     EXPECT_EQ(got, c.expected) << c.list;
+    if (found >= 0 && sources[found] != DateSource::kName) {
+      EXPECT_EQ(dates.ListingUsed(), listings.Get(dir.path()).get()) << c.list;
+    }
     if (found >= 0 && sources[found] == DateSource::kXmp) {
       EXPECT_EQ(date.utcOffsetMinutes, 60);
       EXPECT_EQ(dates.SidecarsRead(),
@@ -126,6 +130,7 @@ TEST(FileDates, SourcesInTheOrderAsked) {
     }
   }
   EXPECT_EQ(listings.Size(), 1u);  // one listing for the directory, shared
+
   // Without shared listings the object lists the directory itself.
   ImageStream stream;
   FileDates alone(path, stream, nullptr, {ReadMode::kWide, kLastYear, false});
