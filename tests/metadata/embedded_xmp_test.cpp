@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "metadata/xmp.h"
+#include "support/lists.h"
 #include "test_files.h"
 
 namespace dorvane {
@@ -101,15 +102,15 @@ std::string Webp(std::string_view packet) {
     if (data.size() % 2 == 1) out += '\0';
     return out;
   };
-  const std::string body =
-      "WEBP" + chunk("VP8X", std::string(10, '\0')) + chunk("ICCP", "abc") + chunk("XMP ", packet);
-  return "RIFF" + Le32(static_cast<std::uint32_t>(body.size())) + body;
+  const std::string body = Concat(
+      {"WEBP", chunk("VP8X", std::string(10, '\0')), chunk("ICCP", "abc"), chunk("XMP ", packet)});
+  return Concat({"RIFF", Le32(static_cast<std::uint32_t>(body.size())), body});
 }
 
 // ftyp, then meta (hdlr "pict", iinf with an image item and the XMP item,
 // iloc placing the XMP item in mdat), then mdat.
 std::string Heif(std::string_view packet, std::string_view contentType) {
-  const std::string ftyp = BoxOf("ftyp", "heic" + Be32(0) + "mif1heic");
+  const std::string ftyp = BoxOf("ftyp", Concat({"heic", Be32(0), "mif1heic"}));
   const std::string hdlr = FullBox("hdlr", Be32(0) + "pict" + std::string(12, '\0') + '\0');
   const std::string image = FullBox("infe", Be16(1) + Be16(0) + "hvc1" + '\0');
   const std::string xmp =
@@ -130,7 +131,7 @@ std::string Heif(std::string_view packet, std::string_view contentType) {
 }
 
 std::string Jxl(std::string_view packet) {
-  return BoxOf("JXL ", "\x0D\x0A\x87\x0A") + BoxOf("ftyp", "jxl " + Be32(0) + "jxl ") +
+  return BoxOf("JXL ", "\x0D\x0A\x87\x0A") + BoxOf("ftyp", Concat({"jxl ", Be32(0), "jxl "})) +
          BoxOf("jxlc", "\xFF\x0A") + BoxOf("xml ", packet);
 }
 
@@ -138,8 +139,8 @@ std::string Movie(std::string_view packet) {
   const std::string uuid("\xBE\x7A\xCF\xCB\x97\xA9\x42\xE8\x9C\x71\x99\x94\x91\xE3\xAF\xAC", 16);
   std::string other = uuid;
   other[15] = '\0';
-  return BoxOf("ftyp", "isom" + Be32(0) + "isom") + BoxOf("mdat", "data") +
-         BoxOf("uuid", other + "not this") + BoxOf("uuid", uuid + std::string(packet)) +
+  return BoxOf("ftyp", Concat({"isom", Be32(0), "isom"})) + BoxOf("mdat", "data") +
+         BoxOf("uuid", Concat({other, "not this"})) + BoxOf("uuid", uuid + std::string(packet)) +
          BoxOf("moov", "");
 }
 

@@ -8,6 +8,7 @@
 
 #include "metadata/image_stream.h"
 #include "metadata/reader.h"
+#include "support/lists.h"
 #include "test_files.h"
 
 namespace dorvane {
@@ -84,8 +85,8 @@ std::string Tiff(std::vector<Entry> ifd0, const std::vector<Entry>& exif,
 
 std::string Text(const SourceDate& date) {
   std::string text = CalendarText(date);
-  if (date.nanosecond != 0) text += " ." + std::to_string(date.nanosecond);
-  if (date.utcOffsetMinutes) text += " " + std::to_string(*date.utcOffsetMinutes);
+  if (date.nanosecond != 0) text += Concat({" .", std::to_string(date.nanosecond)});
+  if (date.utcOffsetMinutes) text += Concat({" ", std::to_string(*date.utcOffsetMinutes)});
   return text;
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/lists.h"
 #include "test_files.h"
 
 namespace dorvane {
@@ -118,7 +119,7 @@ TEST(FileDates, SourcesInTheOrderAsked) {
     SourceDate date;
     const int found = dates.FindFirst(sources, date);
     const std::string got =
-        found < 0 ? "-" : std::string(DateSourceName(sources[found])) + " " + CalendarText(date);
+        found < 0 ? "-" : Concat({DateSourceName(sources[found]), " ", CalendarText(date)});
     EXPECT_EQ(got, c.expected) << c.list;
     if (found >= 0 && sources[found] != DateSource::kName) {
       EXPECT_EQ(dates.ListingUsed(), listings.Get(dir.path()).get()) << c.list;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "corpus.h"
+#include "support/lists.h"
 #include "test_files.h"
 
 namespace dorvane {
@@ -20,7 +21,7 @@ std::string NameDate(std::string_view name) {
   SourceDate date;
   if (!DateFromFileName(name, kLastYear, date)) return "-";
   std::string text = CalendarText(date);
-  if (date.nanosecond != 0) text += "." + std::to_string(date.nanosecond);
+  if (date.nanosecond != 0) text += Concat({".", std::to_string(date.nanosecond)});
   return text;
 }
 
@@ -101,7 +102,8 @@ TEST(NameDate, LastYearFollowsTheClock) {
   const int last = LastFileNameYear();
   EXPECT_GE(last, 2025);
   SourceDate date;
-  EXPECT_TRUE(DateFromFileName("IMG_" + std::to_string(last) + "0101_000000.jpg", last, date));
+  EXPECT_TRUE(
+      DateFromFileName(Concat({"IMG_", std::to_string(last), "0101_000000.jpg"}), last, date));
 }
 
 // The rows of the sample corpus that ask for the name alone.

@@ -27,7 +27,7 @@ std::string DateOf(std::string_view packet) {
   SourceDate date;
   if (!ParseXmpDate(packet, date)) return "-";
   std::string text = CalendarText(date);
-  if (date.utcOffsetMinutes) text += " " + std::to_string(*date.utcOffsetMinutes);
+  if (date.utcOffsetMinutes) text += Concat({" ", std::to_string(*date.utcOffsetMinutes)});
   return text;
 }
 
@@ -131,8 +131,8 @@ TEST(XmpDate, Values) {
     SourceDate date;
     std::string got = "-";
     if (ParseXmpDateValue(c.text, date)) {
-      got = CalendarText(date) + " " + std::to_string(date.nanosecond) + " " +
-            (date.utcOffsetMinutes ? std::to_string(*date.utcOffsetMinutes) : "-");
+      got = Concat({CalendarText(date), " ", std::to_string(date.nanosecond), " ",
+                    date.utcOffsetMinutes ? std::to_string(*date.utcOffsetMinutes) : "-"});
     }
     EXPECT_EQ(got, c.expected) << c.text;
   }
