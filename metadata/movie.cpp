@@ -200,13 +200,14 @@ bool ReadMovieTimes(ImageStream& stream, MovieTimes& times) {
       haveUdta = true;
     }
   }
-  if (!haveHeader) return false;
   if (haveMeta) ReadAppleCreationDate(stream, meta, times);
   if (times.appleCreationDate.empty() && haveUdta) {
     BoxWalk inUdta(stream, udta.payload, udta.end);
     if (inUdta.Find(FourCc("meta"), meta)) ReadAppleCreationDate(stream, meta, times);
   }
-  return true;
+  // A movie some editors wrote without a header still has its moment in
+  // the Apple key.
+  return haveHeader || !times.appleCreationDate.empty();
 }
 
 bool MovieInstant(const MovieTimes& times, std::int64_t& unixSeconds) {

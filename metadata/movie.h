@@ -24,8 +24,8 @@ struct MovieTimes {
 
 // Walks the top-level boxes to "moov" (stepping over "mdat" by its size,
 // 64-bit sizes included) and reads its "mvhd" and, from "moov/meta" (or
-// "moov/udta/meta"), the Apple creation-date key. False without "moov" and
-// "mvhd".
+// "moov/udta/meta"), the Apple creation-date key. False without "moov", and
+// without both "mvhd" and the key.
 bool ReadMovieTimes(ImageStream& stream, MovieTimes& times);
 
 // The moment recording began in seconds since 1970-01-01 UTC: the Apple key

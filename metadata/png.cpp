@@ -127,6 +127,10 @@ bool OpenExifBytes(ImageStream& stream, std::vector<unsigned char> bytes,
 
 }  // namespace
 
+bool InflateBounded(const unsigned char* data, std::size_t size, std::vector<unsigned char>& out) {
+  return Inflate(data, size, out);
+}
+
 bool DecodeRawProfile(const std::vector<unsigned char>& text, std::vector<unsigned char>& bytes) {
   std::size_t at = 0;
   while (at < text.size() && IsSpace(text[at])) ++at;

@@ -1,6 +1,7 @@
 // PNG: the Exif data of an "eXIf" chunk or of an editor's raw profile text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,10 @@ namespace dorvane {
 // compressed, and the stream re-opened on the decoded bytes). Stores the
 // TIFF header's position in `tiffOffset`. False when there is none.
 bool LocatePngExif(ImageStream& stream, std::int64_t& tiffOffset);
+
+// Inflates zlib data (a compressed text chunk's) into at most 1 MiB; false
+// when it is damaged, incomplete or would inflate to more.
+bool InflateBounded(const unsigned char* data, std::size_t size, std::vector<unsigned char>& out);
 
 // The bytes of a raw profile text: a line with the profile's name, its
 // length in decimal, then that many bytes as hex digits, with line breaks

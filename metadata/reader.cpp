@@ -77,14 +77,47 @@ constexpr std::uint32_t kOrfMagicRS = 0x5352;
 
 constexpr std::int32_t kJpegCompression = 6;  // TIFF tag 259, "old-style" JPEG
 
-// What a read lists: everything, or only what the shooting date needs.
-enum class ReadScope { kAllTags, kShootingDate };
-
 // The entries of IFD0 and the Exif IFD that the shooting date needs: the date
 // itself and the pointer to the Exif IFD. Key 36867 can come only from these
 // two directories (every other one has a key prefix), and nothing read later
 // can fail a read or move the date's line from the first place.
 bool IsShootingDateEntry(std::uint32_t tag) { return tag == 36867 || tag == 34665; }
+
+// The entries of IFD0 and the Exif IFD that the other date sources read, and
+// the pointer to the GPS IFD.
+bool IsSourceDateEntry(std::uint32_t tag) {
+  switch (tag) {
+    case 36867:  // DateTimeOriginal
+    case 34665:  // Exif IFD
+    case 34853:  // GPS IFD
+    case 36868:  // DateTimeDigitized
+    case 306:    // DateTime
+    case 36880:  // OffsetTime
+    case 36881:  // OffsetTimeOriginal
+    case 36882:  // OffsetTimeDigitized
+    case 37520:  // SubSecTime
+    case 37521:  // SubSecTimeOriginal
+    case 37522:  // SubSecTimeDigitized
+      return true;
+    default:
+      return false;
+  }
+}
+
+// GPSTimeStamp and GPSDateStamp.
+bool IsGpsDateEntry(std::uint32_t tag) { return tag == 7 || tag == 29; }
+
+IfdTagFilter FilterOf(ReadScope scope) {
+  switch (scope) {
+    case ReadScope::kShootingDate:
+      return IsShootingDateEntry;
+    case ReadScope::kSourceDates:
+      return IsSourceDateEntry;
+    case ReadScope::kAllTags:
+      break;
+  }
+  return nullptr;
+}
 
 // A walk of the directories of one TIFF structure: the stream, where its
 // offsets count from, its byte order, the list the lines go to and the read's
@@ -247,7 +280,7 @@ void ReadTiffStructure(ImageStream& stream, const TiffStart& start, std::string_
   // IFD0 and the Exif IFD. IFD0's next-IFD link is not followed: IFD1 holds
   // only the thumbnail.
   const std::uint32_t ifd0 = ReadU32(stream, bigEndian);
-  const IfdTagFilter wanted = scope == ReadScope::kShootingDate ? IsShootingDateEntry : nullptr;
+  const IfdTagFilter wanted = FilterOf(scope);
   walk.At(ifd0, "", wanted);
   const std::int32_t exifIfd = IntValueOf(tagList, "34665", 0);
   if (exifIfd > 0) walk.At(exifIfd, "", wanted);
@@ -261,9 +294,11 @@ void ReadTiffStructure(ImageStream& stream, const TiffStart& start, std::string_
   if (classes.raf && start.rafRawHeaderOffset > 0) {
     Require(ReadRafRawDimensions(stream, start.rafRawHeaderOffset, tagList));
   }
-  if (scope == ReadScope::kAllTags) {
+  if (scope != ReadScope::kShootingDate) {
     const std::int32_t gpsIfd = IntValueOf(tagList, "34853", 0);
-    if (gpsIfd > 0) walk.At(gpsIfd, "GPS:");
+    if (gpsIfd > 0) {
+      walk.At(gpsIfd, "GPS:", scope == ReadScope::kSourceDates ? IsGpsDateEntry : nullptr);
+    }
   }
 }
 
@@ -314,7 +349,7 @@ bool ReadWithMode(const std::string& path, ImageStream& stream, ReadScope scope,
                   struct stat* status, ReadMode mode) {
   const bool read = ReadTags(path, scope, tagList, status, stream);
   if (mode == ReadMode::kStrict || (read && tagList.IndexOfName("36867") >= 0)) return read;
-  return ReadWideTags(path, stream, scope == ReadScope::kShootingDate, read, tagList, status);
+  return ReadWideTags(path, stream, scope, read, tagList, status);
 }
 
 }  // namespace
@@ -335,6 +370,14 @@ bool ReadShootingDateTags(const std::string& path, ImageStream& opened, TagList&
   return ReadWithMode(path, opened, ReadScope::kShootingDate, tagList, status, mode);
 }
 
+bool ReadSourceDateTags(const std::string& path, ImageStream& opened, TagList& tagList,
+                        struct stat* status, ReadMode mode) {
+  // A stream an earlier read of the file left open is read again from its
+  // first byte, still from the blocks it holds.
+  if (opened.IsFile()) opened.Seek(0);
+  return ReadWithMode(path, opened, ReadScope::kSourceDates, tagList, status, mode);
+}
+
 std::string KnownExtensions(ReadMode mode) {
   std::string list(kStrictExtensions);
   if (mode == ReadMode::kWide) list += WideExtensions();
@@ -342,25 +385,25 @@ std::string KnownExtensions(ReadMode mode) {
 }
 
 bool ReadTiffStructureTags(ImageStream& stream, std::int64_t baseOffset, std::string_view extension,
-                           bool dateOnly, TagList& tagList) {
+                           ReadScope scope, TagList& tagList) {
   try {
     stream.Seek(baseOffset);
-    ReadTiffStructure(stream, TiffStart{baseOffset, 0}, extension, ClassesOf(extension),
-                      dateOnly ? ReadScope::kShootingDate : ReadScope::kAllTags, tagList);
+    ReadTiffStructure(stream, TiffStart{baseOffset, 0}, extension, ClassesOf(extension), scope,
+                      tagList);
     return true;
   } catch (const ReadAbort&) {
     return false;
   }
 }
 
-bool ReadFirstIfdTags(ImageStream& stream, std::int64_t baseOffset, bool dateOnly,
+bool ReadFirstIfdTags(ImageStream& stream, std::int64_t baseOffset, ReadScope scope,
                       TagList& tagList) {
   try {
     stream.Seek(baseOffset);
     const bool bigEndian = ReadTiffHeader(stream, "");
     OutputBudget budget(stream.Size());
     TiffWalk walk{stream, baseOffset, bigEndian, tagList, budget};
-    walk.At(ReadU32(stream, bigEndian), "", dateOnly ? IsShootingDateEntry : nullptr);
+    walk.At(ReadU32(stream, bigEndian), "", FilterOf(scope));
     return true;
   } catch (const ReadAbort&) {
     return false;

@@ -46,6 +46,17 @@ inline bool ReadShootingDateTags(const std::string& path, TagList& tagList, Read
   return ReadShootingDateTags(path, tagList, nullptr, mode);
 }
 
+// The same read as ReadShootingDateTags (the same answer, the same key
+// "36867"), listing also what the other date sources need: "36868"
+// (DateTimeDigitized), "306" (DateTime), "36880" to "36882" (OffsetTime,
+// -Original, -Digitized), "37520" to "37522" (SubSecTime, -Original,
+// -Digitized) and, from the GPS IFD, "GPS:29" (GPSDateStamp) and "GPS:7"
+// (GPSTimeStamp). A movie lists its shooting date only. `opened` may be a
+// stream an earlier read of the same file left open (ReadShootingDateTags):
+// it is read again from its first byte, from the blocks already in memory.
+bool ReadSourceDateTags(const std::string& path, ImageStream& opened, TagList& tagList,
+                        struct stat* status, ReadMode mode);
+
 // Every extension the reader tells apart in `mode`, dot-separated
 // (".jpg.jpeg..."), with the usual ones of the TIFF-based files it reads as
 // bare TIFF structures.

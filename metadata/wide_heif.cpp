@@ -14,6 +14,8 @@
 // parent.
 #include "metadata/wide_heif.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,8 +40,29 @@ struct ItemLocation {
   std::vector<Extent> extents;
 };
 
-// The item ID of the first item of type "Exif", from the "iinf" box.
-bool FindExifItem(ImageStream& stream, Box iinf, std::uint32_t& itemId) {
+// After the item type "mime": the item name, the content type and the
+// content encoding, each ending with a NUL inside the box. An XMP item has
+// the content type "application/rdf+xml" and no encoding.
+bool IsXmpContentType(ImageStream& stream, std::int64_t end) {
+  constexpr std::string_view kContentType = "application/rdf+xml";
+  std::string fields[3];
+  for (std::string& field : fields) {
+    for (;;) {
+      char c = 0;
+      if (stream.Position() >= end || stream.Read(&c, 1) != 1) {
+        // The encoding is optional: the box may end after the content type.
+        return &field == &fields[2] && field.empty() && fields[1] == kContentType;
+      }
+      if (c == '\0') break;
+      if (field.size() > 64) return false;  // no name this long is wanted
+      field += c;
+    }
+  }
+  return fields[1] == kContentType && fields[2].empty();
+}
+
+// The item ID of the first item of `kind`, from the "iinf" box.
+bool FindItem(ImageStream& stream, Box iinf, HeifItemKind kind, std::uint32_t& itemId) {
   std::uint32_t version = 0;
   std::uint32_t flags = 0;
   if (!ReadFullBoxHeader(stream, iinf, version, flags)) return false;
@@ -62,7 +85,11 @@ bool FindExifItem(ImageStream& stream, Box iinf, std::uint32_t& itemId) {
     stream.Seek(infe.payload);
     const std::uint32_t id = idSize == 2 ? ReadU16(stream, true) : ReadU32(stream, true);
     stream.Skip(2);  // item protection index
-    if (ReadU32(stream, true) == FourCc("Exif")) {
+    const std::uint32_t type = ReadU32(stream, true);
+    const bool found = kind == HeifItemKind::kExif
+                           ? type == FourCc("Exif")
+                           : type == FourCc("mime") && IsXmpContentType(stream, infe.end);
+    if (found) {
       itemId = id;
       return true;
     }
@@ -123,7 +150,8 @@ bool FindItemLocation(ImageStream& stream, Box iloc, std::uint32_t itemId, ItemL
 
 }  // namespace
 
-bool LocateHeifExifWide(ImageStream& stream, std::int64_t& tiffOffset) {
+bool LocateHeifItem(ImageStream& stream, HeifItemKind kind, std::uint64_t maxGathered,
+                    std::int64_t& itemStart, std::int64_t& itemLength) {
   BoxWalk top(stream, 0, stream.Size());
   Box box;
   if (!top.Next(box) || box.type != FourCc("ftyp")) return false;
@@ -162,7 +190,7 @@ bool LocateHeifExifWide(ImageStream& stream, std::int64_t& tiffOffset) {
     }
   }
   std::uint32_t itemId = 0;
-  if (!haveIinf || !haveIloc || !FindExifItem(stream, iinf, itemId)) return false;
+  if (!haveIinf || !haveIloc || !FindItem(stream, iinf, kind, itemId)) return false;
   ItemLocation location;
   if (!FindItemLocation(stream, iloc, itemId, location)) return false;
 
@@ -182,8 +210,8 @@ bool LocateHeifExifWide(ImageStream& stream, std::int64_t& tiffOffset) {
     if (extent.length > sourceLength - extent.offset) return false;
   }
 
-  std::int64_t itemStart = 0;
-  std::int64_t itemLength = 0;
+  itemStart = 0;
+  itemLength = 0;
   if (location.extents.size() == 1) {
     itemStart = sourceStart + static_cast<std::int64_t>(location.extents[0].offset);
     itemLength = static_cast<std::int64_t>(location.extents[0].length);
@@ -191,7 +219,7 @@ bool LocateHeifExifWide(ImageStream& stream, std::int64_t& tiffOffset) {
     std::uint64_t total = 0;
     for (const Extent& extent : location.extents) {
       total += extent.length;
-      if (total > kMaxGatheredExif) return false;
+      if (total > maxGathered) return false;
     }
     std::vector<unsigned char> bytes(total);
     std::size_t filled = 0;
@@ -204,7 +232,15 @@ bool LocateHeifExifWide(ImageStream& stream, std::int64_t& tiffOffset) {
     stream.OpenBytes(std::move(bytes));
     itemLength = static_cast<std::int64_t>(total);
   }
+  return true;
+}
 
+bool LocateHeifExifWide(ImageStream& stream, std::int64_t& tiffOffset) {
+  std::int64_t itemStart = 0;
+  std::int64_t itemLength = 0;
+  if (!LocateHeifItem(stream, HeifItemKind::kExif, kMaxGatheredExif, itemStart, itemLength)) {
+    return false;
+  }
   if (itemLength < 4) return false;
   stream.Seek(itemStart);
   const std::uint32_t headerOffset = ReadU32(stream, true);

@@ -58,12 +58,11 @@ WideFormat FormatOf(std::string_view extension) {
 // CR3: IFD0 from "CMT1" and the Exif IFD from "CMT2", each behind a TIFF
 // header of its own, walked with the empty prefix in that order, as the
 // strict read walks IFD0 and then the Exif IFD.
-bool ReadCr3Tags(ImageStream& stream, bool dateOnly, TagList& tagList) {
+bool ReadCr3Tags(ImageStream& stream, ReadScope scope, TagList& tagList) {
   Cr3Structures structures;
   if (!LocateCr3Structures(stream, structures)) return false;
-  if (!ReadFirstIfdTags(stream, structures.ifd0Tiff, dateOnly, tagList)) return false;
-  return structures.exifTiff == 0 ||
-         ReadFirstIfdTags(stream, structures.exifTiff, dateOnly, tagList);
+  if (!ReadFirstIfdTags(stream, structures.ifd0Tiff, scope, tagList)) return false;
+  return structures.exifTiff == 0 || ReadFirstIfdTags(stream, structures.exifTiff, scope, tagList);
 }
 
 // "2021-07-04T18:30:05Z" for a movie header time; empty when it is 0 or
@@ -103,10 +102,10 @@ bool IsPrintableAscii(std::string_view text) {
 }
 
 // A movie: its header's times, then the shooting date.
-bool ReadMovieTags(ImageStream& stream, bool dateOnly, TagList& tagList) {
+bool ReadMovieTags(ImageStream& stream, ReadScope scope, TagList& tagList) {
   MovieTimes times;
   if (!ReadMovieTimes(stream, times)) return false;
-  if (!dateOnly) {
+  if (scope == ReadScope::kAllTags) {
     const std::string created = UtcText(times.created);
     if (!created.empty()) tagList.Add("MOV:CreateDate=" + created);
     const std::string modified = UtcText(times.modified);
@@ -130,7 +129,7 @@ bool ReadMovieTags(ImageStream& stream, bool dateOnly, TagList& tagList) {
 // One wide read of `path` as `format`; false, with whatever it listed, when
 // the locator or the TIFF structure fails.
 bool ReadWide(ImageStream& stream, const std::string& path, std::string_view extension,
-              WideFormat format, bool dateOnly, TagList& tagList) {
+              WideFormat format, ReadScope scope, TagList& tagList) {
   // The strict read's file, from its start; a stream that a locator turned
   // into bytes of its own, or that was never opened, opens the file anew.
   if (stream.IsFile()) {
@@ -142,10 +141,10 @@ bool ReadWide(ImageStream& stream, const std::string& path, std::string_view ext
   bool found = false;
   switch (format) {
     case WideFormat::kMovie:
-      return ReadMovieTags(stream, dateOnly, tagList);
+      return ReadMovieTags(stream, scope, tagList);
     case WideFormat::kCr3:
-      if (!ReadCr3Tags(stream, dateOnly, tagList)) return false;
-      if (!dateOnly) AddDerivedTags(extension, tagList);
+      if (!ReadCr3Tags(stream, scope, tagList)) return false;
+      if (scope == ReadScope::kAllTags) AddDerivedTags(extension, tagList);
       return true;
     case WideFormat::kJpeg:
       found = LocateJpegExifWide(stream, tiffOffset);
@@ -165,10 +164,10 @@ bool ReadWide(ImageStream& stream, const std::string& path, std::string_view ext
     case WideFormat::kNone:
       break;
   }
-  if (!found || !ReadTiffStructureTags(stream, tiffOffset, extension, dateOnly, tagList)) {
+  if (!found || !ReadTiffStructureTags(stream, tiffOffset, extension, scope, tagList)) {
     return false;
   }
-  if (!dateOnly) AddDerivedTags(extension, tagList);
+  if (scope == ReadScope::kAllTags) AddDerivedTags(extension, tagList);
   return true;
 }
 
@@ -176,7 +175,7 @@ bool ReadWide(ImageStream& stream, const std::string& path, std::string_view ext
 
 std::string_view WideExtensions() { return kWideExtensions; }
 
-bool ReadWideTags(const std::string& path, ImageStream& stream, bool dateOnly, bool strictRead,
+bool ReadWideTags(const std::string& path, ImageStream& stream, ReadScope scope, bool strictRead,
                   TagList& tagList, struct stat* status) {
   const std::string extension = FileExtensionOf(path);
   const WideFormat format = FormatOf(extension);
@@ -184,7 +183,7 @@ bool ReadWideTags(const std::string& path, ImageStream& stream, bool dateOnly, b
   TagList wide;
   bool read = false;
   try {
-    read = ReadWide(stream, path, extension, format, dateOnly, wide);
+    read = ReadWide(stream, path, extension, format, scope, wide);
   } catch (const std::bad_alloc&) {
     stream.Refuse(ENOMEM);  // memory ran out: no answer about the file at all
     read = false;

@@ -8,6 +8,8 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config
   clang libclang-rt-14-dev clang-format
   zlib1g-dev liburing-dev
+  # Takeout's JSON sidecars and XMP packets
+  nlohmann-json3-dev libexpat1-dev
   libgtest-dev googletest libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   fonts-ipafont-gothic fontconfig

@@ -530,6 +530,11 @@ TEST_F(WideMovie, TakesTheAppleKeyThenTheMovieHeader) {
       {"creation time 0", Concat({ftyp, Box("moov", Mvhd(0, 0))}), "-"},
       {"no moov", Concat({ftyp, mdat}), "failed"},
       {"moov without mvhd", Concat({ftyp, Box("moov", Box("trak", {}))}), "failed"},
+      {"Apple key without mvhd",
+       Concat({ftyp, Box("moov", AppleMeta("2022-03-05T08:09:10Z", false))}),
+       "2022/03/05 08:09:10"},
+      {"Apple key not a date, no mvhd", Concat({ftyp, Box("moov", AppleMeta("yesterday", false))}),
+       "-"},
       {"mdat past the end",
        Concat({ftyp, Be32(0x7FFFFFFF), Text("mdat"), Box("moov", Mvhd(0, header))}), "failed"},
   };

@@ -1,0 +1,291 @@
+// The places are those of the XMP specification, part 3 ("Storage in
+// files"), for JPEG, TIFF, PNG and MP4, and of the formats' own documents for
+// WebP (RFC 9649, 2.7.1.5), HEIF (ISO/IEC 23008-12, annex A: an item of
+// type "mime") and JPEG XL (ISO/IEC 18181-2: the "xml " box). Every walk is
+// bounded in steps, and every length is checked against its parent and the
+// file before a byte is read.
+#include "metadata/embedded_xmp.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "metadata/bmff.h"
+#include "metadata/ifd_entry.h"
+#include "metadata/jpeg_markers.h"
+#include "metadata/png.h"
+#include "metadata/primitives.h"
+#include "metadata/wide_heif.h"
+#include "support/paths.h"
+
+namespace dorvane {
+namespace {
+
+using namespace jpeg_marker;
+
+enum class XmpFormat { kNone, kJpeg, kTiff, kPng, kWebp, kHeif, kJxl, kMovie };
+
+struct FormatExtensions {
+  XmpFormat format;
+  std::string_view extensions;
+};
+
+constexpr FormatExtensions kFormats[] = {
+    {XmpFormat::kJpeg, ".jpg.jpeg.jpe"},
+    {XmpFormat::kTiff,
+     ".tif.tiff.dng.nef.nrw.cr2.rw2.raw.orf.arw.sr2.srf.pef.srw.3fr.erf.kdc.dcr.mef.mos"},
+    {XmpFormat::kPng, ".png"},
+    {XmpFormat::kWebp, ".webp"},
+    {XmpFormat::kHeif, ".heic.heif.hif.avif"},
+    {XmpFormat::kJxl, ".jxl"},
+    {XmpFormat::kMovie, ".mp4.mov.m4v.3gp"},
+};
+
+XmpFormat FormatOf(std::string_view extension) {
+  for (const FormatExtensions& entry : kFormats) {
+    if (MatchExtensionList(extension, entry.extensions)) return entry.format;
+  }
+  return XmpFormat::kNone;
+}
+
+// As many segments, chunks and entries as any real file has, and more.
+constexpr int kMaxSteps = 100000;
+
+// Copies `length` bytes from `start` of the stream.
+bool ReadRange(ImageStream& stream, std::int64_t start, std::int64_t length, std::string& packet) {
+  if (length <= 0 || length > kMaxEmbeddedXmpBytes || start < 0 || length > stream.Size() - start) {
+    return false;
+  }
+  packet.resize(static_cast<std::size_t>(length));
+  stream.Seek(start);
+  return stream.Read(packet.data(), length) == length;
+}
+
+// ---- JPEG --------------------------------------------------------------
+
+constexpr std::string_view kJpegXmpIdentifier{"http://ns.adobe.com/xap/1.0/\0", 29};
+
+bool FindJpegXmp(ImageStream& stream, std::string& packet) {
+  unsigned char soi[2];
+  if (stream.Read(soi, 2) != 2 || soi[0] != kMarker || soi[1] != kSoi) return false;
+  for (int segment = 0; segment < kMaxSteps; ++segment) {
+    unsigned char byte = 0;
+    if (stream.Read(&byte, 1) != 1 || byte != kMarker) return false;
+    int fill = 0;
+    do {
+      if (stream.Read(&byte, 1) != 1 || ++fill > 64) return false;
+    } while (byte == kMarker);
+    const unsigned char code = byte;
+    if (code == kSos || code == kEoi || code == kSoi) return false;
+    if (code == kTem || (code >= kRst0 && code <= kRst7)) continue;  // no length
+    const std::int64_t start = stream.Position();
+    const std::int64_t length = ReadU16(stream, true);
+    if (length < 2 || length > stream.Size() - start) return false;
+    const std::int64_t identifier = static_cast<std::int64_t>(kJpegXmpIdentifier.size());
+    if (code == kApp1 && length - 2 > identifier) {
+      char head[29];
+      if (stream.Read(head, identifier) != identifier) return false;
+      if (std::string_view(head, sizeof head) == kJpegXmpIdentifier) {
+        return ReadRange(stream, start + 2 + identifier, length - 2 - identifier, packet);
+      }
+    }
+    stream.Seek(start + length);
+  }
+  return false;
+}
+
+// ---- TIFF --------------------------------------------------------------
+
+constexpr std::uint32_t kTagXmp = 700;
+
+bool FindTiffXmp(ImageStream& stream, std::string& packet) {
+  char order[2];
+  if (stream.Read(order, 2) != 2) return false;
+  const bool bigEndian = order[0] == 'M' && order[1] == 'M';
+  if (!bigEndian && !(order[0] == 'I' && order[1] == 'I')) return false;
+  // 42, and the numbers of Panasonic (85) and Olympus ("RO", "RS") raw files.
+  const std::uint32_t magic = ReadU16(stream, bigEndian);
+  if (magic != 42 && magic != 85 && magic != 0x4F52 && magic != 0x5352) return false;
+  const std::int64_t ifd0 = ReadU32(stream, bigEndian);
+  if (ifd0 < 8 || ifd0 > stream.Size() - 2) return false;
+  stream.Seek(ifd0);
+  const std::uint32_t count = ReadU16(stream, bigEndian);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::int64_t at = ifd0 + 2 + kIfdEntrySize * i;
+    if (at + kIfdEntrySize > stream.Size()) return false;
+    stream.Seek(at);
+    const IfdEntry entry = ReadIfdEntry(stream, bigEndian);
+    if (entry.tag != kTagXmp) continue;
+    // BYTE or UNDEFINED by the specification; some writers say ASCII.
+    if ((entry.type != 1 && entry.type != 7 && entry.type != 2) || entry.count <= 0) return false;
+    if (entry.count <= 4) {
+      packet.assign(reinterpret_cast<const char*>(entry.field),
+                    static_cast<std::size_t>(entry.count));
+      return true;
+    }
+    return ReadRange(stream, entry.value32, entry.count, packet);
+  }
+  return false;
+}
+
+// ---- PNG ---------------------------------------------------------------
+
+constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::string_view kPngXmpKeyword{"XML:com.adobe.xmp\0", 18};
+
+// The text of an iTXt chunk whose data is `data`: flag, method, language
+// and translated keyword behind the keyword, then the text.
+bool PngXmpText(const std::string& data, std::string& packet) {
+  std::size_t at = kPngXmpKeyword.size();
+  if (at + 2 > data.size()) return false;
+  const bool compressed = data[at] != 0;
+  if (compressed && data[at + 1] != 0) return false;  // 0: zlib's deflate
+  at += 2;
+  for (int skip = 0; skip < 2; ++skip) {  // language tag, translated keyword
+    const std::size_t nul = data.find('\0', at);
+    if (nul == std::string::npos) return false;
+    at = nul + 1;
+  }
+  if (!compressed) {
+    packet = data.substr(at);
+    return !packet.empty();
+  }
+  std::vector<unsigned char> inflated;
+  if (!InflateBounded(reinterpret_cast<const unsigned char*>(data.data()) + at, data.size() - at,
+                      inflated) ||
+      inflated.empty()) {
+    return false;
+  }
+  packet.assign(inflated.begin(), inflated.end());
+  return true;
+}
+
+bool FindPngXmp(ImageStream& stream, std::string& packet) {
+  unsigned char signature[8];
+  if (stream.Read(signature, 8) != 8 || std::memcmp(signature, kPngSignature, 8) != 0) {
+    return false;
+  }
+  for (int chunk = 0; chunk < kMaxSteps; ++chunk) {
+    if (stream.Remaining() < 12) return false;
+    const std::int64_t start = stream.Position();
+    const std::uint32_t length = ReadU32(stream, true);
+    const std::uint32_t type = ReadU32(stream, true);
+    if (length > 0x7FFFFFFF || std::int64_t{length} + 4 > stream.Remaining()) return false;
+    if (type == FourCc("IEND")) return false;
+    if (type == FourCc("iTXt") && length > kPngXmpKeyword.size()) {
+      char head[18];
+      if (stream.Read(head, sizeof head) != sizeof head) return false;
+      if (std::string_view(head, sizeof head) == kPngXmpKeyword) {
+        std::string data;
+        return ReadRange(stream, start + 8, length, data) && PngXmpText(data, packet);
+      }
+    }
+    stream.Seek(start + 12 + length);
+  }
+  return false;
+}
+
+// ---- WebP --------------------------------------------------------------
+
+bool FindWebpXmp(ImageStream& stream, std::string& packet) {
+  if (!MatchSignature(stream, "RIFF")) return false;
+  const std::int64_t riffEnd = 8 + std::int64_t{ReadU32(stream, false)};
+  if (riffEnd > stream.Size() || !MatchSignature(stream, "WEBP")) return false;
+  for (int chunk = 0; chunk < kMaxSteps; ++chunk) {
+    const std::int64_t start = stream.Position();
+    if (riffEnd - start < 8) return false;
+    const std::uint32_t code = ReadU32(stream, true);
+    const std::int64_t size = ReadU32(stream, false);
+    const std::int64_t data = start + 8;
+    if (size > riffEnd - data) return false;
+    if (code == FourCc("XMP ")) return ReadRange(stream, data, size, packet);
+    stream.Seek(data + size + (size & 1));
+  }
+  return false;
+}
+
+// ---- HEIF, AVIF ----------------------------------------------------------
+
+bool FindHeifXmp(ImageStream& stream, std::string& packet) {
+  std::int64_t start = 0;
+  std::int64_t length = 0;
+  return LocateHeifItem(stream, HeifItemKind::kXmp, kMaxEmbeddedXmpBytes, start, length) &&
+         ReadRange(stream, start, length, packet);
+}
+
+// ---- JPEG XL -------------------------------------------------------------
+
+bool FindJxlXmp(ImageStream& stream, std::string& packet) {
+  BoxWalk top(stream, 0, stream.Size());
+  Box box;
+  if (!top.Next(box) || box.type != FourCc("JXL ") || box.end - box.payload != 4 ||
+      ReadU32(stream, true) != 0x0D0A870A) {
+    return false;
+  }
+  return top.Find(FourCc("xml "), box) &&
+         ReadRange(stream, box.payload, box.end - box.payload, packet);
+}
+
+// ---- MP4, MOV ------------------------------------------------------------
+
+constexpr std::array<unsigned char, 16> kXmpUuid = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
+                                                    0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
+
+bool FindMovieXmp(ImageStream& stream, std::string& packet) {
+  BoxWalk top(stream, 0, stream.Size());
+  Box box;
+  while (top.Find(FourCc("uuid"), box)) {
+    if (box.userType == kXmpUuid) {
+      return ReadRange(stream, box.payload, box.end - box.payload, packet);
+    }
+  }
+  return false;
+}
+
+bool FindXmp(XmpFormat format, ImageStream& stream, std::string& packet) {
+  switch (format) {
+    case XmpFormat::kJpeg:
+      return FindJpegXmp(stream, packet);
+    case XmpFormat::kTiff:
+      return FindTiffXmp(stream, packet);
+    case XmpFormat::kPng:
+      return FindPngXmp(stream, packet);
+    case XmpFormat::kWebp:
+      return FindWebpXmp(stream, packet);
+    case XmpFormat::kHeif:
+      return FindHeifXmp(stream, packet);
+    case XmpFormat::kJxl:
+      return FindJxlXmp(stream, packet);
+    case XmpFormat::kMovie:
+      return FindMovieXmp(stream, packet);
+    case XmpFormat::kNone:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ReadEmbeddedXmp(const std::string& path, ImageStream& stream, std::string& packet) {
+  packet.clear();
+  const XmpFormat format = FormatOf(FileExtensionOf(path));
+  if (format == XmpFormat::kNone) return false;
+  try {
+    // A stream left on bytes of its own by an earlier locator opens the
+    // file anew.
+    if (stream.IsFile()) {
+      stream.Seek(0);
+    } else if (!stream.Open(path)) {
+      return false;
+    }
+    if (FindXmp(format, stream, packet)) return true;
+  } catch (...) {
+    // an exhausted resource: no packet
+  }
+  packet.clear();
+  return false;
+}
+
+}  // namespace dorvane

@@ -1,0 +1,128 @@
+#include "metadata/file_dates.h"
+
+#include <utility>
+
+#include "metadata/embedded_xmp.h"
+#include "metadata/exif_dates.h"
+#include "metadata/movie.h"
+#include "metadata/name_date.h"
+#include "metadata/takeout.h"
+#include "metadata/xmp.h"
+#include "support/paths.h"
+
+namespace dorvane {
+namespace {
+
+constexpr std::string_view kMovieExtensions = ".mp4.mov.m4v.3gp";
+
+// The extension of the path's file name with its dot, without a copy.
+std::string_view ExtensionOf(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+  return path.substr(dot);
+}
+
+}  // namespace
+
+FileDates::FileDates(std::string path, ImageStream& stream, DirectoryListings* listings,
+                     FileDateOptions options)
+    : path_(std::move(path)), stream_(stream), listings_(listings), options_(options) {}
+
+void FileDates::ReadTags(TagsRead wanted) {
+  if (tagsRead_ == TagsRead::kSourceDates || tagsRead_ == wanted) return;
+  if (wanted == TagsRead::kShootingDate) {
+    fileRead_ = ReadShootingDateTags(path_, stream_, tags_, nullptr, options_.mode);
+  } else {
+    fileRead_ = ReadSourceDateTags(path_, stream_, tags_, nullptr, options_.mode);
+  }
+  tagsRead_ = wanted;
+}
+
+const DirectoryListing& FileDates::Listing() {
+  if (!listing_) {
+    std::string_view directory;
+    std::string_view name;
+    SplitDirectory(path_, directory, name);
+    if (listings_ != nullptr) {
+      listing_ = listings_->Get(std::string(directory));
+    } else {
+      auto own = std::make_shared<DirectoryListing>();
+      DirectoryListing::Read(std::string(directory), *own);
+      listing_ = std::move(own);
+    }
+  }
+  return *listing_;
+}
+
+bool FileDates::FindExif(SourceDate& date) {
+  if (options_.mode == ReadMode::kWide &&
+      MatchExtensionList(ExtensionOf(path_), kMovieExtensions)) {
+    // The movie's instant itself, not the wall clock the tag list shows it as.
+    if (!stream_.IsFile() && !stream_.Open(path_)) return false;
+    MovieTimes times;
+    std::int64_t instant = 0;
+    try {
+      fileRead_ = ReadMovieTimes(stream_, times);
+    } catch (...) {
+      return false;
+    }
+    return fileRead_ && MovieInstant(times, instant) && MakeInstantDate(instant, 0, date);
+  }
+  ReadTags(options_.exifDetails ? TagsRead::kSourceDates : TagsRead::kShootingDate);
+  return ExifWallClock(tags_, ExifDateTag::kOriginal, date);
+}
+
+bool FileDates::FindXmp(SourceDate& date) {
+  std::string packet;
+  if (ReadEmbeddedXmp(path_, stream_, packet) && ParseXmpDate(packet, date)) return true;
+  std::string_view directory;
+  std::string_view name;
+  SplitDirectory(path_, directory, name);
+  const std::string sidecar = FindXmpSidecar(name, Listing());
+  if (sidecar.empty()) return false;
+  sidecars_.push_back(JoinDirectory(directory, sidecar));
+  return ReadXmpSidecar(sidecars_.back(), date);
+}
+
+bool FileDates::FindTakeout(SourceDate& date) {
+  std::string_view directory;
+  std::string_view name;
+  SplitDirectory(path_, directory, name);
+  const std::string sidecar = FindTakeoutSidecar(name, Listing());
+  if (sidecar.empty()) return false;
+  sidecars_.push_back(JoinDirectory(directory, sidecar));
+  return ReadTakeoutSidecar(sidecars_.back(), date);
+}
+
+bool FileDates::Find(DateSource source, SourceDate& date) {
+  switch (source) {
+    case DateSource::kExif:
+      return FindExif(date);
+    case DateSource::kDigitized:
+      ReadTags(TagsRead::kSourceDates);
+      return ExifWallClock(tags_, ExifDateTag::kDigitized, date);
+    case DateSource::kModify:
+      ReadTags(TagsRead::kSourceDates);
+      return ExifWallClock(tags_, ExifDateTag::kModify, date);
+    case DateSource::kGps:
+      ReadTags(TagsRead::kSourceDates);
+      return GpsInstant(tags_, date);
+    case DateSource::kXmp:
+      return FindXmp(date);
+    case DateSource::kTakeout:
+      return FindTakeout(date);
+    case DateSource::kName:
+      return DateFromFileName(path_, options_.lastNameYear, date);
+  }
+  return false;
+}
+
+int FileDates::FindFirst(const std::vector<DateSource>& sources, SourceDate& date) {
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (Find(sources[i], date)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace dorvane

@@ -1,0 +1,85 @@
+// The dates one file has from each source, each found only when asked and
+// each piece of the file or its directory read at most once: the engine's
+// one call per file and source.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "metadata/date_sources.h"
+#include "metadata/image_stream.h"
+#include "metadata/reader.h"
+#include "metadata/sidecars.h"
+#include "metadata/source_date.h"
+#include "metadata/tag_list.h"
+
+namespace dorvane {
+
+struct FileDateOptions {
+  // How the Exif data is found (the run's mode).
+  ReadMode mode = ReadMode::kWide;
+  // The last year a file name may carry (LastFileNameYear(), or fixed in tests).
+  int lastNameYear = 0;
+  // Whether the exif source should bring the shooting date's UTC offset and
+  // sub-seconds (36881, 37521): the wider source-date read is then done at
+  // once instead of the date-only read.
+  bool exifDetails = false;
+};
+
+class FileDates {
+ public:
+  // `stream` is the file's stream: closed, or open on it already (the
+  // engine's read ahead); it must outlive this object. `listings` holds the
+  // directory listings of the run, shared by its threads; null lists the
+  // directory for this file alone when a sidecar is first looked for.
+  FileDates(std::string path, ImageStream& stream, DirectoryListings* listings,
+            FileDateOptions options);
+
+  // The date `source` gives for the file; false when it gives none.
+  //   exif       36867 from the date-only read, as the run reads it today
+  //              (with 36881 and 37521 when `exifDetails`); a movie's
+  //              creation instant as an instant
+  //   digitized  36868 with 36882 and 37522       (the source-date read)
+  //   modify     306 with 36880 and 37520          (the source-date read)
+  //   gps        GPS tags 29 and 7, an instant     (the source-date read)
+  //   xmp        the embedded packet, else NAME.xmp or NAME.EXT.xmp
+  //   takeout    the Takeout sidecar, an instant
+  //   name       the file's name
+  bool Find(DateSource source, SourceDate& date);
+
+  // The first source of `sources` that gives a date: its index, or -1.
+  int FindFirst(const std::vector<DateSource>& sources, SourceDate& date);
+
+  // Whether a read of the file itself succeeded (the reader's answer, as
+  // ReadShootingDateTags gives it), once one was made.
+  bool FileRead() const { return fileRead_; }
+  // The tags of the last read of the file (empty before one).
+  const TagList& Tags() const { return tags_; }
+  // The sidecars whose contents were read, as paths: what a cache of the
+  // answer must watch besides the file and its directory.
+  const std::vector<std::string>& SidecarsRead() const { return sidecars_; }
+  // The listing of the file's directory when a sidecar was looked for (null
+  // otherwise): its Modified() time changes when a sidecar is added,
+  // removed or renamed.
+  const DirectoryListing* ListingUsed() const { return listing_.get(); }
+
+ private:
+  enum class TagsRead { kNone, kShootingDate, kSourceDates };
+  void ReadTags(TagsRead wanted);
+  const DirectoryListing& Listing();
+  bool FindExif(SourceDate& date);
+  bool FindXmp(SourceDate& date);
+  bool FindTakeout(SourceDate& date);
+
+  std::string path_;
+  ImageStream& stream_;
+  DirectoryListings* listings_;
+  FileDateOptions options_;
+  TagsRead tagsRead_ = TagsRead::kNone;
+  bool fileRead_ = false;
+  TagList tags_;
+  std::shared_ptr<const DirectoryListing> listing_;
+  std::vector<std::string> sidecars_;
+};
+
+}  // namespace dorvane

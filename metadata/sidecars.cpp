@@ -1,0 +1,167 @@
+#include "metadata/sidecars.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "support/lists.h"
+
+namespace dorvane {
+namespace {
+
+bool EndsWithXmp(std::string_view name) {
+  return name.size() >= 4 && EqualsIgnoringAsciiCase(name.substr(name.size() - 4), ".xmp");
+}
+
+}  // namespace
+
+DirectoryListing::DirectoryListing(std::vector<std::string> names) : names_(std::move(names)) {
+  Index();
+}
+
+void DirectoryListing::Index() {
+  std::sort(names_.begin(), names_.end());
+  names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
+  xmpFolded_.clear();
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (EndsWithXmp(names_[i])) xmpFolded_.emplace_back(UpperAscii(names_[i]), i);
+  }
+  std::sort(xmpFolded_.begin(), xmpFolded_.end());
+}
+
+bool DirectoryListing::Read(const std::string& directory, DirectoryListing& listing) {
+  listing = DirectoryListing();
+  const int fd = open(directory.empty() ? "." : directory.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    close(fd);
+    return false;
+  }
+  DIR* dir = fdopendir(fd);  // owns fd from here on
+  if (dir == nullptr) {
+    close(fd);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(dir);
+  listing.names_ = std::move(names);
+  listing.Index();
+  listing.modified_ = status.st_mtim;
+  return true;
+}
+
+bool DirectoryListing::Contains(std::string_view name) const {
+  return std::binary_search(names_.begin(), names_.end(), name, std::less<>());
+}
+
+std::span<const std::string> DirectoryListing::WithPrefix(std::string_view prefix) const {
+  const auto first = std::lower_bound(names_.begin(), names_.end(), prefix, std::less<>());
+  auto last = first;
+  while (last != names_.end() && std::string_view(*last).substr(0, prefix.size()) == prefix) {
+    ++last;
+  }
+  return {first, last};
+}
+
+const std::string* DirectoryListing::FindXmpIgnoringCase(std::string_view name) const {
+  if (!EndsWithXmp(name)) return nullptr;
+  if (Contains(name)) return &*std::lower_bound(names_.begin(), names_.end(), name, std::less<>());
+  const std::string folded = UpperAscii(name);
+  const auto found = std::lower_bound(xmpFolded_.begin(), xmpFolded_.end(), folded,
+                                      [](const std::pair<std::string, std::size_t>& entry,
+                                         const std::string& key) { return entry.first < key; });
+  if (found == xmpFolded_.end() || found->first != folded) return nullptr;
+  // Among names that fold alike, the first in byte order of the names.
+  std::size_t best = found->second;
+  for (auto it = found; it != xmpFolded_.end() && it->first == folded; ++it) {
+    best = std::min(best, it->second);
+  }
+  return &names_[best];
+}
+
+std::shared_ptr<const DirectoryListing> DirectoryListings::Get(const std::string& directory) {
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = listings_.find(directory);
+    if (found != listings_.end()) return found->second;
+  }
+  // Listed outside the lock, so that other threads' lookups go on; two
+  // threads that list the same directory at once keep the first listing.
+  auto listing = std::make_shared<DirectoryListing>();
+  DirectoryListing::Read(directory, *listing);
+  const std::lock_guard lock(mutex_);
+  return listings_.try_emplace(directory, std::move(listing)).first->second;
+}
+
+std::size_t DirectoryListings::Size() {
+  const std::lock_guard lock(mutex_);
+  return listings_.size();
+}
+
+void DirectoryListings::Clear() {
+  const std::lock_guard lock(mutex_);
+  listings_.clear();
+}
+
+void SplitDirectory(std::string_view path, std::string_view& directory, std::string_view& name) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) {
+    directory = {};
+    name = path;
+  } else {
+    directory = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+    name = path.substr(slash + 1);
+  }
+}
+
+std::string JoinDirectory(std::string_view directory, std::string_view name) {
+  if (directory.empty()) return std::string(name);
+  std::string path(directory);
+  if (path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+bool ReadSidecarFile(const std::string& path, std::string& text) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > kMaxSidecarBytes) {
+    close(fd);
+    return false;
+  }
+  // The size may change under the read: read to the end, but never more
+  // than the bound.
+  const std::size_t bound = static_cast<std::size_t>(kMaxSidecarBytes) + 1;
+  std::string bytes(static_cast<std::size_t>(status.st_size) + 1, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (bytes.size() >= bound) break;
+      bytes.resize(bound);
+    }
+    const ssize_t got = read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (got < 0) {
+      close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  close(fd);
+  if (filled > static_cast<std::size_t>(kMaxSidecarBytes)) return false;
+  bytes.resize(filled);
+  text = std::move(bytes);
+  return true;
+}
+
+}  // namespace dorvane

@@ -1,0 +1,84 @@
+// The files that stand beside a picture and speak of it: the names of a
+// directory, listed once for every file in it, and the bounded read of one
+// sidecar.
+#pragma once
+
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dorvane {
+
+// A sidecar larger than this is not read.
+inline constexpr std::int64_t kMaxSidecarBytes = 1024 * 1024;
+
+// The names in one directory, read once: every lookup of a sidecar is then
+// a search in memory, so a file without one costs no system call at all.
+// Immutable once made, so the threads of a run may share it.
+class DirectoryListing {
+ public:
+  DirectoryListing() = default;
+  // The listing of any names (a test's fake directory).
+  explicit DirectoryListing(std::vector<std::string> names);
+
+  // Lists `directory` ("" is the current one): one open, the reads of its
+  // entries, one close. False, with an empty listing, when it cannot be
+  // listed.
+  static bool Read(const std::string& directory, DirectoryListing& listing);
+
+  bool Contains(std::string_view name) const;
+  // The names that begin with `prefix`, in byte order.
+  std::span<const std::string> WithPrefix(std::string_view prefix) const;
+  // The name equal to `name` but for the case of ASCII letters, the name
+  // itself when it is there, else the first in byte order; null when none.
+  // Only names ending in ".xmp" (any case) are looked at: the one lookup
+  // that ignores case is that of XMP sidecars.
+  const std::string* FindXmpIgnoringCase(std::string_view name) const;
+
+  std::size_t Size() const { return names_.size(); }
+  // The directory's last change (its mtime) as the listing was read: a
+  // sidecar added, removed or renamed since changes it.
+  const timespec& Modified() const { return modified_; }
+
+ private:
+  void Index();
+
+  std::vector<std::string> names_;  // in byte order
+  // The ".xmp" names with their ASCII letters in upper case, and the index
+  // of each in names_, in byte order of the folded name.
+  std::vector<std::pair<std::string, std::size_t>> xmpFolded_;
+  timespec modified_{};
+};
+
+// The listings of the directories a run has looked into, read once each and
+// shared by its threads.
+class DirectoryListings {
+ public:
+  // The listing of `directory`, read on first use; an empty one when it
+  // cannot be listed.
+  std::shared_ptr<const DirectoryListing> Get(const std::string& directory);
+  void Clear();
+  // How many directories have been listed.
+  std::size_t Size();
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<const DirectoryListing>, std::less<>> listings_;
+};
+
+// "dir/name.jpg" into "dir" and "name.jpg"; a bare name's directory is "".
+void SplitDirectory(std::string_view path, std::string_view& directory, std::string_view& name);
+// "dir" and "name.json" joined again ("name.json" for the directory "").
+std::string JoinDirectory(std::string_view directory, std::string_view name);
+
+// Reads the regular file at `path` whole into `text`, when it holds at most
+// kMaxSidecarBytes; false otherwise (missing, unreadable, not a regular
+// file, larger).
+bool ReadSidecarFile(const std::string& path, std::string& text);
+
+}  // namespace dorvane
