@@ -4,7 +4,42 @@
 
 #include <string>
 
+#include "cli/options.h"
+#include "engine/decide_file.h"
+
 namespace dorvane::cli {
+
+// The options of stamp and dates that choose where a date comes from, their
+// rows in an option table, and their help lines.
+inline constexpr int kSourcesOption = kLongOnly + 100;
+inline constexpr int kUseOffsetOption = kLongOnly + 101;
+inline constexpr int kShiftOption = kLongOnly + 102;
+inline constexpr int kPreciseOption = kLongOnly + 103;
+#define DORVANE_DATE_OPTION_ROWS                             \
+  {dorvane::cli::kSourcesOption, "sources", true},           \
+      {dorvane::cli::kUseOffsetOption, "use-offset", false}, \
+      {dorvane::cli::kShiftOption, "shift", true}, {         \
+    dorvane::cli::kPreciseOption, "precise", false           \
+  }
+// Applies one of them; the usage error's text, or empty.
+std::string ApplyDateOption(int id, const char* value, DateChoice& dates);
+#define DORVANE_DATE_OPTIONS_HELP                                                    \
+  "      --sources LIST  where to look for a date, in order, comma-separated:\n"     \
+  "                    exif (the shooting date, as without it), digitized, xmp\n"    \
+  "                    (the file's XMP, else NAME.xmp beside it), takeout (a\n"      \
+  "                    Google Takeout JSON sidecar), gps, name (a date in the\n"     \
+  "                    file's name), modify (tag 306, often an edit's date),\n"      \
+  "                    or all (exif,xmp,takeout,digitized,gps,name); default exif\n" \
+  "      --use-offset  a date whose source tells its UTC offset is that moment,\n"   \
+  "                    not the wall clock read in this machine's zone\n"             \
+  "      --shift [+-][D ]HH:MM[:SS]\n"                                               \
+  "                    add this to every date found (a camera clock that was\n"      \
+  "                    wrong); the rows show the shifted date\n"                     \
+  "      --precise     the exact second and its fraction, not the two-second\n"      \
+  "                    resolution of the packed date\n"
+
+int RunDatesCommand(int argc, char** argv);
+void PrintDatesUsage();
 
 int RunTagsCommand(int argc, char** argv);
 int RunStampCommand(int argc, char** argv);

@@ -19,9 +19,9 @@ struct Command {
   int (*run)(int argc, char** argv);
 };
 constexpr Command kCommands[] = {
-    {"tags", dorvane::cli::RunTagsCommand},       {"stamp", dorvane::cli::RunStampCommand},
-    {"undo", dorvane::cli::RunUndoCommand},       {"redo", dorvane::cli::RunRedoCommand},
-    {"history", dorvane::cli::RunHistoryCommand},
+    {"tags", dorvane::cli::RunTagsCommand},   {"stamp", dorvane::cli::RunStampCommand},
+    {"dates", dorvane::cli::RunDatesCommand}, {"undo", dorvane::cli::RunUndoCommand},
+    {"redo", dorvane::cli::RunRedoCommand},   {"history", dorvane::cli::RunHistoryCommand},
 };
 
 void PrintUsage(std::FILE* out) {
@@ -34,6 +34,7 @@ void PrintUsage(std::FILE* out) {
       "commands:\n"
       "  tags FILE...      print the metadata the reader finds, one key=value per line\n"
       "  stamp PATH...     set each file's last-write time to its shooting date\n"
+      "  dates FILE...     print the date each source gives, and the one a run takes\n"
       "  undo [JOURNAL]    put back the times a run changed (default: the newest run\n"
       "                    not undone yet)\n"
       "  redo [JOURNAL]    set the times of an undone run again (default: the run\n"

@@ -36,6 +36,7 @@ struct StampOptions {
   std::string logPath;     // empty: no log
   bool keepJournal = true;
   bool useCache = true;
+  DateChoice dates;
   std::vector<std::string> paths;
 };
 
@@ -56,6 +57,7 @@ constexpr OptionRow kStampOptions[] = {
     {kStrictOption, "strict", false},
     {kNoJournalOption, "no-journal", false},
     {kNoCacheOption, "no-cache", false},
+    DORVANE_DATE_OPTION_ROWS,
 };
 
 // The value of -j: a whole number of files from 1 to kMaxRunJobs; 0 when it
@@ -109,6 +111,8 @@ int ParseArguments(int argc, char** argv, StampOptions& options) {
           case kNoCacheOption:
             options.useCache = false;
             break;
+          default:
+            return ApplyDateOption(id, value, options.dates);
         }
         return "";
       },
@@ -213,7 +217,8 @@ void PrintStampUsage() {
   std::fputs(
       "usage: dorvane-cli stamp [-r|--recursive] [-e|--ext LIST] [-n|--dry-run]\n"
       "                         [-j|--jobs N] [--strict] [--log FILE] [--no-journal]\n"
-      "                         [--no-cache] [-q|--quiet] PATH...\n"
+      "                         [--no-cache] [--sources LIST] [--use-offset]\n"
+      "                         [--shift [+-][D ]HH:MM[:SS]] [--precise] [-q|--quiet] PATH...\n"
       "\n"
       "Sets the last-write time of each file to its shooting date (EXIF\n"
       "DateTimeOriginal, two-second resolution, local time of that date; for a\n"
@@ -239,7 +244,7 @@ void PrintStampUsage() {
       "                    CR LF), replacing it\n"
       "      --no-journal  keep no journal of this run (it cannot be undone)\n"
       "      --no-cache    read every file, and neither use nor keep the cache of\n"
-      "                    the dates read\n"
+      "                    the dates read\n" DORVANE_DATE_OPTIONS_HELP
       "  -q, --quiet       no progress line\n"
       "  -h, --help        this text\n"
       "\n"
@@ -344,10 +349,12 @@ int RunStampCommand(int argc, char** argv) {
   runOptions.jobs = options.jobs;
   runOptions.readMode = options.mode;
   runOptions.journal = journal.get();
-  // What earlier runs read; a cache that cannot be read is an empty one.
+  runOptions.dates = options.dates;
+  // What earlier runs read; a cache that cannot be read is an empty one. It
+  // serves the plain run only.
   std::optional<DateCache> cache;
   if (const std::string directory = DateCache::DefaultDirectory();
-      options.useCache && !directory.empty()) {
+      options.useCache && options.dates.IsPlain() && !directory.empty()) {
     cache.emplace(DateCache::FileIn(directory, options.mode), options.mode);
     cache->Load();
     runOptions.cache = &*cache;

@@ -41,10 +41,13 @@ std::size_t BatchFor(std::size_t jobs, std::size_t descriptors, bool batchOpen) 
 }  // namespace
 
 ReadAhead::ReadAhead(const std::vector<std::string>& paths, std::size_t jobs, ReadMode mode,
-                     bool batchOpen, const DateCache* cache, std::size_t descriptors)
+                     bool batchOpen, const DateCache* cache, std::size_t descriptors,
+                     const DateChoice* choice, DirectoryListings* listings)
     : paths_(paths),
       mode_(mode),
       cache_(cache),
+      choice_(choice),
+      listings_(listings),
       batch_(BatchFor(std::max<std::size_t>(jobs, 1), descriptors, batchOpen)),
       window_(std::max<std::size_t>(std::min(paths.size(), jobs * kWindowPerJob), 1)),
       wake_every_(std::max<std::size_t>(window_ / 2, 1)),
@@ -150,7 +153,7 @@ void ReadAhead::Work() {
       try {
         stream.Close();  // nothing of the file before, also after an error
         if (count > 1) blocks->HandOver(k, stream);
-        slot.decision = DecideFile(paths_[index], stream, tags, mode_);
+        slot.decision = DecideFile(paths_[index], stream, tags, mode_, choice_, listings_);
         slot.decision.seenAt = seenAt;
         // Closed with the next batch rather than by a call of its own.
         if (count > 1) blocks->GiveBack(stream.Release());

@@ -29,8 +29,11 @@ class ReadAhead {
   // where the system allows it. A file `cache` answers for is not read. The
   // threads together hold at most `descriptors` open files (rings and
   // batches included): fewer threads, or smaller batches, where that is few.
+  // Each date is found as `choice` says (the plain run when null), with
+  // sidecars found through `listings`.
   ReadAhead(const std::vector<std::string>& paths, std::size_t jobs, ReadMode mode,
-            bool batchOpen = true, const DateCache* cache = nullptr, std::size_t descriptors = 512);
+            bool batchOpen = true, const DateCache* cache = nullptr, std::size_t descriptors = 512,
+            const DateChoice* choice = nullptr, DirectoryListings* listings = nullptr);
   // Stops the threads (a file being read is finished first) and waits for
   // them.
   ~ReadAhead();
@@ -61,6 +64,8 @@ class ReadAhead {
   const std::vector<std::string>& paths_;
   const ReadMode mode_;
   const DateCache* const cache_;
+  const DateChoice* const choice_;
+  DirectoryListings* const listings_;
   const std::size_t batch_;  // files a thread claims at once
   const std::size_t window_;
   const std::size_t wake_every_;  // at most the window, or a thread would sleep on

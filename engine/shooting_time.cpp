@@ -71,17 +71,15 @@ ShootingTime UnpackDosDateTime(std::uint32_t packed) {
   return t;
 }
 
-// The local date-time of a packed value as seconds since the epoch, with the
-// UTC offset that applied at that moment, so that a listing shows the
-// shooting time even for a picture taken in the other half of the daylight
-// saving year. A time that the zone passes twice (the autumn hour) is taken as
-// the second, standard-time one; a time that it skips (the spring hour) is
-// read as if standard time went on. mktime alone, asked to find out whether
-// daylight saving applies, settles the autumn hour by what it was asked
-// before, so that the same picture could get either moment. -1 when the
-// platform cannot represent it.
-time_t PackedToEpoch(std::uint32_t packed) {
-  const ShootingTime t = UnpackDosDateTime(packed);
+time_t PackedToEpoch(std::uint32_t packed) { return LocalTimeToEpoch(UnpackDosDateTime(packed)); }
+
+// The local date-time as seconds since the epoch, with the UTC offset that
+// applied at that moment, so that a listing shows the shooting time even for
+// a picture taken in the other half of the daylight saving year. mktime
+// alone, asked to find out whether daylight saving applies, settles the
+// autumn hour by what it was asked before, so that the same picture could
+// get either moment. -1 when the platform cannot represent it.
+time_t LocalTimeToEpoch(const ShootingTime& t) {
   // The moment of `t` read with (1) or without (0) daylight saving time, and
   // whether that moment really shows `t` on the local clock.
   const auto readAs = [&t](int daylight, bool& shown) {

@@ -29,5 +29,9 @@ inline constexpr time_t kNoTime = -1;
 // UTC offset that applied at that moment; kNoTime when the platform cannot
 // represent it.
 time_t PackedToEpoch(std::uint32_t packed);
+// The same for a local date-time to the second. A time that the zone passes
+// twice (the autumn hour) is taken as the second, standard-time one; a time
+// that it skips (the spring hour) is read as if standard time went on.
+time_t LocalTimeToEpoch(const ShootingTime& time);
 
 }  // namespace dorvane

@@ -52,6 +52,17 @@ struct GroupFile {
   bool changed = false;   // the run set its time
 };
 
+// The dated row's result: the date, and the source that gave it when the run
+// looks in other places than the shooting date.
+void AppendDate(GroupFile& file) {
+  file.row += '\t';
+  file.row += file.decision.date;
+  if (!file.decision.source.empty()) {
+    file.row += '\t';
+    file.row += file.decision.source;
+  }
+}
+
 // What a decision comes to before anything is written: true when the file's
 // time is to be changed; else the outcome, row and reason are final.
 bool Settle(const std::string& path, GroupFile& file) {
@@ -80,8 +91,7 @@ bool Settle(const std::string& path, GroupFile& file) {
   if (decision.alreadySet) {
     // Nothing to write: a re-run over a stamped library leaves every inode
     // (and its change time) as it was, and file watchers see no write.
-    file.row += '\t';
-    file.row += decision.date;
+    AppendDate(file);
     return false;
   }
   return true;
@@ -96,8 +106,7 @@ void Conclude(GroupFile& file, const TimeChange& change) {
     return;
   }
   file.outcome = StampOutcome::kSet;
-  file.row += '\t';
-  file.row += file.decision.date;
+  AppendDate(file);
 }
 
 // Carries out the decisions of a group as ApplyDecision does one by one, with
@@ -198,16 +207,22 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
   if (rows != nullptr) rows->assign(paths.begin(), paths.end());
 
   const DescriptorShares shares = ShareDescriptors();
+  // The cache serves the plain run only; other sources' directories are
+  // listed once for the whole run.
+  DateCache* const cache = options.dates.IsPlain() ? options.cache : nullptr;
+  const DateChoice* const choice = options.dates.IsPlain() ? nullptr : &options.dates;
+  DirectoryListings listings;
   // Reading ahead pays only with more than one file; a single job reads each
   // file on this thread, just before it is reported.
   std::optional<ReadAhead> readAhead;
   const int jobs = options.jobs == kAutoRunJobs ? DefaultRunJobs(options.batchOpen) : options.jobs;
   if (jobs > 1 && paths.size() > 1) {
     readAhead.emplace(paths, static_cast<std::size_t>(std::min(jobs, kMaxRunJobs)),
-                      options.readMode, options.batchOpen, options.cache, shares.reading);
+                      options.readMode, options.batchOpen, cache, shares.reading, choice,
+                      &listings);
     if (!readAhead->Started()) readAhead.reset();
   }
-  if (options.cache != nullptr) options.cache->Reserve(paths.size());
+  if (cache != nullptr) cache->Reserve(paths.size());
   // The files read ahead already are carried out as a group (see
   // ApplyGroup); a single job takes one file at a time.
   const bool grouped = readAhead.has_value();
@@ -229,8 +244,11 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
     FileDecision& current = group.back().decision;
     if (readAhead) {
       current = readAhead->Take(i);
-    } else if (options.cache == nullptr || !DecideFromCache(paths[i], *options.cache, current)) {
-      current = DecideFile(paths[i], tags, options.readMode);
+    } else if (cache == nullptr || !DecideFromCache(paths[i], *cache, current)) {
+      ImageStream stream;
+      const timespec seenAt = SeenAtNow();
+      current = DecideFile(paths[i], stream, tags, options.readMode, choice, &listings);
+      current.seenAt = seenAt;
     }
     // A file whose reading failed ends the run at its place in the list:
     // those before it are carried out and reported first.
@@ -252,9 +270,9 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
                requests);
     // What was read is remembered, unless the run has just changed the file
     // (its change time moved with the stamp; it is read again next time).
-    if (options.cache != nullptr) {
+    if (cache != nullptr) {
       for (std::size_t k = 0; k < group.size(); ++k) {
-        if (!group[k].changed) options.cache->Remember(paths[i + k], group[k].decision);
+        if (!group[k].changed) cache->Remember(paths[i + k], group[k].decision);
       }
     }
     // Reported in list order, one file after another, as if each had been

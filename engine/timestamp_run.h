@@ -83,6 +83,11 @@ struct RunOptions {
   // When set (from any thread), the run ends after the file (or group of
   // files) in hand: the rows not reached keep their path alone.
   const std::atomic<bool>* stop = nullptr;
+  // Where each file's date is looked for, and how it becomes a time. Other
+  // than the plain choice, each dated row gets a third column, the source's
+  // name, and the cache of dates is neither asked nor added to (an answer
+  // may rest on sidecar files it does not watch).
+  DateChoice dates = {};
 };
 
 // Runs over `paths` in list order. Files are read and decided ahead on up to

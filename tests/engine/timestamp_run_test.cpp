@@ -521,7 +521,7 @@ TEST_F(StampFileTest, ReRunOpensNothingForWriting) {
     return times;
   };
   const auto changed = changeTimes();
-  for (const RunOptions options :
+  for (const RunOptions& options :
        {RunOptions{false, 16}, RunOptions{false, 1}, RunOptions{true, 16}}) {
     SCOPED_TRACE(options.jobs);
     const RunReport again = ReportOf(paths, options, log);
