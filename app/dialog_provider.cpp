@@ -147,13 +147,13 @@ HistoryChoice QtDialogProvider::ShowHistory(QWidget* owner, const QList<HistoryR
   list->setHeaderLabels({QCoreApplication::translate("dorvane", "日時"),
                          QCoreApplication::translate("dorvane", "実行元"),
                          QCoreApplication::translate("dorvane", "ファイル数"),
-                         QCoreApplication::translate("dorvane", "終了"),
+                         QCoreApplication::translate("dorvane", "完了"),
                          QCoreApplication::translate("dorvane", "状態")});
   for (const HistoryRow& row : rows) {
     auto* item =
         new QTreeWidgetItem(list, {row.time, row.command, QString::number(row.files),
-                                   row.finished ? QCoreApplication::translate("dorvane", "終了")
-                                                : QCoreApplication::translate("dorvane", "未終了"),
+                                   row.finished ? QCoreApplication::translate("dorvane", "はい")
+                                                : QCoreApplication::translate("dorvane", "いいえ"),
                                    row.state});
     item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
   }

@@ -216,7 +216,8 @@ class ActionReport : public UndoObserver {
   }
   QString Details() const {
     QStringList lines = lines_;
-    if (more_ > 0) lines << QCoreApplication::translate("TDorvaneForm", "  ほか%1個").arg(more_);
+    if (more_ > 0)
+      lines << QCoreApplication::translate("dorvane::TDorvaneForm", "  ほか%1個").arg(more_);
     return lines.join(u'\n');
   }
 
