@@ -163,6 +163,8 @@ HistoryChoice QtDialogProvider::ShowHistory(QWidget* owner, const QList<HistoryR
                                          QDialogButtonBox::ActionRole);
   QPushButton* redo = buttons->addButton(QCoreApplication::translate("dorvane", "やり直す"),
                                          QDialogButtonBox::ActionRole);
+  undo->setObjectName(QStringLiteral("HistoryUndo"));
+  redo->setObjectName(QStringLiteral("HistoryRedo"));
   HistoryChoice choice;
   const auto selected = [list] {
     QTreeWidgetItem* item = list->currentItem();

@@ -19,7 +19,9 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTranslator>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QtTest>
 #include <cerrno>
@@ -242,6 +244,7 @@ class DorvaneFormTest : public QObject {
   void settingsDialogSetsTheOptions();
   void undoPutsTheLastRunBack();
   void historyUndoesAndRedoesTheSelectedRun();
+  void historyDialogOffersWhatTheRowAllows();
 
  private:
   void ShowForm();
@@ -1453,6 +1456,46 @@ void DorvaneFormTest::historyUndoesAndRedoesTheSelectedRun() {
   paths_.keepJournal = false;
   ShowForm();
   QVERIFY(!Find<QPushButton>("HistoryBtn")->isEnabled());
+}
+
+void DorvaneFormTest::historyDialogOffersWhatTheRowAllows() {
+  // The real dialog: the newest row chosen at first, the buttons following
+  // the chosen row, and the choice naming the row.
+  dorvane::QtDialogProvider real;
+  QList<dorvane::HistoryRow> rows(2);
+  rows[0] = {"2026/12/16 10:00:00", "元に戻す", 1, true, "x", false, true};
+  rows[1] = {"2026/12/16 09:00:00", "ウィンドウ", 1, false, "y", true, false};
+  struct Seen {
+    bool undo = true, redo = false;
+    int items = 0, current = -1;
+    QString finished;
+  } first, second;
+  // Recorded here and compared below: a failed check must not leave the
+  // dialog waiting.
+  QTimer::singleShot(0, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (dialog == nullptr) return;
+    auto* list = dialog->findChild<QTreeWidget*>("HistoryList");
+    auto* undo = dialog->findChild<QPushButton*>("HistoryUndo");
+    auto* redo = dialog->findChild<QPushButton*>("HistoryRedo");
+    if (list == nullptr || undo == nullptr || redo == nullptr || list->topLevelItemCount() != 2) {
+      dialog->close();
+      return;
+    }
+    first = {undo->isEnabled(), redo->isEnabled(), list->topLevelItemCount(),
+             list->indexOfTopLevelItem(list->currentItem()), list->topLevelItem(1)->text(3)};
+    list->setCurrentItem(list->topLevelItem(1));
+    second = {undo->isEnabled(), redo->isEnabled(), 0, 1, {}};
+    undo->click();
+  });
+  const dorvane::HistoryChoice choice = real.ShowHistory(nullptr, rows);
+  QCOMPARE(first.items, 2);
+  QCOMPARE(first.current, 0);
+  QCOMPARE(first.finished, QStringLiteral("いいえ"));
+  QVERIFY(!first.undo && first.redo);
+  QVERIFY(second.undo && !second.redo);
+  QCOMPARE(choice.action, dorvane::HistoryChoice::Action::kUndo);
+  QCOMPARE(choice.row, 1);
 }
 
 QTEST_MAIN(DorvaneFormTest)
