@@ -1038,6 +1038,12 @@ void TDorvaneForm::SettingsBtnClick() {
 void TDorvaneForm::UndoBtnClick() {
   if (FRunning || last_run_journal_.empty() || last_run_undone_) return;
   ReportErrors([this] {
+    // Undone meanwhile from the command line: nothing is left to take back.
+    ReadLastRunState();
+    if (last_run_undone_) {
+      SetStatusText(tr("前回の実行は元に戻してあります"));
+      return;
+    }
     if (!dialogs_->Ask(this, tr("元に戻す"),
                        tr("前回の実行で設定した%nファイルのタイムスタンプを元に戻しますか?",
                           nullptr, static_cast<int>(last_run_files_))))

@@ -473,5 +473,9 @@
         <source>やり直し</source>
         <translation>Redo</translation>
     </message>
+    <message>
+        <source>前回の実行は元に戻してあります</source>
+        <translation>The last run is undone already</translation>
+    </message>
 </context>
 </TS>

@@ -1360,6 +1360,33 @@ void DorvaneFormTest::undoPutsTheLastRunBack() {
   QCOMPARE(contents.link.kind, dorvane::JournalLink::Kind::kUndoes);
   QCOMPARE(contents.entries.size(), std::size_t{2});
 
+  // Undone meanwhile from elsewhere (here: the history): the button says
+  // so rather than undoing again.
+  dialogs_.fileReplies = {{files[0]}};
+  SetLastWriteTime(files[0], kOddTime);
+  Find<QPushButton>("AddFileBtn")->click();
+  Find<QPushButton>("ExeButton")->click();
+  QVERIFY(undo->isEnabled());
+  {
+    const dorvane::History history = dorvane::ReadHistory(paths_.journalDirectory);
+    dorvane::ActionPlan plan;
+    QVERIFY2(dorvane::PlanAction(history, dorvane::RunAction::kUndo, form_->LastRunJournal(), plan,
+                                 message),
+             message.c_str());
+    int error = 0;
+    const std::unique_ptr<dorvane::Journal> journal =
+        dorvane::StartActionJournal(history, plan, error);
+    QVERIFY(journal != nullptr);
+    dorvane::CarryOut(plan, false, journal.get(), nullptr);
+    QCOMPARE(journal->Finish(), 0);
+  }
+  QVERIFY(SameTime(LastWriteTime(files[0]), kOddTime));
+  dialogs_.questions.clear();
+  undo->click();
+  QVERIFY(dialogs_.questions.isEmpty());
+  QCOMPARE(form_->StatusText(), QStringLiteral("前回の実行は元に戻してあります"));
+  QVERIFY(!undo->isEnabled());
+
   // A run that changes nothing leaves nothing to undo.
   Find<QPushButton>("AddFileBtn")->click();  // nothing chosen: the list stays
   dialogs_.fileReplies = {{files[1]}};
