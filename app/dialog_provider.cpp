@@ -7,9 +7,14 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 #include <algorithm>
 
 namespace dorvane {
@@ -54,6 +59,10 @@ bool DialogProvider::Ask(QWidget* /*owner*/, const QString& /*caption*/, const Q
 
 bool DialogProvider::EditSettings(QWidget* /*owner*/, WindowSettings& /*settings*/) {
   return false;
+}
+
+HistoryChoice DialogProvider::ShowHistory(QWidget* /*owner*/, const QList<HistoryRow>& /*rows*/) {
+  return {};
 }
 
 void QtDialogProvider::ShowSummary(QWidget* owner, const QString& caption, const QString& text,
@@ -125,6 +134,67 @@ bool QtDialogProvider::EditSettings(QWidget* owner, WindowSettings& settings) {
   settings.readThreads = threads->value();
   settings.journal = journal->isChecked();
   return true;
+}
+
+HistoryChoice QtDialogProvider::ShowHistory(QWidget* owner, const QList<HistoryRow>& rows) {
+  QDialog dialog(owner);
+  dialog.setObjectName(QStringLiteral("HistoryDialog"));
+  dialog.setWindowTitle(QCoreApplication::translate("dorvane", "履歴"));
+  auto* list = new QTreeWidget(&dialog);
+  list->setObjectName(QStringLiteral("HistoryList"));
+  list->setRootIsDecorated(false);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setHeaderLabels({QCoreApplication::translate("dorvane", "日時"),
+                         QCoreApplication::translate("dorvane", "実行元"),
+                         QCoreApplication::translate("dorvane", "ファイル数"),
+                         QCoreApplication::translate("dorvane", "完了"),
+                         QCoreApplication::translate("dorvane", "状態")});
+  for (const HistoryRow& row : rows) {
+    auto* item =
+        new QTreeWidgetItem(list, {row.time, row.command, QString::number(row.files),
+                                   row.finished ? QCoreApplication::translate("dorvane", "はい")
+                                                : QCoreApplication::translate("dorvane", "いいえ"),
+                                   row.state});
+    item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+  }
+  for (int column = 0; column < list->columnCount(); ++column) list->resizeColumnToContents(column);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+  QPushButton* undo = buttons->addButton(QCoreApplication::translate("dorvane", "元に戻す"),
+                                         QDialogButtonBox::ActionRole);
+  QPushButton* redo = buttons->addButton(QCoreApplication::translate("dorvane", "やり直す"),
+                                         QDialogButtonBox::ActionRole);
+  undo->setObjectName(QStringLiteral("HistoryUndo"));
+  redo->setObjectName(QStringLiteral("HistoryRedo"));
+  HistoryChoice choice;
+  const auto selected = [list] {
+    QTreeWidgetItem* item = list->currentItem();
+    return item == nullptr ? -1 : list->indexOfTopLevelItem(item);
+  };
+  const auto update = [&] {
+    const int row = selected();
+    undo->setEnabled(row >= 0 && rows[row].canUndo);
+    redo->setEnabled(row >= 0 && rows[row].canRedo);
+  };
+  QObject::connect(list, &QTreeWidget::currentItemChanged, &dialog, update);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  for (auto [button, action] : {std::pair{undo, HistoryChoice::Action::kUndo},
+                                std::pair{redo, HistoryChoice::Action::kRedo}}) {
+    QObject::connect(button, &QPushButton::clicked, &dialog, [&, action] {
+      choice = {action, selected()};
+      dialog.accept();
+    });
+  }
+  auto* layout = new QVBoxLayout(&dialog);
+  if (rows.isEmpty())
+    layout->addWidget(
+        new QLabel(QCoreApplication::translate("dorvane", "ジャーナルはまだありません"), &dialog));
+  layout->addWidget(list);
+  layout->addWidget(buttons);
+  if (!rows.isEmpty()) list->setCurrentItem(list->topLevelItem(0));
+  update();
+  dialog.resize(std::max(dialog.sizeHint().width(), 640), 360);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return choice;
 }
 
 void QtDialogProvider::ShowError(QWidget* owner, const QString& caption, const QString& text) {

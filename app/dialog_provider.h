@@ -34,6 +34,27 @@ struct WindowSettings {
   bool operator==(const WindowSettings&) const = default;
 };
 
+// One journal of the 履歴 dialog, as the window words it.
+struct HistoryRow {
+  QString time;      // when it started, local time
+  QString command;   // what ran it
+  qint64 files = 0;  // the files it changed
+  bool finished = false;
+  QString state;  // where the run stands, or what the undo or redo did
+  // Whether its run can be undone or redone: a run's own row, or that of an
+  // undo or redo of it, acts on the run. Neither for a journal that cannot
+  // be read (then `state` says why).
+  bool canUndo = false;
+  bool canRedo = false;
+};
+
+// What the 履歴 dialog was closed with.
+struct HistoryChoice {
+  enum class Action { kNone, kUndo, kRedo };
+  Action action = Action::kNone;
+  int row = -1;  // in the rows the dialog was given
+};
+
 // The local file path of a file URL as the bytes the system uses. Names
 // that are not UTF-8 keep their bytes (a QString would replace them).
 std::string LocalPath(const QUrl& url);
@@ -58,6 +79,9 @@ class DialogProvider {
   // The 設定 dialog over `settings`; false when cancelled (then `settings`
   // is left as it was). Cancelled by default, for providers that never ask.
   virtual bool EditSettings(QWidget* owner, WindowSettings& settings);
+  // The 履歴 dialog over `rows`, the newest first: the run to undo or redo,
+  // or nothing when closed. Closed by default, for providers that never ask.
+  virtual HistoryChoice ShowHistory(QWidget* owner, const QList<HistoryRow>& rows);
   // A yes/no question; true for yes. Yes by default, for providers that
   // never ask.
   virtual bool Ask(QWidget* owner, const QString& caption, const QString& text);
@@ -76,6 +100,7 @@ class QtDialogProvider : public DialogProvider {
                    const QString& details) override;
   bool Ask(QWidget* owner, const QString& caption, const QString& text) override;
   bool EditSettings(QWidget* owner, WindowSettings& settings) override;
+  HistoryChoice ShowHistory(QWidget* owner, const QList<HistoryRow>& rows) override;
   void ShowError(QWidget* owner, const QString& caption, const QString& text) override;
 
  private:

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -39,6 +40,7 @@
 #include "app/dialog_provider.h"
 #include "app/file_list_view.h"
 #include "engine/date_cache.h"
+#include "engine/history.h"
 #include "engine/journal.h"
 #include "engine/timestamp_run.h"
 #include "support/fitting.h"
@@ -107,6 +109,122 @@ QString CollectErrorText(const std::error_code& reason) {
     return SystemErrorText(reason.value());
   return QString::fromStdString(reason.message());
 }
+
+// A journal's time in local time, as the 履歴 dialog shows it.
+QString LocalTimeText(const timespec& time) {
+  return QDateTime::fromSecsSinceEpoch(time.tv_sec).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}
+
+// What ran a journal, in the window's words.
+QString CommandText(const std::string& command) {
+  if (command == "stamp") return QCoreApplication::translate("dorvane", "コマンドライン");
+  if (command == "window") return QCoreApplication::translate("dorvane", "ウィンドウ");
+  if (command == "undo") return QCoreApplication::translate("dorvane", "元に戻す");
+  if (command == "redo") return QCoreApplication::translate("dorvane", "やり直し");
+  return QString::fromStdString(command);
+}
+
+QString RunStateText(RunState state) {
+  switch (state) {
+    case RunState::kDone:
+      return QCoreApplication::translate("dorvane", "実行済み");
+    case RunState::kUndone:
+      return QCoreApplication::translate("dorvane", "元に戻しました");
+    case RunState::kPartlyUndone:
+      return QCoreApplication::translate("dorvane", "一部を元に戻しました");
+    case RunState::kRedone:
+      return QCoreApplication::translate("dorvane", "やり直しました");
+    case RunState::kPartlyRedone:
+      return QCoreApplication::translate("dorvane", "一部をやり直しました");
+  }
+  return QString();
+}
+
+// The rows of the 履歴 dialog, the newest first, and the index in
+// `history.entries` of the run each acts on (-1 for none).
+QList<HistoryRow> HistoryRows(const History& history, std::vector<int>& runs) {
+  QList<HistoryRow> rows;
+  runs.clear();
+  for (auto entry = history.entries.rbegin(); entry != history.entries.rend(); ++entry) {
+    HistoryRow row;
+    int run = -1;
+    if (!entry->readable) {
+      row.time = QString::fromStdString(entry->name);
+      row.state = QCoreApplication::translate("dorvane", "読み込めません: %1")
+                      .arg(QString::fromStdString(entry->message));
+    } else {
+      const JournalContents& contents = entry->summary;
+      row.time = LocalTimeText(contents.start);
+      row.command = CommandText(contents.command);
+      row.files = contents.count;
+      row.finished = contents.finished;
+      if (entry->role == JournalRole::kRun) {
+        run = static_cast<int>(history.entries.rend() - entry) - 1;
+        row.state = RunStateText(entry->state);
+      } else {
+        run = entry->run;
+        const bool undo = entry->role == JournalRole::kUndo;
+        if (run < 0) {
+          row.state = QCoreApplication::translate("dorvane", "対象の実行が見つかりません");
+        } else {
+          const QString runTime =
+              LocalTimeText(history.entries[static_cast<std::size_t>(run)].summary.start);
+          row.state =
+              undo ? QCoreApplication::translate("dorvane", "%1 の実行を元に戻す").arg(runTime)
+                   : QCoreApplication::translate("dorvane", "%1 の実行をやり直す").arg(runTime);
+        }
+      }
+    }
+    if (run >= 0 && history.entries[static_cast<std::size_t>(run)].readable) {
+      const RunState state = history.entries[static_cast<std::size_t>(run)].state;
+      row.canUndo = state != RunState::kUndone;
+      row.canRedo = state == RunState::kUndone || state == RunState::kPartlyUndone ||
+                    state == RunState::kPartlyRedone;
+    }
+    rows.append(row);
+    runs.push_back(run);
+  }
+  return rows;
+}
+
+// Keeps what an undo or redo skipped or could not do, for its summary.
+class ActionReport : public UndoObserver {
+ public:
+  void AfterEntry(const JournalEntry& entry, UndoOutcome outcome,
+                  const TimeChange& change) override {
+    QString reason;
+    switch (outcome) {
+      case UndoOutcome::kRestored:
+        return;
+      case UndoOutcome::kReplaced:
+        reason = QCoreApplication::translate(
+            "dorvane", "スキップ: 実行の後で別のファイルに置き換えられています");
+        break;
+      case UndoOutcome::kModified:
+        reason = QCoreApplication::translate(
+            "dorvane", "スキップ: 実行の後でタイムスタンプが変更されています");
+        break;
+      case UndoOutcome::kFailed:
+        reason = QCoreApplication::translate("dorvane", "失敗: ") + SystemErrorText(change.error);
+        break;
+    }
+    if (lines_.size() < static_cast<qsizetype>(kListedDirectories)) {
+      lines_ << QString::fromStdString(entry.path) + " (" + reason + ")";
+    } else {
+      ++more_;
+    }
+  }
+  QString Details() const {
+    QStringList lines = lines_;
+    if (more_ > 0)
+      lines << QCoreApplication::translate("dorvane::TDorvaneForm", "  ほか%1個").arg(more_);
+    return lines.join(u'\n');
+  }
+
+ private:
+  QStringList lines_;
+  int more_ = 0;
+};
 
 }  // namespace
 
@@ -503,6 +621,13 @@ void TDorvaneForm::CreateControls() {
   BindButtonToAction(ExeButton, StartAction);
   SettingsBtn = new QPushButton(tr("設定"), OpPanel);
   place(SettingsBtn, "SettingsBtn", 240, 37, 75, 23);
+  // Either side of 設定, in the room the check boxes leave.
+  UndoBtn = new QPushButton(tr("元に戻す"), OpPanel);
+  place(UndoBtn, "UndoBtn", 160, 37, 75, 23);
+  UndoBtn->setToolTip(tr("この窓で前回設定したタイムスタンプを元に戻します"));
+  HistoryBtn = new QPushButton(tr("履歴"), OpPanel);
+  place(HistoryBtn, "HistoryBtn", 320, 37, 52, 23);
+  HistoryBtn->setToolTip(tr("これまでの実行を一覧し、元に戻すかやり直します"));
   OptSubCheckBox = new QCheckBox(tr("サブディレクトリ"), OpPanel);
   place(OptSubCheckBox, "OptSubCheckBox", 16, 40, 125, 17);
   OptLogCheckBox = new QCheckBox(tr("ログを出力"), OpPanel);
@@ -558,10 +683,14 @@ void TDorvaneForm::CreateControls() {
   setTabOrder(OptSubCheckBox, OptLogCheckBox);
   setTabOrder(OptLogCheckBox, FextEdit);
   setTabOrder(FextEdit, SettingsBtn);
+  setTabOrder(SettingsBtn, UndoBtn);
+  setTabOrder(UndoBtn, HistoryBtn);
 
   connect(AddDirBtn, &QPushButton::clicked, this, &TDorvaneForm::AddDirBtnClick);
   connect(AddFileBtn, &QPushButton::clicked, this, &TDorvaneForm::AddFileBtnClick);
   connect(SettingsBtn, &QPushButton::clicked, this, &TDorvaneForm::SettingsBtnClick);
+  connect(UndoBtn, &QPushButton::clicked, this, &TDorvaneForm::UndoBtnClick);
+  connect(HistoryBtn, &QPushButton::clicked, this, &TDorvaneForm::HistoryBtnClick);
   connect(StartAction, &QAction::triggered, this, &TDorvaneForm::StartActionExecute);
   connect(ClrListAction, &QAction::triggered, this, &TDorvaneForm::ClrListActionExecute);
   connect(FileListBox->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -705,6 +834,12 @@ void TDorvaneForm::SetRowCount(int count) {
 void TDorvaneForm::UpdateActions() {
   StartActionUpdate();
   ClrListActionUpdate();
+  UndoHistoryUpdate();
+}
+
+void TDorvaneForm::UndoHistoryUpdate() {
+  UndoBtn->setEnabled(!FRunning && !last_run_journal_.empty() && !last_run_undone_);
+  HistoryBtn->setEnabled(!FRunning && paths_.keepJournal && !paths_.journalDirectory.empty());
 }
 
 void TDorvaneForm::SetControlsEnabled(bool enabled) {
@@ -713,6 +848,7 @@ void TDorvaneForm::SetControlsEnabled(bool enabled) {
                                        OptLogCheckBox, FextEdit, fext_edit_label_})
     control->setEnabled(enabled);
   ClrListActionUpdate();
+  UndoHistoryUpdate();
 }
 
 void TDorvaneForm::ClearLists() {
@@ -899,6 +1035,102 @@ void TDorvaneForm::SettingsBtnClick() {
   });
 }
 
+void TDorvaneForm::UndoBtnClick() {
+  if (FRunning || last_run_journal_.empty() || last_run_undone_) return;
+  ReportErrors([this] {
+    // Undone meanwhile from the command line: nothing is left to take back.
+    ReadLastRunState();
+    if (last_run_undone_) {
+      SetStatusText(tr("前回の実行は元に戻してあります"));
+      return;
+    }
+    if (!dialogs_->Ask(this, tr("元に戻す"),
+                       tr("前回の実行で設定した%nファイルのタイムスタンプを元に戻しますか?",
+                          nullptr, static_cast<int>(last_run_files_))))
+      return;
+    const History history = ReadHistory(paths_.journalDirectory);
+    ActionPlan plan;
+    std::string message;
+    if (!PlanAction(history, RunAction::kUndo, last_run_journal_, plan, message))
+      throw std::runtime_error(
+          tr("元に戻せません: %1").arg(QString::fromStdString(message)).toStdString());
+    CarryOutAction(history, plan);
+  });
+}
+
+void TDorvaneForm::HistoryBtnClick() {
+  if (FRunning || !paths_.keepJournal || paths_.journalDirectory.empty()) return;
+  ReportErrors([this] {
+    History history;
+    std::vector<int> runs;
+    QList<HistoryRow> rows;
+    {
+      BusyCursor busy;
+      history = ReadHistory(paths_.journalDirectory);
+      rows = HistoryRows(history, runs);
+    }
+    const HistoryChoice choice = dialogs_->ShowHistory(this, rows);
+    if (choice.action == HistoryChoice::Action::kNone || choice.row < 0 ||
+        static_cast<std::size_t>(choice.row) >= runs.size() ||
+        runs[static_cast<std::size_t>(choice.row)] < 0)
+      return;
+    const HistoryEntry& run =
+        history.entries[static_cast<std::size_t>(runs[static_cast<std::size_t>(choice.row)])];
+    const RunAction wanted =
+        choice.action == HistoryChoice::Action::kUndo ? RunAction::kUndo : RunAction::kRedo;
+    ActionPlan plan;
+    std::string message;
+    if (!PlanAction(history, wanted, run.file, plan, message)) {
+      throw std::runtime_error(
+          (wanted == RunAction::kUndo ? tr("元に戻せません: %1") : tr("やり直せません: %1"))
+              .arg(QString::fromStdString(message))
+              .toStdString());
+    }
+    CarryOutAction(history, plan);
+  });
+}
+
+void TDorvaneForm::CarryOutAction(const History& history, const ActionPlan& plan) {
+  // Synchronous: an undo changes times only, a few thousand files a second
+  // at the least, with the panel still and the busy cursor meanwhile.
+  BusyCursor busy;
+  DisabledWidget panel(OpPanel);
+  int error = 0;
+  const std::unique_ptr<Journal> journal = StartActionJournal(history, plan, error);
+  if (journal == nullptr) {
+    throw std::runtime_error(
+        tr("ジャーナルを \"%1\" に作成できません (%2)。ファイルは変更していません。")
+            .arg(QString::fromStdString(history.directory), SystemErrorText(error))
+            .toStdString());
+  }
+  ActionReport report;
+  const UndoCounters counters = CarryOut(plan, false, journal.get(), &report);
+  const bool undo = plan.action == RunAction::kUndo;
+  const QString summary =
+      (undo ? tr("元に戻しました") : tr("やり直しました")) + tr(": 復元=%1  スキップ=%2  失敗=%3")
+                                                                 .arg(counters.restored)
+                                                                 .arg(counters.skipped)
+                                                                 .arg(counters.failed);
+  SetStatusText(summary);
+  if (const int finished = journal->Finish(); finished != 0) {
+    throw std::runtime_error(
+        tr("ジャーナル \"%1\" を書き込めません (%2)")
+            .arg(QString::fromStdString(journal->Path()), SystemErrorText(finished))
+            .toStdString());
+  }
+  ReadLastRunState();
+  busy.Restore();
+  dialogs_->ShowSummary(this, undo ? tr("元に戻す") : tr("やり直し"), summary, report.Details());
+}
+
+void TDorvaneForm::ReadLastRunState() {
+  if (last_run_journal_.empty()) return;
+  const History history = ReadHistory(paths_.journalDirectory);
+  const int index = FindInHistory(history, last_run_journal_);
+  last_run_undone_ =
+      index >= 0 && history.entries[static_cast<std::size_t>(index)].state == RunState::kUndone;
+}
+
 void TDorvaneForm::RequestStop() {
   if (!FRunning) return;
   stop_requested_ = true;
@@ -1060,6 +1292,13 @@ void TDorvaneForm::StartActionExecute() {
     QString summary = SummaryLine(counters);
     if (progress.Done() < total) {
       summary = tr("中止しました (%1/%nファイル)  ", nullptr, total).arg(progress.Done()) + summary;
+    }
+    // The run is the one 元に戻す takes back, when it changed a file.
+    last_run_journal_.clear();
+    last_run_undone_ = false;
+    if (journal != nullptr && journal->Count() > 0) {
+      last_run_journal_ = journal->Path();
+      last_run_files_ = journal->Count();
     }
     if (journal != nullptr) {
       if (const int error = journal->Finish(); error != 0) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +39,8 @@ namespace dorvane {
 class DialogProvider;
 class FileListDelegate;
 class FileListModel;
+struct ActionPlan;
+struct History;
 
 inline constexpr const char* kApplicationTitle = "Dorvane";
 
@@ -111,6 +114,11 @@ class TDorvaneForm : public QMainWindow {
   void StartActionUpdate();
   // The 設定 button: the options beyond the form, saved at once.
   void SettingsBtnClick();
+  // The 元に戻す button: after asking, puts back the times the window's last
+  // run (in this session) set, journalled as an undo.
+  void UndoBtnClick();
+  // The 履歴 button: the runs of the journal directory, to undo or redo one.
+  void HistoryBtnClick();
   // The drop handler, given the dropped paths (their bytes) in drop order.
   void WMDropFiles(const std::vector<std::string>& names);
 
@@ -146,6 +154,9 @@ class TDorvaneForm : public QMainWindow {
   using BeforeFileHook = std::function<void(int index, RunObserver& observer)>;
   void SetBeforeFileHook(BeforeFileHook hook) { before_file_hook_ = std::move(hook); }
   const std::vector<std::string>& GivenPaths() const { return given_paths_; }
+  // The journal of the window's last run that changed a file; empty when
+  // there is none.
+  const std::string& LastRunJournal() const { return last_run_journal_; }
   QString StatusText() const;
 
  protected:
@@ -176,6 +187,11 @@ class TDorvaneForm : public QMainWindow {
   void UpdateActions();
   // Enables or disables the controls a run keeps still (all but 開始/中止).
   void SetControlsEnabled(bool enabled);
+  void UndoHistoryUpdate();
+  // Carries out a planned undo or redo, journalled, and says how it went.
+  void CarryOutAction(const History& history, const ActionPlan& plan);
+  // Whether the last run has been undone since, by the journal directory.
+  void ReadLastRunState();
   // The rows of a run as the run's thread reports them.
   void ShowProgress(int done, int total);
   // The status line for the current row after a run: why it failed.
@@ -223,6 +239,11 @@ class TDorvaneForm : public QMainWindow {
   int run_jobs_ = kAutoRunJobs;
   ReadMode read_mode_ = ReadMode::kWide;  // StrictRead in [Option]
   bool journal_wanted_ = true;            // Journal in [Option]
+  // The window's last run that changed a file: its journal, how many files
+  // it changed, and whether it stands undone.
+  std::string last_run_journal_;
+  std::int64_t last_run_files_ = 0;
+  bool last_run_undone_ = false;
 
   QWidget* OpPanel = nullptr;
   QPushButton* AddDirBtn = nullptr;
@@ -230,6 +251,8 @@ class TDorvaneForm : public QMainWindow {
   QPushButton* ClrListBtn = nullptr;
   QPushButton* ExeButton = nullptr;
   QPushButton* SettingsBtn = nullptr;
+  QPushButton* UndoBtn = nullptr;
+  QPushButton* HistoryBtn = nullptr;
   QCheckBox* OptSubCheckBox = nullptr;
   QCheckBox* OptLogCheckBox = nullptr;
   QLabel* fext_edit_label_ = nullptr;

@@ -159,6 +159,110 @@
         <source>読み込みスレッド数</source>
         <translation>Reading threads</translation>
     </message>
+    <message>
+        <source>コマンドライン</source>
+        <translation>Command line</translation>
+    </message>
+    <message>
+        <source>ウィンドウ</source>
+        <translation>Window</translation>
+    </message>
+    <message>
+        <source>元に戻す</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>やり直し</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>実行済み</source>
+        <translation>Not undone</translation>
+    </message>
+    <message>
+        <source>元に戻しました</source>
+        <translation>Undone</translation>
+    </message>
+    <message>
+        <source>一部を元に戻しました</source>
+        <translation>Partly undone</translation>
+    </message>
+    <message>
+        <source>やり直しました</source>
+        <translation>Redone</translation>
+    </message>
+    <message>
+        <source>一部をやり直しました</source>
+        <translation>Partly redone</translation>
+    </message>
+    <message>
+        <source>読み込めません: %1</source>
+        <translation>Cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>対象の実行が見つかりません</source>
+        <translation>Its run is not in the journal</translation>
+    </message>
+    <message>
+        <source>%1 の実行を元に戻す</source>
+        <translation>Undoes the run of %1</translation>
+    </message>
+    <message>
+        <source>%1 の実行をやり直す</source>
+        <translation>Redoes the run of %1</translation>
+    </message>
+    <message>
+        <source>スキップ: 実行の後で別のファイルに置き換えられています</source>
+        <translation>skipped: another file has this name since the run</translation>
+    </message>
+    <message>
+        <source>スキップ: 実行の後でタイムスタンプが変更されています</source>
+        <translation>skipped: its time stamp was changed since the run</translation>
+    </message>
+    <message>
+        <source>失敗: </source>
+        <translation>failed: </translation>
+    </message>
+    <message>
+        <source>履歴</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>日時</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>実行元</source>
+        <translation>Run by</translation>
+    </message>
+    <message>
+        <source>ファイル数</source>
+        <translation>Files</translation>
+    </message>
+    <message>
+        <source>完了</source>
+        <translation>Finished</translation>
+    </message>
+    <message>
+        <source>状態</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>はい</source>
+        <translation>yes</translation>
+    </message>
+    <message>
+        <source>いいえ</source>
+        <translation>no</translation>
+    </message>
+    <message>
+        <source>やり直す</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>ジャーナルはまだありません</source>
+        <translation>No journal yet</translation>
+    </message>
 </context>
 <context>
     <name>dorvane::TDorvaneForm</name>
@@ -321,6 +425,57 @@
             <numerusform>Stopped (%1/%n file)  </numerusform>
             <numerusform>Stopped (%1/%n files)  </numerusform>
         </translation>
+    </message>
+    <message>
+        <source>元に戻す</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>この窓で前回設定したタイムスタンプを元に戻します</source>
+        <translation>Puts back the time stamps this window&apos;s last run set</translation>
+    </message>
+    <message>
+        <source>履歴</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>これまでの実行を一覧し、元に戻すかやり直します</source>
+        <translation>Lists the earlier runs, to undo or redo one</translation>
+    </message>
+    <message numerus="yes">
+        <source>前回の実行で設定した%nファイルのタイムスタンプを元に戻しますか?</source>
+        <translation>
+            <numerusform>Put back the time stamp of the %n file the last run set?</numerusform>
+            <numerusform>Put back the time stamps of the %n files the last run set?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>元に戻せません: %1</source>
+        <translation>Cannot undo: %1</translation>
+    </message>
+    <message>
+        <source>やり直せません: %1</source>
+        <translation>Cannot redo: %1</translation>
+    </message>
+    <message>
+        <source>元に戻しました</source>
+        <translation>Undone</translation>
+    </message>
+    <message>
+        <source>やり直しました</source>
+        <translation>Redone</translation>
+    </message>
+    <message>
+        <source>: 復元=%1  スキップ=%2  失敗=%3</source>
+        <translation>: restored=%1  skipped=%2  failed=%3</translation>
+    </message>
+    <message>
+        <source>やり直し</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>前回の実行は元に戻してあります</source>
+        <translation>The last run is undone already</translation>
     </message>
 </context>
 </TS>

@@ -19,7 +19,9 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTranslator>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QtTest>
 #include <cerrno>
@@ -32,6 +34,7 @@
 #include "app/main_window.h"
 #include "engine/decide_file.h"
 #include "engine/failure_reason.h"
+#include "engine/history.h"
 #include "engine/journal.h"
 #include "exif_jpeg.h"
 #include "support/codepage.h"
@@ -85,6 +88,10 @@ class FakeDialogs : public DialogProvider {
     settings = settingsReplies.takeFirst();
     return true;
   }
+  dorvane::HistoryChoice ShowHistory(QWidget*, const QList<dorvane::HistoryRow>& rows) override {
+    historyShown.append(rows);
+    return historyReplies.isEmpty() ? dorvane::HistoryChoice() : historyReplies.takeFirst();
+  }
   bool Ask(QWidget*, const QString& caption, const QString& text) override {
     questions.append(caption + ": " + text);
     return !answers.isEmpty() && answers.takeFirst();
@@ -103,6 +110,8 @@ class FakeDialogs : public DialogProvider {
   QStringList questions;
   QList<bool> answers;
   QList<dorvane::WindowSettings> settingsAsked, settingsReplies;
+  QList<QList<dorvane::HistoryRow>> historyShown;
+  QList<dorvane::HistoryChoice> historyReplies;
   QStringList errors;
 };
 
@@ -159,6 +168,22 @@ class ActingAsNobody {
 };
 
 // Pixels that are clearly the red of a failure mark.
+// A file's last-write time to the nanosecond.
+timespec LastWriteTime(const QString& path) {
+  struct stat status {};
+  if (stat(QFile::encodeName(path).constData(), &status) != 0) return {};
+  return status.st_mtim;
+}
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+// An unusual time with nanoseconds, that no run sets.
+constexpr timespec kOddTime{1234567890, 123456789};
+void SetLastWriteTime(const QString& path, const timespec& time) {
+  const timespec times[2] = {{0, UTIME_OMIT}, time};
+  QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
 int RedPixels(const QImage& image, const QRect& area) {
   int count = 0;
   for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -217,6 +242,9 @@ class DorvaneFormTest : public QObject {
   void languageChoice();
   void englishWindow();
   void settingsDialogSetsTheOptions();
+  void undoPutsTheLastRunBack();
+  void historyUndoesAndRedoesTheSelectedRun();
+  void historyDialogOffersWhatTheRowAllows();
 
  private:
   void ShowForm();
@@ -1268,6 +1296,233 @@ void DorvaneFormTest::settingsDialogSetsTheOptions() {
   ShowForm();
   Find<QPushButton>("SettingsBtn")->click();
   QVERIFY(!dialogs_.settingsAsked.last().journalAvailable);
+}
+
+void DorvaneFormTest::undoPutsTheLastRunBack() {
+  paths_.keepJournal = true;
+  paths_.journalDirectory = Path("journal").toStdString();
+  const QStringList files = DatedFiles(3);
+  for (const QString& file : files) SetLastWriteTime(file, kOddTime);
+  ShowForm();
+  auto* undo = Find<QPushButton>("UndoBtn");
+  QCOMPARE(undo->geometry(), QRect(160, 37, 75, 23));
+  QCOMPARE(undo->text(), QStringLiteral("元に戻す"));
+  QVERIFY(!undo->isEnabled());  // no run yet
+  Find<QPushButton>("AddFileBtn")->click();
+  form_->SetBeforeFileHook([&](int index, dorvane::RunObserver&) {
+    if (index == 0) OnWindowThread([&] { QVERIFY(!undo->isEnabled()); });
+  });
+  Find<QPushButton>("ExeButton")->click();
+  form_->SetBeforeFileHook({});
+  const timespec stamped = LastWriteTime(files[0]);
+  QVERIFY(!SameTime(stamped, kOddTime));
+  QVERIFY(undo->isEnabled());
+  QCOMPARE(form_->LastRunJournal(), dorvane::ListJournals(paths_.journalDirectory).at(0));
+
+  // Answered no: nothing changes, nothing is journalled.
+  dialogs_.answers = {false};
+  undo->click();
+  QCOMPARE(dialogs_.questions,
+           QStringList{QStringLiteral(
+               "元に戻す: 前回の実行で設定した3ファイルのタイムスタンプを元に戻しますか?")});
+  QVERIFY(SameTime(LastWriteTime(files[0]), stamped));
+  QCOMPARE(dorvane::ListJournals(paths_.journalDirectory).size(), std::size_t{1});
+  QVERIFY(undo->isEnabled());
+
+  // Yes: every file gets its old time back to the nanosecond, but for one
+  // changed since the run, which is skipped and said so.
+  SetLastWriteTime(files[2], {1300000000, 0});
+  dialogs_.messages.clear();
+  dialogs_.answers = {true};
+  undo->click();
+  QVERIFY(dialogs_.errors.isEmpty());
+  QVERIFY(SameTime(LastWriteTime(files[0]), kOddTime));
+  QVERIFY(SameTime(LastWriteTime(files[1]), kOddTime));
+  QVERIFY(SameTime(LastWriteTime(files[2]), timespec{1300000000, 0}));
+  const QString outcome = QStringLiteral("元に戻しました: 復元=2  スキップ=1  失敗=0");
+  QCOMPARE(form_->StatusText(), outcome);
+  QCOMPARE(dialogs_.messages.size(), 1);
+  QCOMPARE(dialogs_.messages[0].caption, QStringLiteral("元に戻す"));
+  QCOMPARE(dialogs_.messages[0].text, outcome);
+  QVERIFY(dialogs_.messages[0].cursorRestored);
+  QCOMPARE(dialogs_.summaryDetails.last(),
+           files[2] + QStringLiteral(" (スキップ: 実行の後でタイムスタンプが変更されています)"));
+  QVERIFY(!undo->isEnabled());  // undone already
+
+  // The undo is a journalled action of its own, finished, naming the run.
+  const std::vector<std::string> journals = dorvane::ListJournals(paths_.journalDirectory);
+  QCOMPARE(journals.size(), std::size_t{2});
+  dorvane::JournalContents contents;
+  std::string message;
+  QVERIFY2(dorvane::ReadJournal(journals[1], contents, message), message.c_str());
+  QCOMPARE(contents.command, std::string("undo"));
+  QVERIFY(contents.finished);
+  QCOMPARE(contents.link.kind, dorvane::JournalLink::Kind::kUndoes);
+  QCOMPARE(contents.entries.size(), std::size_t{2});
+
+  // Undone meanwhile from elsewhere (here: the history): the button says
+  // so rather than undoing again.
+  dialogs_.fileReplies = {{files[0]}};
+  SetLastWriteTime(files[0], kOddTime);
+  Find<QPushButton>("AddFileBtn")->click();
+  Find<QPushButton>("ExeButton")->click();
+  QVERIFY(undo->isEnabled());
+  {
+    const dorvane::History history = dorvane::ReadHistory(paths_.journalDirectory);
+    dorvane::ActionPlan plan;
+    QVERIFY2(dorvane::PlanAction(history, dorvane::RunAction::kUndo, form_->LastRunJournal(), plan,
+                                 message),
+             message.c_str());
+    int error = 0;
+    const std::unique_ptr<dorvane::Journal> journal =
+        dorvane::StartActionJournal(history, plan, error);
+    QVERIFY(journal != nullptr);
+    dorvane::CarryOut(plan, false, journal.get(), nullptr);
+    QCOMPARE(journal->Finish(), 0);
+  }
+  QVERIFY(SameTime(LastWriteTime(files[0]), kOddTime));
+  dialogs_.questions.clear();
+  undo->click();
+  QVERIFY(dialogs_.questions.isEmpty());
+  QCOMPARE(form_->StatusText(), QStringLiteral("前回の実行は元に戻してあります"));
+  QVERIFY(!undo->isEnabled());
+
+  // A run that changes nothing leaves nothing to undo.
+  Find<QPushButton>("AddFileBtn")->click();  // nothing chosen: the list stays
+  dialogs_.fileReplies = {{files[1]}};
+  SetLastWriteTime(files[1], stamped);
+  Find<QPushButton>("AddFileBtn")->click();
+  Find<QPushButton>("ExeButton")->click();
+  QVERIFY(form_->LastRunJournal().empty());
+  QVERIFY(!undo->isEnabled());
+}
+
+void DorvaneFormTest::historyUndoesAndRedoesTheSelectedRun() {
+  using Action = dorvane::HistoryChoice::Action;
+  paths_.keepJournal = true;
+  paths_.journalDirectory = Path("journal").toStdString();
+  const QStringList files = DatedFiles(2);
+  for (const QString& file : files) SetLastWriteTime(file, kOddTime);
+  dialogs_.fileReplies = {{files[0]}, {files[1]}};
+  ShowForm();
+  auto* history = Find<QPushButton>("HistoryBtn");
+  QCOMPARE(history->text(), QStringLiteral("履歴"));
+  for (int run = 0; run < 2; ++run) {
+    Find<QPushButton>("AddFileBtn")->click();
+    Find<QPushButton>("ExeButton")->click();
+  }
+  const timespec stamped = LastWriteTime(files[0]);
+  QVERIFY(!SameTime(stamped, kOddTime));
+
+  // Closed without a choice: the two runs, the newest first.
+  history->click();
+  QCOMPARE(dialogs_.historyShown.size(), 1);
+  const QList<dorvane::HistoryRow> runs = dialogs_.historyShown[0];
+  QCOMPARE(runs.size(), 2);
+  for (const dorvane::HistoryRow& row : runs) {
+    QCOMPARE(row.command, QStringLiteral("ウィンドウ"));
+    QCOMPARE(row.files, 1);
+    QVERIFY(row.finished);
+    QCOMPARE(row.state, QStringLiteral("実行済み"));
+    QVERIFY(row.canUndo && !row.canRedo);
+    QVERIFY(QDateTime::fromString(row.time, QStringLiteral("yyyy/MM/dd HH:mm:ss")).isValid());
+  }
+  QVERIFY(SameTime(LastWriteTime(files[0]), stamped));
+
+  // Undoing the older run takes back its file alone; the window's own run
+  // still stands, so 元に戻す still offers it.
+  dialogs_.historyReplies = {{Action::kUndo, 1}};
+  history->click();
+  QVERIFY(dialogs_.errors.isEmpty());
+  QVERIFY(SameTime(LastWriteTime(files[0]), kOddTime));
+  QVERIFY(SameTime(LastWriteTime(files[1]), stamped));
+  QCOMPARE(form_->StatusText(), QStringLiteral("元に戻しました: 復元=1  スキップ=0  失敗=0"));
+  QVERIFY(Find<QPushButton>("UndoBtn")->isEnabled());
+
+  // The undo is listed first and acts on its run: a redo of it puts the
+  // run's time back.
+  dialogs_.historyReplies = {{Action::kRedo, 0}};
+  history->click();
+  QList<dorvane::HistoryRow> rows = dialogs_.historyShown.last();
+  QCOMPARE(rows.size(), 3);
+  QCOMPARE(rows[0].command, QStringLiteral("元に戻す"));
+  QCOMPARE(rows[0].state, QStringLiteral("%1 の実行を元に戻す").arg(rows[2].time));
+  QVERIFY(!rows[0].canUndo && rows[0].canRedo);
+  QCOMPARE(rows[1].state, QStringLiteral("実行済み"));
+  QCOMPARE(rows[2].state, QStringLiteral("元に戻しました"));
+  QVERIFY(!rows[2].canUndo && rows[2].canRedo);
+  QVERIFY(SameTime(LastWriteTime(files[0]), stamped));
+  QCOMPARE(form_->StatusText(), QStringLiteral("やり直しました: 復元=1  スキップ=0  失敗=0"));
+
+  // Undoing the window's own run from the history: 元に戻す has nothing
+  // left to take back.
+  dialogs_.historyReplies = {{Action::kUndo, 2}};
+  history->click();
+  rows = dialogs_.historyShown.last();
+  QCOMPARE(rows.size(), 4);
+  QCOMPARE(rows[0].command, QStringLiteral("やり直し"));
+  QCOMPARE(rows[3].state, QStringLiteral("やり直しました"));
+  QVERIFY(rows[3].canUndo && !rows[3].canRedo);
+  QVERIFY(SameTime(LastWriteTime(files[1]), kOddTime));
+  QVERIFY(!Find<QPushButton>("UndoBtn")->isEnabled());
+
+  // Every journal ends as a finished run.
+  const std::vector<std::string> journals = dorvane::ListJournals(paths_.journalDirectory);
+  QCOMPARE(journals.size(), std::size_t{5});
+  QStringList commands;
+  for (const std::string& journal : journals) {
+    dorvane::JournalContents contents;
+    std::string message;
+    QVERIFY2(dorvane::ReadJournal(journal, contents, message), message.c_str());
+    QVERIFY(contents.finished);
+    commands << QString::fromStdString(contents.command);
+  }
+  QCOMPARE(commands, (QStringList{"window", "window", "undo", "redo", "undo"}));
+
+  // Without a journal directory there is no history to show.
+  paths_.keepJournal = false;
+  ShowForm();
+  QVERIFY(!Find<QPushButton>("HistoryBtn")->isEnabled());
+}
+
+void DorvaneFormTest::historyDialogOffersWhatTheRowAllows() {
+  // The real dialog: the newest row chosen at first, the buttons following
+  // the chosen row, and the choice naming the row.
+  dorvane::QtDialogProvider real;
+  QList<dorvane::HistoryRow> rows(2);
+  rows[0] = {"2026/12/16 10:00:00", "元に戻す", 1, true, "x", false, true};
+  rows[1] = {"2026/12/16 09:00:00", "ウィンドウ", 1, false, "y", true, false};
+  struct Seen {
+    bool undo = true, redo = false;
+    int items = 0, current = -1;
+    QString finished;
+  } first, second;
+  // Recorded here and compared below: a failed check must not leave the
+  // dialog waiting.
+  QTimer::singleShot(0, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (dialog == nullptr) return;
+    auto* list = dialog->findChild<QTreeWidget*>("HistoryList");
+    auto* undo = dialog->findChild<QPushButton*>("HistoryUndo");
+    auto* redo = dialog->findChild<QPushButton*>("HistoryRedo");
+    if (list == nullptr || undo == nullptr || redo == nullptr || list->topLevelItemCount() != 2) {
+      dialog->close();
+      return;
+    }
+    first = {undo->isEnabled(), redo->isEnabled(), list->topLevelItemCount(),
+             list->indexOfTopLevelItem(list->currentItem()), list->topLevelItem(1)->text(3)};
+    list->setCurrentItem(list->topLevelItem(1));
+    second = {undo->isEnabled(), redo->isEnabled(), 0, 1, {}};
+    undo->click();
+  });
+  const dorvane::HistoryChoice choice = real.ShowHistory(nullptr, rows);
+  QCOMPARE(first.items, 2);
+  QCOMPARE(first.current, 0);
+  QCOMPARE(first.finished, QStringLiteral("いいえ"));
+  QVERIFY(!first.undo && first.redo);
+  QVERIFY(second.undo && !second.redo);
+  QCOMPARE(choice.action, dorvane::HistoryChoice::Action::kUndo);
+  QCOMPARE(choice.row, 1);
 }
 
 QTEST_MAIN(DorvaneFormTest)
