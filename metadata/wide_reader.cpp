@@ -67,8 +67,9 @@ bool ReadCr3Tags(ImageStream& stream, bool dateOnly, TagList& tagList) {
 // "2021-07-04T18:30:05Z" for a movie header time; empty when it is 0 or
 // cannot be shown.
 std::string UtcText(std::uint64_t movieSeconds) {
-  if (movieSeconds == 0) return {};
-  const time_t when = static_cast<time_t>(MovieTimeToUnix(movieSeconds));
+  std::int64_t unixSeconds = 0;
+  if (movieSeconds == 0 || !MovieTimeToUnix(movieSeconds, unixSeconds)) return {};
+  const time_t when = static_cast<time_t>(unixSeconds);
   std::tm tm{};
   if (gmtime_r(&when, &tm) == nullptr || tm.tm_year + 1900 < 1 || tm.tm_year + 1900 > 9999) {
     return {};
