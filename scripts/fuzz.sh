@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer target over the metadata reader and runs a fixed number
-# of inputs (RUNS, default 5000) from a fixed random seed (DORVANE_FUZZ_SEED,
+# of inputs (RUNS, default 8000) from a fixed random seed (DORVANE_FUZZ_SEED,
 # default 1), starting from the project's own seeds (fuzz/seeds/, one small
 # file per container, written by fuzz/make_seeds.py), the kept regression
 # inputs (tests/regress/) and, when it is there, the sample corpus
@@ -18,12 +18,14 @@
 # on; the values the program compared are not taken as words to try
 # (-use_cmp=0: among them are addresses, which differ from run to run); and
 # the reader sees UTC as the local zone (a movie's date is local wall-clock
-# time). Inputs stay within 4 KiB, so that the step costs about a minute of
-# one processor (the seeds are smaller; longer samples are cut). Longer,
-# time-boxed campaigns that keep what they find are scripts/fuzz-campaign.sh.
+# time). The program is built without the hooks that collect compared values
+# (read_image_fuzzer_fixed), which would cost half the time for nothing, and
+# inputs stay within 4 KiB (the seeds are smaller; longer samples are cut),
+# which keeps the step near a minute. Longer, time-boxed campaigns that keep
+# what they find are scripts/fuzz-campaign.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-5000}
+runs=${1:-8000}
 build=${DORVANE_FUZZ_BUILD:-build-fuzz}
 corpus=${DORVANE_CORPUS:-${DORVANE_CORPUS_DIR:-../shared/corpus}}
 seeds=(fuzz/seeds tests/regress)
@@ -36,7 +38,7 @@ fi
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDORVANE_BUILD_FUZZ=ON -DDORVANE_SANITIZE=OFF -DDORVANE_BUILD_GUI=OFF \
   -DDORVANE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target read_image_fuzzer
+cmake --build "$build" --target read_image_fuzzer_fixed
 
 # A smaller quarantine than AddressSanitizer's default 256 MB, so that the
 # memory limit measures what the reader holds, not what it freed lately.
@@ -49,6 +51,6 @@ unset DORVANE_FUZZ_EXTENSIONS  # every container class, as on every machine
 rm -rf "$build/fuzz-corpus"
 mkdir -p "$build/fuzz-corpus" "$build/artifacts"
 find "${seeds[@]}" -type f ! -name '*.md' | LC_ALL=C sort | paste -sd, >"$build/fuzz-seeds"
-exec "$build/bin/read_image_fuzzer" "$build/fuzz-corpus" -seed_inputs=@"$build/fuzz-seeds" \
+exec "$build/bin/read_image_fuzzer_fixed" "$build/fuzz-corpus" -seed_inputs=@"$build/fuzz-seeds" \
   -runs="$runs" -seed="${DORVANE_FUZZ_SEED:-1}" -use_cmp=0 -use_value_profile=0 -reload=0 \
   -max_len=4096 -rss_limit_mb=256 -timeout=30 -artifact_prefix="$build/artifacts/" -print_final_stats=1

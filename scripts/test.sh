@@ -48,11 +48,11 @@ cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build build-release -j "$jobs"
 
 # The fuzz target over the reader, from the project's seeds, the kept
-# regression inputs and the sample corpus: 5000 inputs from seed 1, the same
+# regression inputs and the sample corpus: 8000 inputs from seed 1, the same
 # on every machine, so that a finding fails every machine alike (a crash,
 # leak, hang or large allocation fails the run). Long campaigns are
 # scripts/fuzz-campaign.sh.
-bash scripts/fuzz.sh "${DORVANE_FUZZ_RUNS:-5000}" 2>&1 | tail -n 60
+bash scripts/fuzz.sh "${DORVANE_FUZZ_RUNS:-8000}" 2>&1 | tail -n 60
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
