@@ -15,14 +15,14 @@
 # seeds are handed over as one sorted list (libFuzzer runs them shuffled by
 # the seed and then by size, and several seeds share a size); the directory
 # the run collects into starts empty and is never re-read while the run goes
-# on; the values the program compared are not taken as words to try
-# (-use_cmp=0: among them are addresses, which differ from run to run); and
-# the reader sees UTC as the local zone (a movie's date is local wall-clock
-# time). The program is built without the hooks that collect compared values
-# (read_image_fuzzer_fixed), which would cost half the time for nothing, and
-# inputs stay within 4 KiB (the seeds are smaller; longer samples are cut),
-# which keeps the step near a minute. Longer, time-boxed campaigns that keep
-# what they find are scripts/fuzz-campaign.sh.
+# on; the program (read_image_fuzzer_fixed) is built without the hooks that
+# turn compared values into words to try (some are addresses) and without the
+# reward for a deeper stack (which the stack's alignment moves), and takes no
+# such words (-use_cmp=0); the allocator's caches are never purged by the
+# clock; and the reader sees UTC as the local zone (a movie's date is local
+# wall-clock time). Inputs stay within 4 KiB (the seeds are smaller; longer
+# samples are cut), which keeps the step near a minute. Longer, time-boxed
+# campaigns that keep what they find are scripts/fuzz-campaign.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-8000}
@@ -50,7 +50,16 @@ unset DORVANE_FUZZ_EXTENSIONS  # every container class, as on every machine
 # run starts where the first did.
 rm -rf "$build/fuzz-corpus"
 mkdir -p "$build/fuzz-corpus" "$build/artifacts"
-find "${seeds[@]}" -type f ! -name '*.md' | LC_ALL=C sort | paste -sd, >"$build/fuzz-seeds"
+# The seeds in one list: directory after directory, each sorted by the names
+# below it, so that where the clone or the corpus lies changes nothing.
+inputs=()
+for dir in "${seeds[@]}"; do
+  while IFS= read -r file; do
+    inputs+=("$dir/${file#./}")
+  done < <(cd "$dir" && find . -type f ! -name '*.md' | LC_ALL=C sort)
+done
+(IFS=,; echo "${inputs[*]}") >"$build/fuzz-seeds"
 exec "$build/bin/read_image_fuzzer_fixed" "$build/fuzz-corpus" -seed_inputs=@"$build/fuzz-seeds" \
   -runs="$runs" -seed="${DORVANE_FUZZ_SEED:-1}" -use_cmp=0 -use_value_profile=0 -reload=0 \
-  -max_len=4096 -rss_limit_mb=256 -timeout=30 -artifact_prefix="$build/artifacts/" -print_final_stats=1
+  -purge_allocator_interval=-1 -max_len=4096 -rss_limit_mb=256 -timeout=30 \
+  -artifact_prefix="$build/artifacts/" -print_final_stats=1
