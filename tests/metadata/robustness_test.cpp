@@ -217,6 +217,9 @@ TEST(Robustness, FuzzFoundInputsGetTheirAnswer) {
       // A version 1 movie header's creation time with the top bit set (2^63
       // seconds after 1904): no year a date can show.
       {"movie-header-time-top-bit.mov", ReadMode::kWide, "-"},
+      // One in the year 2^31 + 1000: the year no longer fits the count from
+      // 1900 plus 1900.
+      {"movie-header-year-past-int.mov", ReadMode::kWide, "-"},
   };
   for (const Case& c : cases) {
     const std::string path = std::string(DORVANE_TESTS_DIR) + "/regress/" + c.file;

@@ -532,6 +532,8 @@ TEST_F(WideMovie, TakesTheAppleKeyThenTheMovieHeader) {
       {"mvhd v1 time with the top bit set", Concat({ftyp, Box("moov", Mvhd(1, 1ull << 63))}), "-"},
       {"mvhd v1 time of all ones", Concat({ftyp, Box("moov", Mvhd(1, UINT64_MAX))}), "-"},
       {"mvhd v1 time past year 9999", Concat({ftyp, Box("moov", Mvhd(1, 1ull << 40))}), "-"},
+      {"mvhd v1 time in a year past 2^31",
+       Concat({ftyp, Box("moov", Mvhd(1, 67768009889011200ull))}), "-"},
       {"no moov", Concat({ftyp, mdat}), "failed"},
       {"moov without mvhd", Concat({ftyp, Box("moov", Box("trak", {}))}), "failed"},
       {"mdat past the end",
