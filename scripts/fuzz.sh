@@ -3,10 +3,10 @@
 # of inputs (RUNS, default 8000) from a fixed random seed (DORVANE_FUZZ_SEED,
 # default 1), starting from the project's own seeds (fuzz/seeds/, one small
 # file per container, written by fuzz/make_seeds.py), the kept regression
-# inputs (tests/regress/) and, when it is there, the sample corpus
-# ($DORVANE_CORPUS, else ../shared/corpus). A crash, leak, hang (30 s) or an
-# allocation over 256 MB stops the run with a non-zero exit status and leaves
-# the input under build-fuzz/artifacts/.
+# inputs (tests/regress/, each first run whole) and, when it is there, the
+# sample corpus ($DORVANE_CORPUS, else ../shared/corpus). A crash, leak, hang
+# (30 s) or an allocation over 256 MB stops the run with a non-zero exit
+# status and leaves the input under build-fuzz/artifacts/.
 #   usage: scripts/fuzz.sh [RUNS]
 # The same inputs are run on every machine, so a finding fails every machine
 # alike: nothing here depends on the clock (the hang limit is a safety net
@@ -45,6 +45,11 @@ cmake --build "$build" --target read_image_fuzzer_fixed
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32:detect_leaks=1}
 export TZ=UTC
 unset DORVANE_FUZZ_EXTENSIONS  # every container class, as on every machine
+
+# The kept inputs whole first: the run below cuts every input at 4 KiB.
+mapfile -t kept < <(find tests/regress -type f ! -name '*.md' | LC_ALL=C sort)
+"$build/bin/read_image_fuzzer_fixed" -rss_limit_mb=256 -timeout=30 \
+  -artifact_prefix="$build/artifacts/" "${kept[@]}"
 
 # The first directory collects what the run finds: emptied, so that a second
 # run starts where the first did.
