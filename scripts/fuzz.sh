@@ -47,6 +47,7 @@ export TZ=UTC
 unset DORVANE_FUZZ_EXTENSIONS  # every container class, as on every machine
 
 # The kept inputs whole first: the run below cuts every input at 4 KiB.
+mkdir -p "$build/artifacts"
 mapfile -t kept < <(find tests/regress -type f ! -name '*.md' | LC_ALL=C sort)
 "$build/bin/read_image_fuzzer_fixed" -rss_limit_mb=256 -timeout=30 \
   -artifact_prefix="$build/artifacts/" "${kept[@]}"
@@ -54,7 +55,7 @@ mapfile -t kept < <(find tests/regress -type f ! -name '*.md' | LC_ALL=C sort)
 # The first directory collects what the run finds: emptied, so that a second
 # run starts where the first did.
 rm -rf "$build/fuzz-corpus"
-mkdir -p "$build/fuzz-corpus" "$build/artifacts"
+mkdir -p "$build/fuzz-corpus"
 # The seeds in one list: directory after directory, each sorted by the names
 # below it, so that where the clone or the corpus lies changes nothing.
 inputs=()
