@@ -10,6 +10,7 @@
 #include "metadata/movie.h"
 
 #include <chrono>
+#include <limits>
 
 #include "metadata/bmff.h"
 #include "metadata/primitives.h"
@@ -20,7 +21,7 @@ namespace {
 
 constexpr std::string_view kCreationDateKey = "com.apple.quicktime.creationdate";
 // Seconds from 1904-01-01 to 1970-01-01, both UTC (66 years, 17 leap days).
-constexpr std::int64_t kMovieEpochOffset = 2082844800;
+constexpr std::uint64_t kMovieEpochOffset = 2082844800;
 // Longer than any date text; a longer value is not one.
 constexpr std::int64_t kMaxDateText = 64;
 constexpr std::uint32_t kUtf8 = 1;
@@ -128,8 +129,15 @@ bool Expect(std::string_view text, std::size_t& at, char c) {
 
 }  // namespace
 
-std::int64_t MovieTimeToUnix(std::uint64_t seconds) {
-  return static_cast<std::int64_t>(seconds) - kMovieEpochOffset;
+bool MovieTimeToUnix(std::uint64_t seconds, std::int64_t& unixSeconds) {
+  // The difference is formed unsigned: below the offset it wraps and turns
+  // back into the negative number it is; above 2^63 - 1 seconds from 1970 it
+  // has none.
+  constexpr std::uint64_t kLargest =
+      std::uint64_t{std::numeric_limits<std::int64_t>::max()} + kMovieEpochOffset;
+  if (seconds > kLargest) return false;
+  unixSeconds = static_cast<std::int64_t>(seconds - kMovieEpochOffset);
+  return true;
 }
 
 bool ParseIsoInstant(std::string_view text, std::int64_t& unixSeconds) {
@@ -214,9 +222,7 @@ bool MovieInstant(const MovieTimes& times, std::int64_t& unixSeconds) {
   if (!times.appleCreationDate.empty() && ParseIsoInstant(times.appleCreationDate, unixSeconds)) {
     return true;
   }
-  if (times.created == 0) return false;
-  unixSeconds = MovieTimeToUnix(times.created);
-  return true;
+  return times.created != 0 && MovieTimeToUnix(times.created, unixSeconds);
 }
 
 }  // namespace dorvane

@@ -31,7 +31,7 @@ bool ReadMovieTimes(ImageStream& stream, MovieTimes& times);
 // The moment recording began in seconds since 1970-01-01 UTC: the Apple key
 // when it is a valid date and time with a UTC offset, else the movie
 // header's creation time. False when neither gives one (a header time of 0
-// is no date).
+// is no date, nor is one beyond the range of the result).
 bool MovieInstant(const MovieTimes& times, std::int64_t& unixSeconds);
 
 // "YYYY-MM-DDTHH:MM:SS", optional fractional seconds, then "Z", "+HH:MM",
@@ -40,7 +40,8 @@ bool MovieInstant(const MovieTimes& times, std::int64_t& unixSeconds);
 bool ParseIsoInstant(std::string_view text, std::int64_t& unixSeconds);
 
 // Seconds since 1904-01-01 UTC (the movie header's epoch) to seconds since
-// 1970-01-01 UTC.
-std::int64_t MovieTimeToUnix(std::uint64_t seconds);
+// 1970-01-01 UTC. False for a time of 2^63 seconds or more after 1970, which
+// a version 1 header's 64-bit field can hold.
+bool MovieTimeToUnix(std::uint64_t seconds, std::int64_t& unixSeconds);
 
 }  // namespace dorvane

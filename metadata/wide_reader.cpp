@@ -65,13 +65,20 @@ bool ReadCr3Tags(ImageStream& stream, ReadScope scope, TagList& tagList) {
   return structures.exifTiff == 0 || ReadFirstIfdTags(stream, structures.exifTiff, scope, tagList);
 }
 
+// Whether a broken-down time falls in the years 1 to 9999 that a date shows.
+// The year is compared as the count from 1900 it is kept as: adding 1900
+// overflows for an instant two billion years away, which a movie header's
+// 64-bit time can name.
+bool InShownYears(const std::tm& tm) { return tm.tm_year >= 1 - 1900 && tm.tm_year <= 9999 - 1900; }
+
 // "2021-07-04T18:30:05Z" for a movie header time; empty when it is 0 or
 // cannot be shown.
 std::string UtcText(std::uint64_t movieSeconds) {
-  if (movieSeconds == 0) return {};
-  const time_t when = static_cast<time_t>(MovieTimeToUnix(movieSeconds));
+  std::int64_t unixSeconds = 0;
+  if (movieSeconds == 0 || !MovieTimeToUnix(movieSeconds, unixSeconds)) return {};
+  const time_t when = static_cast<time_t>(unixSeconds);
   std::tm tm{};
-  if (gmtime_r(&when, &tm) == nullptr || tm.tm_year + 1900 < 1 || tm.tm_year + 1900 > 9999) {
+  if (gmtime_r(&when, &tm) == nullptr || !InShownYears(tm)) {
     return {};
   }
   char text[80];
@@ -85,7 +92,7 @@ std::string UtcText(std::uint64_t movieSeconds) {
 std::string LocalWallClock(std::int64_t unixSeconds) {
   const time_t when = static_cast<time_t>(unixSeconds);
   std::tm tm{};
-  if (localtime_r(&when, &tm) == nullptr || tm.tm_year + 1900 < 1 || tm.tm_year + 1900 > 9999) {
+  if (localtime_r(&when, &tm) == nullptr || !InShownYears(tm)) {
     return {};
   }
   char text[80];

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# A longer fuzzing campaign than CI's minute: SECONDS (default 1200) for each
-# container class in turn, each class read only under its own extensions
-# (DORVANE_FUZZ_EXTENSIONS), no single allocation above 64 MB
-# (-malloc_limit_mb=64), every class growing a corpus of its own under
-# build-fuzz/campaign/CLASS/. Prints per class the time, the executions and
-# the findings (inputs left under build-fuzz/campaign/CLASS/artifacts/).
+# A longer fuzzing campaign than the test command's fixed run of inputs
+# (scripts/fuzz.sh): SECONDS (default 1200) for each container class in turn,
+# each class read only under its own extensions (DORVANE_FUZZ_EXTENSIONS), no
+# single allocation above 64 MB (-malloc_limit_mb=64), every class growing a
+# corpus of its own under build-fuzz/campaign/CLASS/. Prints per class the
+# time, the executions and the findings (inputs left under
+# build-fuzz/campaign/CLASS/artifacts/). Time-boxed, and guided by the values
+# the program compares, it explores different inputs on every machine and
+# every run: what it finds is fixed and kept in tests/regress/, where the
+# tests and the fixed run read it.
 #   usage: scripts/fuzz-campaign.sh [SECONDS] [CLASS...]
 # A hang is an input that runs past FUZZ_TIMEOUT seconds (default 30): on a
 # machine busy with other work a niced fuzzing process can wait seconds for

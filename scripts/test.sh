@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds under AddressSanitizer and
-# UndefinedBehaviorSanitizer, fuzzes the reader for a minute, and runs every
-# test.
+# UndefinedBehaviorSanitizer, fuzzes the reader with a fixed number of inputs
+# from a fixed seed (the same inputs on every machine, about a minute), and
+# runs every test.
 #
 # The sample corpus is $DORVANE_CORPUS (or the older $DORVANE_CORPUS_DIR),
 # else ../shared/corpus beside the clone. A clone without it still passes:
 # the tests that read the corpus (each has "Corpus" in its name; run by hand
-# without it, each skips itself) are left out, fuzzing starts from the
-# project's own seeds, and one line says so.
+# without it, each skips itself) are left out, the robustness tests cut and
+# flip the project's own seed files, fuzzing starts from those seeds, and
+# one line says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -46,9 +48,11 @@ cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build build-release -j "$jobs"
 
 # The fuzz target over the reader, from the project's seeds, the kept
-# regression inputs and the sample corpus (a crash, leak, hang or large
-# allocation fails the run).
-DORVANE_FUZZ_SEED=${DORVANE_FUZZ_SEED:-1} bash scripts/fuzz.sh "${DORVANE_FUZZ_SECONDS:-60}" 2>&1 | tail -n 60
+# regression inputs and the sample corpus: 8000 inputs from seed 1, the same
+# on every machine, so that a finding fails every machine alike (a crash,
+# leak, hang or large allocation fails the run). Long campaigns are
+# scripts/fuzz-campaign.sh.
+bash scripts/fuzz.sh "${DORVANE_FUZZ_RUNS:-8000}" 2>&1 | tail -n 60
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,14 +68,51 @@ void ExpectCleanAnswer(const std::string& path, const std::string& what,
   EXPECT_EQ(dateTags.Values("36867"), tags.Values("36867")) << what;
 }
 
-// The samples of today's formats are read wide, the others as the strict
-// rules read them.
-ReadMode ModeFor(const std::string& sample) {
-  return sample.starts_with("wide/") ? ReadMode::kWide : ReadMode::kStrict;
+// A sample the tests cut and flip: one of the sample corpus, or one of the
+// fuzz step's own seeds (fuzz/seeds/, written by fuzz/make_seeds.py), which
+// every clone has, so that a clone without the corpus still tries every
+// container the reader handles.
+struct Sample {
+  bool seed;
+  std::string name;  // below the corpus ("peers/Canon.jpg") or the seeds
+};
+
+void PrintTo(const Sample& sample, std::ostream* out) {
+  *out << (sample.seed ? "fuzz/seeds/" : "corpus/") << sample.name;
 }
 
-std::string SampleName(const ::testing::TestParamInfo<const char*>& info) {
-  std::string name = fs::path(info.param).filename().string();
+std::string SeedDir() { return std::string(DORVANE_TESTS_DIR) + "/../fuzz/seeds"; }
+
+std::vector<Sample> CorpusSamples(std::initializer_list<const char*> names) {
+  std::vector<Sample> samples;
+  for (const char* name : names) samples.push_back({false, name});
+  return samples;
+}
+
+// Every seed, in the order of their names.
+std::vector<Sample> SeedSamples() {
+  std::vector<Sample> samples;
+  for (const auto& entry : fs::directory_iterator(SeedDir())) {
+    samples.push_back({true, entry.path().filename().string()});
+  }
+  std::sort(samples.begin(), samples.end(),
+            [](const Sample& a, const Sample& b) { return a.name < b.name; });
+  return samples;
+}
+
+Bytes SampleBytes(const Sample& sample) {
+  return ReadBytes(sample.seed ? SeedDir() + "/" + sample.name : CorpusDir() + "/" + sample.name);
+}
+
+// The samples of today's formats are read wide ("wide/" in the corpus,
+// "wide-" among the seeds), the others as the strict rules read them.
+ReadMode ModeFor(const Sample& sample) {
+  return sample.name.starts_with(sample.seed ? "wide-" : "wide/") ? ReadMode::kWide
+                                                                  : ReadMode::kStrict;
+}
+
+std::string SampleName(const ::testing::TestParamInfo<Sample>& info) {
+  std::string name = fs::path(info.param.name).filename().string();
   for (char& c : name) {
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   }
@@ -80,15 +120,15 @@ std::string SampleName(const ::testing::TestParamInfo<const char*>& info) {
 }
 
 // One sample of every container the reader handles, one test each.
-class TruncatedSample : public ::testing::TestWithParam<const char*> {};
+class TruncatedSample : public ::testing::TestWithParam<Sample> {};
 
 TEST_P(TruncatedSample, EveryPrefixGetsACleanAnswer) {
-  DORVANE_REQUIRE_CORPUS();
-  const std::string sample = GetParam();
-  const Bytes bytes = ReadBytes(CorpusDir() + "/" + sample);
+  if (!GetParam().seed) DORVANE_REQUIRE_CORPUS();
+  const std::string sample = GetParam().name;
+  const Bytes bytes = SampleBytes(GetParam());
   ASSERT_FALSE(bytes.empty()) << sample;
   ScratchCopy copy(bytes, fs::path(sample).extension().string());
-  const ReadMode mode = ModeFor(sample);
+  const ReadMode mode = ModeFor(GetParam());
   TagList tags;
   ASSERT_TRUE(ReadImageTags(copy.path(), tags, mode)) << sample;
   for (std::size_t size = bytes.size(); size-- > 0;) {
@@ -102,24 +142,27 @@ TEST_P(TruncatedSample, EveryPrefixGetsACleanAnswer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Corpus, TruncatedSample,
-    ::testing::Values("peers/Canon.jpg", "peers/GPS.jpg", "peers/Nikon.nef", "peers/CanonRaw.cr2",
-                      "peers/CanonRaw.crw", "peers/FujiFilm.raf", "peers/SigmaDP2.x3f",
-                      "peers/Panasonic.rw2", "peers/DNG.dng", "wide/CanonRaw.cr3",
-                      "wide/QuickTime.mov", "wide/app0-app2-app1.jpg", "wide/encoder-layout.avif",
-                      "wide/encoder-layout.heic", "wide/exif-chunk.png", "wide/raw-profile.png",
-                      "wide/exif-chunk.webp", "wide/keys-offset.mov", "wide/mvhd-v1.mov"),
-    SampleName);
+INSTANTIATE_TEST_SUITE_P(Corpus, TruncatedSample,
+                         ::testing::ValuesIn(CorpusSamples(
+                             {"peers/Canon.jpg", "peers/GPS.jpg", "peers/Nikon.nef",
+                              "peers/CanonRaw.cr2", "peers/CanonRaw.crw", "peers/FujiFilm.raf",
+                              "peers/SigmaDP2.x3f", "peers/Panasonic.rw2", "peers/DNG.dng",
+                              "wide/CanonRaw.cr3", "wide/QuickTime.mov", "wide/app0-app2-app1.jpg",
+                              "wide/encoder-layout.avif", "wide/encoder-layout.heic",
+                              "wide/exif-chunk.png", "wide/raw-profile.png", "wide/exif-chunk.webp",
+                              "wide/keys-offset.mov", "wide/mvhd-v1.mov"})),
+                         SampleName);
+INSTANTIATE_TEST_SUITE_P(Seeds, TruncatedSample, ::testing::ValuesIn(SeedSamples()), SampleName);
 
-class CorruptedSample : public ::testing::TestWithParam<const char*> {};
+class CorruptedSample : public ::testing::TestWithParam<Sample> {};
 
 TEST_P(CorruptedSample, EverySingleByteFlipGetsACleanAnswer) {
-  DORVANE_REQUIRE_CORPUS();
-  const std::string sample = GetParam();
-  const Bytes bytes = ReadBytes(CorpusDir() + "/" + sample);
+  if (!GetParam().seed) DORVANE_REQUIRE_CORPUS();
+  const std::string sample = GetParam().name;
+  const Bytes bytes = SampleBytes(GetParam());
+  ASSERT_FALSE(bytes.empty()) << sample;
   ScratchCopy copy(bytes, fs::path(sample).extension().string());
-  const ReadMode mode = ModeFor(sample);
+  const ReadMode mode = ModeFor(GetParam());
   for (std::size_t at = 0; at < bytes.size(); ++at) {
     copy.Patch(at, static_cast<unsigned char>(bytes[at] ^ 0xFF));
     ExpectCleanAnswer(copy.path(), sample + " flipped at " + std::to_string(at), mode);
@@ -128,13 +171,14 @@ TEST_P(CorruptedSample, EverySingleByteFlipGetsACleanAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorruptedSample,
-                         ::testing::Values("peers/Canon.jpg", "peers/Nikon.nef",
-                                           "peers/CanonRaw.cr2", "peers/CanonRaw.crw",
-                                           "peers/SigmaDP2.x3f", "wide/app0-com-app1.jpg",
-                                           "wide/encoder-layout.heic", "wide/encoder-layout.avif",
-                                           "wide/raw-profile.png", "wide/exif-chunk.webp",
-                                           "wide/keys-offset.mov", "wide/mvhd-v1.mov"),
+                         ::testing::ValuesIn(CorpusSamples(
+                             {"peers/Canon.jpg", "peers/Nikon.nef", "peers/CanonRaw.cr2",
+                              "peers/CanonRaw.crw", "peers/SigmaDP2.x3f", "wide/app0-com-app1.jpg",
+                              "wide/encoder-layout.heic", "wide/encoder-layout.avif",
+                              "wide/raw-profile.png", "wide/exif-chunk.webp",
+                              "wide/keys-offset.mov", "wide/mvhd-v1.mov"})),
                          SampleName);
+INSTANTIATE_TEST_SUITE_P(Seeds, CorruptedSample, ::testing::ValuesIn(SeedSamples()), SampleName);
 
 // Inputs that once broke a read, kept as they were found. Each is read under
 // every extension the reader tells apart.
@@ -161,15 +205,41 @@ TEST(Robustness, FuzzFoundInputsGetACleanAnswer) {
   std::cout << "[          ] " << inputs << " kept inputs read\n";
 }
 
+// The answer each kept input must get, read as the kind of file it broke
+// ("-": read, with no date). A sanitizer build stops at the fault itself;
+// the answer holds in any build.
+TEST(Robustness, FuzzFoundInputsGetTheirAnswer) {
+  struct Case {
+    const char* file;
+    ReadMode mode;
+    const char* date;
+  } cases[] = {
+      // A version 1 movie header's creation time with the top bit set (2^63
+      // seconds after 1904): no year a date can show.
+      {"movie-header-time-top-bit.mov", ReadMode::kWide, "-"},
+      // One in the year 2^31 + 1000: the year no longer fits the count from
+      // 1900 plus 1900.
+      {"movie-header-year-past-int.mov", ReadMode::kWide, "-"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = std::string(DORVANE_TESTS_DIR) + "/regress/" + c.file;
+    ASSERT_TRUE(fs::is_regular_file(path)) << path;
+    ExpectCleanAnswer(path, c.file, c.mode);
+    TagList tags;
+    const bool read = ReadImageTags(path, tags, c.mode);
+    const std::string date = tags.Values("36867");
+    EXPECT_EQ(!read ? "failed" : date.empty() ? "-" : date, c.date) << c.file;
+  }
+}
+
 // The fuzz step's own seeds (fuzz/make_seeds.py writes them), one per
 // container: each must stay a file the reader reads to its shooting date, or
 // fuzzing without the corpus would start from inputs the reader turns away
 // early. The "wide-" seeds are read wide; the movie's instant is shown in
 // local time, so only its presence is checked.
 TEST(Robustness, FuzzSeedsAreReadToTheirShootingDate) {
-  const std::string dir = std::string(DORVANE_TESTS_DIR) + "/../fuzz/seeds";
   std::size_t seeds = 0;
-  for (const auto& entry : fs::directory_iterator(dir)) {
+  for (const auto& entry : fs::directory_iterator(SeedDir())) {
     const std::string name = entry.path().filename().string();
     const ReadMode mode = name.starts_with("wide-") ? ReadMode::kWide : ReadMode::kStrict;
     TagList tags;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "metadata/movie.h"
 #include "metadata/png.h"
 #include "metadata/reader.h"
 #include "metadata/tag_list.h"
@@ -528,6 +529,11 @@ TEST_F(WideMovie, TakesTheAppleKeyThenTheMovieHeader) {
                Box("moov", Concat({Mvhd(0, header), AppleMeta("2022-02-30T08:09:10Z", false)}))}),
        "2021/07/04 18:30:05"},
       {"creation time 0", Concat({ftyp, Box("moov", Mvhd(0, 0))}), "-"},
+      {"mvhd v1 time with the top bit set", Concat({ftyp, Box("moov", Mvhd(1, 1ull << 63))}), "-"},
+      {"mvhd v1 time of all ones", Concat({ftyp, Box("moov", Mvhd(1, UINT64_MAX))}), "-"},
+      {"mvhd v1 time past year 9999", Concat({ftyp, Box("moov", Mvhd(1, 1ull << 40))}), "-"},
+      {"mvhd v1 time in a year past 2^31",
+       Concat({ftyp, Box("moov", Mvhd(1, 67768009889011200ull))}), "-"},
       {"no moov", Concat({ftyp, mdat}), "failed"},
       {"moov without mvhd", Concat({ftyp, Box("moov", Box("trak", {}))}), "failed"},
       {"Apple key without mvhd",
@@ -543,6 +549,32 @@ TEST_F(WideMovie, TakesTheAppleKeyThenTheMovieHeader) {
       const std::string path = files_.Write(std::string("a") + extension, c.bytes);
       EXPECT_EQ(DateOf(path, ReadMode::kWide), c.date) << c.name << " " << extension;
       EXPECT_EQ(DateOf(path, ReadMode::kStrict), "failed") << c.name;
+    }
+  }
+}
+
+// The header's unsigned 1904 seconds become signed 1970 seconds, or none
+// when they lie beyond the signed range.
+TEST(MovieTime, ConvertsWhatASigned64BitCountHolds) {
+  constexpr std::uint64_t kOffset = 2082844800;
+  constexpr std::uint64_t kLargest = (1ull << 63) - 1 + kOffset;
+  const struct {
+    std::uint64_t seconds;
+    bool converted;
+    std::int64_t unixSeconds;
+  } cases[] = {
+      {0, true, -2082844800},
+      {kOffset, true, 0},
+      {1ull << 63, true, INT64_MAX - 2082844800 + 1},  // the top bit set
+      {kLargest, true, INT64_MAX},
+      {kLargest + 1, false, 0},
+      {UINT64_MAX, false, 0},
+  };
+  for (const auto& c : cases) {
+    std::int64_t unixSeconds = 0;
+    EXPECT_EQ(MovieTimeToUnix(c.seconds, unixSeconds), c.converted) << c.seconds;
+    if (c.converted) {
+      EXPECT_EQ(unixSeconds, c.unixSeconds) << c.seconds;
     }
   }
 }
