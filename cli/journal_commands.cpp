@@ -24,9 +24,11 @@ namespace {
 std::string LocalTimeText(const timespec& time, bool nanoseconds) {
   std::tm tm{};
   if (localtime_r(&time.tv_sec, &tm) == nullptr) return "?";
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  char text[96];
+  // The year widened: a damaged journal may hold any time.
+  std::snprintf(text, sizeof text, "%04lld/%02d/%02d %02d:%02d:%02d",
+                static_cast<long long>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min, tm.tm_sec);
   std::string out = text;
   if (nanoseconds) {
     std::snprintf(text, sizeof text, ".%09ld", static_cast<long>(time.tv_nsec));

@@ -62,9 +62,10 @@ std::int64_t FloorDivide(std::int64_t a, std::int64_t b) {
 std::string LocalText(time_t when) {
   std::tm tm{};
   if (localtime_r(&when, &tm) == nullptr) return std::string();
-  char text[80];
-  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04lld/%02d/%02d %02d:%02d:%02d",
+                static_cast<long long>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min, tm.tm_sec);
   return text;
 }
 
@@ -200,7 +201,7 @@ void TimeOfSourceDate(const SourceDate& date, const DateChoice& choice, std::str
       return;
     }
     // The two-second resolution of the packed date, on the local clock.
-    if (local.tm_year + 1900 < 1980 || local.tm_year + 1900 > 2107) return;
+    if (local.tm_year < 1980 - 1900 || local.tm_year > 2107 - 1900) return;
     when = {seconds - (local.tm_sec % 2), 0};
     return;
   }

@@ -5,7 +5,7 @@ _dorvane_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands="stamp undo redo history tags"
+    local commands="stamp dates undo redo history tags"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands -h --help --version" -- "$cur"))
         return
@@ -15,6 +15,13 @@ _dorvane_cli()
     case $command in
         stamp)
             case $prev in
+                --sources)
+                    COMPREPLY=($(compgen -W "exif all name xmp takeout gps digitized modify exif,name exif,xmp,takeout,name" -- "$cur"))
+                    return
+                    ;;
+                --shift)
+                    return
+                    ;;
                 -e | --ext)
                     COMPREPLY=($(compgen -W ".jpg .jpg.jpeg .jpg.jpeg.heic .nef .cr2 .cr3 .raf '*'" -- "$cur"))
                     return
@@ -30,7 +37,25 @@ _dorvane_cli()
             esac
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "-r --recursive -e --ext -n --dry-run -j --jobs
-                    --strict --log --no-journal --no-cache -q --quiet -h --help" -- "$cur"))
+                    --strict --log --no-journal --no-cache --sources --use-offset --shift
+                    --precise -q --quiet -h --help" -- "$cur"))
+                return
+            fi
+            _filedir
+            ;;
+        dates)
+            case $prev in
+                --sources)
+                    COMPREPLY=($(compgen -W "all exif name xmp takeout gps digitized modify" -- "$cur"))
+                    return
+                    ;;
+                --shift)
+                    return
+                    ;;
+            esac
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W "--strict --sources --use-offset --shift --precise
+                    -h --help --" -- "$cur"))
                 return
             fi
             _filedir

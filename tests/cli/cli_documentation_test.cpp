@@ -69,7 +69,7 @@ Options CompletionOptions(const std::string& command) {
 TEST(CliDocumentation, ManualPageAndCompletionNameEveryOptionOfEachHelp) {
   const std::string page = ManualPage();
   ASSERT_FALSE(page.empty());
-  for (const std::string command : {"", "stamp", "tags", "undo", "redo", "history"}) {
+  for (const std::string command : {"", "stamp", "dates", "tags", "undo", "redo", "history"}) {
     SCOPED_TRACE("command '" + command + "'");
     const auto run = dorvane::test_files::RunCommand(std::string("'") + DORVANE_CLI_PATH + "' " +
                                                      command + " --help");

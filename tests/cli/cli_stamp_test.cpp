@@ -258,3 +258,99 @@ TEST_F(CliStampTest, NamesThatWouldBreakARowAreEscapedInRowsAndLog) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every row of the corpus's table of other sources: the file, run with its
+// source list in Tokyo time, gets the date and source the table names, and a
+// near-miss gets none.
+TEST_F(CliStampTest, CorpusSourcesGiveTheirDates) {
+  DORVANE_REQUIRE_CORPUS();
+  const std::string sources = dorvane::test_files::CorpusDir() + "/sources";
+  // A copy the dry run may find writable, sidecars included.
+  for (const auto& entry : fs::directory_iterator(sources)) {
+    Put("src/" + entry.path().filename().string(), ReadAll(entry.path().string()));
+  }
+  std::istringstream table(ReadAll(sources + "/reference.tsv"));
+  std::string line;
+  std::getline(table, line);  // the header
+  int rows = 0;
+  while (std::getline(table, line)) {
+    if (line.empty()) continue;
+    std::istringstream fields(line);
+    std::string file, list, expected, source;
+    std::getline(fields, file, '\t');
+    std::getline(fields, list, '\t');
+    std::getline(fields, expected, '\t');
+    std::getline(fields, source, '\t');
+    const std::string path = dir_ + "/src/" + file;
+    const Result run = Stamp("--dry-run --no-journal --sources " + list + " '" + path + "'");
+    const std::string row =
+        expected == "-" ? path : path + "\t" + expected + (list == "exif" ? "" : "\t" + source);
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), row) << line << "\n" << run.err;
+    ++rows;
+  }
+  EXPECT_GE(rows, 10);
+}
+
+// A shift and the UTC offset change the time set, the rows say the date
+// stamped, and undo gives back the times before, to the nanosecond.
+TEST_F(CliStampTest, ShiftedOffsetAndPreciseRunsAreUndoneExactly) {
+  const std::string named = Put("IMG_20230102_123456.jpg", "no metadata at all");
+  const std::string dated = Jpeg("dated.jpg", "2023:01:15 10:20:31");
+  const timespec before[2] = {{0, UTIME_OMIT}, {kOldTime, 123456789}};
+  for (const std::string& p : {named, dated}) {
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), before, 0), 0);
+  }
+  struct Case {
+    std::string args;
+    std::string rows;
+    time_t namedTime, datedTime;
+  };
+  const Case cases[] = {
+      {"--sources name,exif --shift=-1:00",
+       named + "\t2023/01/02 11:34:56\tname\n" + dated + "\t2023/01/15 09:20:31\texif\n",
+       UtcSeconds(2023, 1, 2, 2, 34, 56), UtcSeconds(2023, 1, 15, 0, 20, 30)},
+      {"--sources exif,name --shift '+1 00:00:01' --precise",
+       named + "\t2023/01/03 12:34:57\tname\n" + dated + "\t2023/01/16 10:20:32\texif\n",
+       UtcSeconds(2023, 1, 3, 3, 34, 57), UtcSeconds(2023, 1, 16, 1, 20, 32)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result run = Stamp(c.args + " " + named + " " + dated);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, c.rows + "2ファイルのタイムスタンプを設定しました\n");
+    EXPECT_EQ(MTime(named), c.namedTime);
+    EXPECT_EQ(MTime(dated), c.datedTime);
+    const Result undo =
+        dorvane::test_files::RunCommand("XDG_STATE_HOME=" + dir_ + "/state TZ=Asia/Tokyo " +
+                                        std::string(DORVANE_CLI_PATH) + " undo");
+    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+    for (const std::string& p : {named, dated}) {
+      const struct stat st = dorvane::test_files::StatOf(p);
+      EXPECT_EQ(st.st_mtim.tv_sec, kOldTime);
+      EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+    }
+  }
+  const Result bad = Stamp("--shift 1:00 " + named);
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("--shift"), std::string::npos);
+  const Result unknown = Stamp("--sources exif,fax " + named);
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_NE(unknown.err.find("fax"), std::string::npos);
+}
+
+TEST_F(CliStampTest, DatesShowsEverySourceAndMarksTheOneChosen) {
+  const std::string named = Jpeg("IMG_20230102_123456.jpg", "2023:01:15 10:20:31");
+  const Result run = dorvane::test_files::RunCommand(
+      "TZ=Asia/Tokyo " + std::string(DORVANE_CLI_PATH) + " dates " + named);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "exif\t2023/01/15 10:20:31\t*\ndigitized\t-\nxmp\t-\ntakeout\t-\ngps\t-\n"
+            "name\t2023/01/02 12:34:56\nmodify\t-\n");
+  const Result byName = dorvane::test_files::RunCommand(
+      "TZ=Asia/Tokyo " + std::string(DORVANE_CLI_PATH) + " dates --sources name,exif " + named);
+  EXPECT_NE(byName.out.find("name\t2023/01/02 12:34:56\t*\n"), std::string::npos) << byName.out;
+}
+
+}  // namespace
