@@ -165,19 +165,21 @@ void ChangeGroup(std::span<TimeChangeRequest> requests, Journal* journal, CallBa
     }
     // 2. The file expected, and one that may be changed.
     if (!MayChange(files[k].status, request, user)) continue;
-    // 3. Opened for writing through the descriptor that was looked at.
+    // 3. Opened for writing through the descriptor that was looked at. Not
+    // handed to the ring: the kernel resolves a name under /proc only on a
+    // worker thread of its own, and the switches to it and back cost more
+    // than the call.
     files[k].name = NameOfDescriptor(fd);
-    files[k].write = -2;
-    calls.Open(files[k].name.data(), kOpenForStamping, k);
+    const int opened = open(files[k].name.data(), kOpenForStamping);
+    files[k].write = opened >= 0 ? opened : -2 - errno;
   }
-  calls.Complete();
   std::string entries;
   std::int64_t count = 0;
   for (std::size_t k = 0; k < n; ++k) {
     Opening& file = files[k];
-    if (file.write != -2) continue;
+    if (file.write == -1) continue;
     TimeChangeRequest& request = requests[k];
-    int fd = calls.Result(k);
+    int fd = file.write >= 0 ? file.write : -(-2 - file.write);
     if (fd == -ENOENT && access("/proc/self/fd", X_OK) != 0) {
       fd = OpenByNameInstead(*request.path, file.status, request.result.replaced);
       if (request.result.replaced) {
