@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -121,6 +122,21 @@ bool QtDialogProvider::EditSettings(QWidget* owner, WindowSettings& settings) {
       QCoreApplication::translate("dorvane", "ジャーナルを残す (実行を元に戻せるように)"), &dialog);
   journal->setChecked(settings.journal);
   journal->setEnabled(settings.journalAvailable);
+  auto* sources = new QLineEdit(QString::fromStdString(settings.sources), &dialog);
+  sources->setObjectName(QStringLiteral("SourcesEdit"));
+  sources->setToolTip(QCoreApplication::translate(
+      "dorvane",
+      "日付を探す場所 (先に書いたものから): exif, digitized, xmp, takeout, gps, name, modify, "
+      "all"));
+  auto* offset = new QCheckBox(
+      QCoreApplication::translate("dorvane", "時差の分かる日付はその時刻で設定する"), &dialog);
+  offset->setChecked(settings.useOffset);
+  auto* shift = new QLineEdit(QString::fromStdString(settings.shift), &dialog);
+  shift->setObjectName(QStringLiteral("ShiftEdit"));
+  shift->setPlaceholderText(QStringLiteral("+1:00"));
+  auto* precise = new QCheckBox(
+      QCoreApplication::translate("dorvane", "秒まで正確に設定する (2秒単位にしない)"), &dialog);
+  precise->setChecked(settings.precise);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
@@ -128,11 +144,19 @@ bool QtDialogProvider::EditSettings(QWidget* owner, WindowSettings& settings) {
   form->addRow(strict);
   form->addRow(QCoreApplication::translate("dorvane", "読み込みスレッド数"), threads);
   form->addRow(journal);
+  form->addRow(QCoreApplication::translate("dorvane", "日付の情報源"), sources);
+  form->addRow(offset);
+  form->addRow(QCoreApplication::translate("dorvane", "時刻のずれ"), shift);
+  form->addRow(precise);
   form->addRow(buttons);
   if (dialog.exec() != QDialog::Accepted) return false;
   settings.strictRead = strict->isChecked();
   settings.readThreads = threads->value();
   settings.journal = journal->isChecked();
+  settings.sources = sources->text().trimmed().toStdString();
+  settings.useOffset = offset->isChecked();
+  settings.shift = shift->text().trimmed().toStdString();
+  settings.precise = precise->isChecked();
   return true;
 }
 

@@ -31,6 +31,10 @@ struct WindowSettings {
   int readThreads = 0;           // [Option] ReadThreads; 0 for as many as suit the system
   bool journal = true;           // [Option] Journal
   bool journalAvailable = true;  // whether there is a journal directory at all
+  std::string sources = "exif";  // [Option] Sources: where a date is looked for, in order
+  bool useOffset = false;        // [Option] UseOffset
+  std::string shift = "";        // [Option] Shift, "[+-][D ]HH:MM[:SS]"; empty for none
+  bool precise = false;          // [Option] Precise
   bool operator==(const WindowSettings&) const = default;
 };
 

@@ -733,6 +733,22 @@ void TDorvaneForm::FormShow() {
   read_mode_ = FIni->ReadBool("Option", "StrictRead", false) ? ReadMode::kStrict : ReadMode::kWide;
   run_jobs_ = std::clamp(FIni->ReadInteger("Option", "ReadThreads", kAutoRunJobs), 0, kMaxRunJobs);
   journal_wanted_ = FIni->ReadBool("Option", "Journal", true);
+  // Where a date comes from (the 設定 dialog writes them too): a value that
+  // is not understood leaves the plain run's choice, and the status says so.
+  {
+    DateChoice choice;
+    std::string error;
+    const std::string sources = FIni->ReadString("Option", "Sources", "exif");
+    const std::string shift = FIni->ReadString("Option", "Shift", "");
+    if (!ParseDateSources(sources, choice.sources, error) ||
+        (!shift.empty() && !ParseShift(shift, choice.shift))) {
+      SetStatusText(tr("設定ファイルの日付の情報源 (Sources, Shift) が読めません"));
+      choice = DateChoice();
+    }
+    choice.useOffset = FIni->ReadBool("Option", "UseOffset", false);
+    choice.precise = FIni->ReadBool("Option", "Precise", false);
+    date_choice_ = choice;
+  }
   file_list_box_delegate_->SetRowHeight(
       RowHeightForFontHeight(QFontInfo(FileListBox->font()).pixelSize()));
   FileListBox->doItemsLayout();
@@ -1020,17 +1036,45 @@ void TDorvaneForm::SettingsBtnClick() {
     settings.readThreads = run_jobs_;
     settings.journal = journal_wanted_;
     settings.journalAvailable = paths_.keepJournal;
+    settings.sources = DateSourcesText(date_choice_.sources);
+    settings.useOffset = date_choice_.useOffset;
+    settings.shift = date_choice_.shift != 0 ? ShiftText(date_choice_.shift) : std::string();
+    settings.precise = date_choice_.precise;
     const WindowSettings before = settings;
     if (!dialogs_->EditSettings(this, settings) || settings == before) return;
+    DateChoice choice;
+    std::string sourcesError;
+    if (!ParseDateSources(settings.sources, choice.sources, sourcesError)) {
+      SetStatusText(tr("日付の情報源が正しくありません: ") + QString::fromStdString(sourcesError));
+      return;
+    }
+    if (!settings.shift.empty() && !ParseShift(settings.shift, choice.shift)) {
+      SetStatusText(tr("時刻のずれは [+-][日 ]時:分[:秒] で指定してください"));
+      return;
+    }
+    choice.useOffset = settings.useOffset;
+    choice.precise = settings.precise;
+    date_choice_ = choice;
     read_mode_ = settings.strictRead ? ReadMode::kStrict : ReadMode::kWide;
     run_jobs_ = std::clamp(settings.readThreads, 0, kMaxRunJobs);
     journal_wanted_ = settings.journal;
     const auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
-    if (const std::error_code error = FIni->WriteValues({
-            {"Option", "StrictRead", flag(settings.strictRead)},
-            {"Option", "ReadThreads", std::to_string(run_jobs_)},
-            {"Option", "Journal", flag(journal_wanted_)},
-        }))
+    std::vector<IniValue> values = {
+        {"Option", "StrictRead", flag(settings.strictRead)},
+        {"Option", "ReadThreads", std::to_string(run_jobs_)},
+        {"Option", "Journal", flag(journal_wanted_)},
+    };
+    // The date keys only once the dialog changed them: a settings file that
+    // never had them keeps the plain run without them.
+    if (settings.sources != before.sources || settings.useOffset != before.useOffset ||
+        settings.shift != before.shift || settings.precise != before.precise) {
+      values.push_back({"Option", "Sources", DateSourcesText(date_choice_.sources)});
+      values.push_back({"Option", "UseOffset", flag(date_choice_.useOffset)});
+      values.push_back(
+          {"Option", "Shift", date_choice_.shift != 0 ? ShiftText(date_choice_.shift) : ""});
+      values.push_back({"Option", "Precise", flag(date_choice_.precise)});
+    }
+    if (const std::error_code error = FIni->WriteValues(values))
       SetStatusText(tr("設定ファイルを保存できません: ") + CollectErrorText(error));
   });
 }
@@ -1260,8 +1304,9 @@ void TDorvaneForm::StartActionExecute() {
     options.readMode = read_mode_;
     options.journal = journal.get();
     options.stop = &stop_requested_;
+    options.dates = date_choice_;
     std::optional<DateCache> cache;
-    if (!paths_.dateCacheDirectory.empty()) {
+    if (!paths_.dateCacheDirectory.empty() && date_choice_.IsPlain()) {
       cache.emplace(DateCache::FileIn(paths_.dateCacheDirectory, read_mode_), read_mode_);
       cache->Load();
       options.cache = &*cache;

@@ -10,10 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <optional>
 #include <vector>
 
-#include "engine/call_batch.h"
 #include "engine/journal.h"
 #include "engine/shooting_time.h"
 
@@ -139,57 +137,48 @@ int OpenByNameInstead(const std::string& path, const struct stat& looked, bool& 
   return fd;
 }
 
-void ChangeGroup(std::span<TimeChangeRequest> requests, Journal* journal, CallBatch& calls,
+// An open that a signal broke off is made again.
+int OpenAgain(const char* path, int flags) {
+  int fd;
+  do {
+    fd = open(path, flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void ChangeGroup(std::span<TimeChangeRequest> requests, Journal* journal,
                  std::vector<Opening>& files) {
   const std::size_t n = requests.size();
   files.assign(n, Opening{});
   const uid_t user = geteuid();
-
-  // 1. Look at each file through a descriptor of its own.
-  for (std::size_t k = 0; k < n; ++k) {
-    calls.Open(requests[k].path->c_str(), LookFlags(requests[k]), k);
-  }
-  calls.Complete();
+  std::string entries;
+  std::int64_t count = 0;
   for (std::size_t k = 0; k < n; ++k) {
     TimeChangeRequest& request = requests[k];
+    Opening& file = files[k];
     request.result = TimeChange{};
-    const int fd = calls.Result(k);
-    if (fd < 0) {
-      request.result.error = -fd;
+    // 1. Look at the file through a descriptor of its own.
+    file.look = OpenAgain(request.path->c_str(), LookFlags(request));
+    if (file.look < 0) {
+      request.result.error = errno;
       continue;
     }
-    files[k].look = fd;
-    if (fstat(fd, &files[k].status) != 0) {
+    if (fstat(file.look, &file.status) != 0) {
       request.result.error = errno;
       continue;
     }
     // 2. The file expected, and one that may be changed.
-    if (!MayChange(files[k].status, request, user)) continue;
-    // 3. Opened for writing through the descriptor that was looked at. Not
-    // handed to the ring: the kernel resolves a name under /proc only on a
-    // worker thread of its own, and the switches to it and back cost more
-    // than the call.
-    files[k].name = NameOfDescriptor(fd);
-    const int opened = open(files[k].name.data(), kOpenForStamping);
-    files[k].write = opened >= 0 ? opened : -2 - errno;
-  }
-  std::string entries;
-  std::int64_t count = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    Opening& file = files[k];
-    if (file.write == -1) continue;
-    TimeChangeRequest& request = requests[k];
-    int fd = file.write >= 0 ? file.write : -(-2 - file.write);
-    if (fd == -ENOENT && access("/proc/self/fd", X_OK) != 0) {
+    if (!MayChange(file.status, request, user)) continue;
+    // 3. Opened for writing through the descriptor that was looked at.
+    file.name = NameOfDescriptor(file.look);
+    int fd = OpenAgain(file.name.data(), kOpenForStamping);
+    if (fd < 0 && errno == ENOENT && access("/proc/self/fd", X_OK) != 0) {
       fd = OpenByNameInstead(*request.path, file.status, request.result.replaced);
-      if (request.result.replaced) {
-        file.write = -1;
-        continue;
-      }
+      if (request.result.replaced) continue;
+      if (fd < 0) errno = -fd;
     }
     if (fd < 0) {
-      request.result.error = -fd;
-      file.write = -1;
+      request.result.error = errno;
       continue;
     }
     file.write = fd;
@@ -211,17 +200,10 @@ void ChangeGroup(std::span<TimeChangeRequest> requests, Journal* journal, CallBa
       } else if (futimens(file.write, times) != 0) {
         change.error = errno;
       }
-      calls.Close(file.write, k);
+      // A close that fails after a change may mean the change did not last.
+      if (close(file.write) != 0 && change.error == 0) change.error = errno;
     }
-    if (file.look >= 0) calls.Close(file.look, n + k);
-  }
-  calls.Complete();
-  for (std::size_t k = 0; k < n; ++k) {
-    TimeChange& change = requests[k].result;
-    // A close that fails after a change may mean the change did not last.
-    if (files[k].write >= 0 && change.error == 0 && calls.Result(k) < 0) {
-      change.error = -calls.Result(k);
-    }
+    if (file.look >= 0) close(file.look);
   }
 }
 
@@ -248,19 +230,12 @@ int CheckStampable(const std::string& path) {
   return 0;
 }
 
-void ChangeLastWriteTimes(std::span<TimeChangeRequest> requests, Journal* journal,
-                          CallBatch* calls) {
-  std::optional<CallBatch> own;
-  if (calls == nullptr) {
-    own.emplace(2u * static_cast<unsigned>(std::min<std::size_t>(requests.size(), 32)), false);
-    calls = &*own;
-  }
-  // Each file takes two slots: one for each of its descriptors' closes.
-  const std::size_t group = std::max<std::size_t>(calls->Capacity() / 2, 1);
+void ChangeLastWriteTimes(std::span<TimeChangeRequest> requests, Journal* journal) {
+  // At most this many files hold their two descriptors at once.
+  constexpr std::size_t kGroup = 32;
   std::vector<Opening> files;
-  for (std::size_t first = 0; first < requests.size(); first += group) {
-    ChangeGroup(requests.subspan(first, std::min(group, requests.size() - first)), journal, *calls,
-                files);
+  for (std::size_t first = 0; first < requests.size(); first += kGroup) {
+    ChangeGroup(requests.subspan(first, std::min(kGroup, requests.size() - first)), journal, files);
   }
 }
 

@@ -12,7 +12,6 @@
 
 namespace dorvane {
 
-class CallBatch;
 class Journal;
 
 // Whether this process may set the last-write time of the file `st`
@@ -75,10 +74,7 @@ struct TimeChangeRequest {
 //      write; when it fails, no file is changed and each fails with its error;
 //   5. only the last-write time is set (the access time is left alone), and
 //      every descriptor is closed.
-// The opens and closes go to the kernel a group at a time through `calls`
-// when given (see CallBatch), else one by one.
-void ChangeLastWriteTimes(std::span<TimeChangeRequest> requests, Journal* journal,
-                          CallBatch* calls = nullptr);
+void ChangeLastWriteTimes(std::span<TimeChangeRequest> requests, Journal* journal);
 
 // ChangeLastWriteTimes for one file.
 TimeChange ChangeLastWriteTime(const std::string& path, const timespec& newTime, Journal* journal,

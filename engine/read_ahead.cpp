@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <limits>
-#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "engine/date_cache.h"
-#include "engine/first_blocks.h"
 #include "metadata/tag_list.h"
 
 namespace dorvane {
@@ -19,49 +17,23 @@ namespace {
 // others), while holding no more than a few hundred small decisions.
 constexpr std::size_t kWindowPerJob = 16;
 
-// Files a thread opens and reads together (see FirstBlocks).
-constexpr std::size_t kBatch = 16;
-
-// The descriptors a thread holds at most with batches of `batch` files: the
-// batch being read, the one before it still to be closed, its ring, and one
-// the reader opens itself for a file the batch could not open.
-constexpr std::size_t DescriptorsPerThread(std::size_t batch) {
-  return batch > 1 ? 2 * batch + 2 : 1;
-}
-
-// The batch size for `jobs` threads within `descriptors`: the largest that
-// lets them all run, else 1 (a file at a time, one descriptor a thread).
-std::size_t BatchFor(std::size_t jobs, std::size_t descriptors, bool batchOpen) {
-  if (!batchOpen) return 1;
-  std::size_t batch = kBatch;
-  while (batch > 1 && jobs * DescriptorsPerThread(batch) > descriptors) batch /= 2;
-  return batch;
-}
-
 }  // namespace
 
 ReadAhead::ReadAhead(const std::vector<std::string>& paths, std::size_t jobs, ReadMode mode,
-                     bool batchOpen, const DateCache* cache, std::size_t descriptors,
-                     const DateChoice* choice, DirectoryListings* listings)
+                     const DateCache* cache, std::size_t descriptors, const DateChoice* choice,
+                     DirectoryListings* listings)
     : paths_(paths),
       mode_(mode),
       cache_(cache),
       choice_(choice),
       listings_(listings),
-      batch_(BatchFor(std::max<std::size_t>(jobs, 1), descriptors, batchOpen)),
       window_(std::max<std::size_t>(std::min(paths.size(), jobs * kWindowPerJob), 1)),
       wake_every_(std::max<std::size_t>(window_ / 2, 1)),
       slots_(std::make_unique<Slot[]>(window_)),
       awaited_(paths.size()) {
-  // A thread claims a batch at a time, so a short list needs no more threads
-  // than it has batches: each thread, with its stack, its heap and its ring,
-  // costs more to start and end than a few files take to read. (Where the
-  // system has no io_uring each thread then still reads a file at a time,
-  // which a short list can afford.)
-  // Where even a file at a time is too many for every thread, fewer threads.
-  const std::size_t threads =
-      std::min({jobs, batch_ > 1 ? (paths.size() + batch_ - 1) / batch_ : paths.size(),
-                descriptors / DescriptorsPerThread(batch_)});
+  // No more threads than files, and than descriptors: each thread holds one
+  // open file at a time.
+  const std::size_t threads = std::min({jobs, paths.size(), descriptors});
   workers_.Start(threads, [this] { Work(); });
 }
 
@@ -104,72 +76,37 @@ void ReadAhead::Work() {
   TagList tags;
   // One stream for all the thread's files: its buffer is made once.
   ImageStream stream;
-  std::optional<FirstBlocks> blocks;
-  if (batch_ > 1) {
-    blocks.emplace(static_cast<unsigned>(batch_));
-    if (!blocks->Available()) blocks.reset();
-  }
   for (;;) {
-    // A run of files next to each other in the list (mostly in one folder),
-    // claimed together; one at a time when there is no batch.
-    const std::size_t step = blocks && blocks->Available() ? batch_ : 1;
-    const std::size_t first = next_.fetch_add(step, std::memory_order_relaxed);
-    if (first >= paths_.size()) return;
-    const std::size_t count = std::min(step, paths_.size() - first);
-    // File i takes the slot of file i - window, once that is taken; the batch
-    // is never larger than the window, so its last file gets room once the
-    // files before the batch are taken.
-    const std::size_t last = first + count - 1;
+    const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed);
+    if (index >= paths_.size()) return;
+    // File i takes the slot of file i - window, once that is taken.
     for (;;) {
       const std::uint32_t room = room_.load(std::memory_order_acquire);
-      if (last < taken_.load(std::memory_order_acquire) + window_) break;
+      if (index < taken_.load(std::memory_order_acquire) + window_) break;
       room_.wait(room);
     }
-    // Files the cache answers for are not opened: only their status is
-    // asked for.
-    bool answered[kBatch] = {};
-    if (cache_ != nullptr) {
-      for (std::size_t k = 0; k < count; ++k) {
-        try {
-          answered[k] =
-              DecideFromCache(paths_[first + k], *cache_, slots_[(first + k) % window_].decision);
-        } catch (...) {
-          answered[k] = false;  // read instead, which reports the error
-        }
-      }
-    }
-    // The status of each file is taken before its bytes are read, and this
-    // moment (see FileDecision::seenAt) before either.
-    const timespec seenAt = SeenAtNow();
-    if (count > 1) blocks->Load(paths_, first, count, answered);
-    for (std::size_t k = 0; k < count; ++k) {
-      if (stopping_.load(std::memory_order_relaxed)) return;
-      const std::size_t index = first + k;
-      Slot& slot = slots_[index % window_];
-      if (answered[k]) {
-        slot.ready.store(1);
-        continue;
-      }
-      try {
+    if (stopping_.load(std::memory_order_relaxed)) return;
+    Slot& slot = slots_[index % window_];
+    try {
+      // A file the cache answers for is not opened: only its status is
+      // asked for.
+      if (cache_ == nullptr || !DecideFromCache(paths_[index], *cache_, slot.decision)) {
         stream.Close();  // nothing of the file before, also after an error
-        if (count > 1) blocks->HandOver(k, stream);
+        // This moment (see FileDecision::seenAt) comes before the file's
+        // status is taken, which comes before its bytes are read.
+        const timespec seenAt = SeenAtNow();
         slot.decision = DecideFile(paths_[index], stream, tags, mode_, choice_, listings_);
         slot.decision.seenAt = seenAt;
-        // Closed with the next batch rather than by a call of its own.
-        if (count > 1) blocks->GiveBack(stream.Release());
-      } catch (...) {
-        slot.error = std::current_exception();
+        stream.Close();
       }
-      slot.ready.store(1);
+    } catch (...) {
+      slot.error = std::current_exception();
     }
-    // The run, if it sleeps on a file of the batch, is woken once the whole
-    // batch is in: it then reports the rest without sleeping again, where a
-    // wake-up per file cost two thread switches per file. The run says which
-    // file it sleeps on before it looks at the file's slot, and each slot is
-    // filled before this looks, so one of the two sees the other (all
-    // sequentially consistent).
-    const std::size_t awaited = awaited_.load();
-    if (awaited >= first && awaited < first + count) slots_[awaited % window_].ready.notify_all();
+    slot.ready.store(1);
+    // The run says which file it sleeps on before it looks at the file's
+    // slot, and each slot is filled before this looks, so one of the two
+    // sees the other (both sequentially consistent).
+    if (awaited_.load() == index) slot.ready.notify_all();
   }
 }
 

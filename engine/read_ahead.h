@@ -21,18 +21,15 @@ namespace dorvane {
 // memory does not grow with the list, and a slow file holds the others up no
 // further than the window. The threads share nothing but the list of paths
 // (read only), the slots of the window and a few counters; each has a
-// TagList and a batch of open files (FirstBlocks) of its own.
+// TagList and a stream of its own.
 class ReadAhead {
  public:
-  // Each file is read in `mode`. With `batchOpen`, each thread opens and
-  // reads the first blocks of a run of files together (see FirstBlocks)
-  // where the system allows it. A file `cache` answers for is not read. The
-  // threads together hold at most `descriptors` open files (rings and
-  // batches included): fewer threads, or smaller batches, where that is few.
-  // Each date is found as `choice` says (the plain run when null), with
-  // sidecars found through `listings`.
+  // Each file is read in `mode`; a file `cache` answers for is not read.
+  // Each thread holds one open file at a time: no more threads than
+  // `descriptors`. Each date is found as `choice` says (the plain run when
+  // null), with sidecars found through `listings`.
   ReadAhead(const std::vector<std::string>& paths, std::size_t jobs, ReadMode mode,
-            bool batchOpen = true, const DateCache* cache = nullptr, std::size_t descriptors = 512,
+            const DateCache* cache = nullptr, std::size_t descriptors = 512,
             const DateChoice* choice = nullptr, DirectoryListings* listings = nullptr);
   // Stops the threads (a file being read is finished first) and waits for
   // them.
@@ -66,7 +63,6 @@ class ReadAhead {
   const DateCache* const cache_;
   const DateChoice* const choice_;
   DirectoryListings* const listings_;
-  const std::size_t batch_;  // files a thread claims at once
   const std::size_t window_;
   const std::size_t wake_every_;  // at most the window, or a thread would sleep on
   std::unique_ptr<Slot[]> slots_;

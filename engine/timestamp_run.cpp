@@ -10,7 +10,6 @@
 #include <optional>
 #include <utility>
 
-#include "engine/call_batch.h"
 #include "engine/date_cache.h"
 #include "engine/journal.h"
 #include "engine/read_ahead.h"
@@ -111,10 +110,9 @@ void Conclude(GroupFile& file, const TimeChange& change) {
 
 // Carries out the decisions of a group as ApplyDecision does one by one, with
 // the same rows and outcomes, but with the changes made together (see
-// ChangeLastWriteTimes): one journal write for the group, and the opens and
-// closes handed to the kernel together through `calls`.
+// ChangeLastWriteTimes): one journal write for the group.
 void ApplyGroup(const std::vector<std::string>& paths, std::size_t first,
-                std::vector<GroupFile>& group, bool dryRun, Journal* journal, CallBatch* calls,
+                std::vector<GroupFile>& group, bool dryRun, Journal* journal,
                 std::vector<TimeChangeRequest>& requests) {
   requests.clear();
   for (std::size_t k = 0; k < group.size(); ++k) {
@@ -132,7 +130,7 @@ void ApplyGroup(const std::vector<std::string>& paths, std::size_t first,
         &path, timespec{file.decision.when, 0}, nullptr, &file.decision.status, {}});
   }
   if (requests.empty()) return;
-  ChangeLastWriteTimes(requests, journal, calls);
+  ChangeLastWriteTimes(requests, journal);
   std::size_t r = 0;
   for (GroupFile& file : group) {
     if (!file.toChange) continue;
@@ -173,9 +171,9 @@ DescriptorShares ShareDescriptors() {
   // Some are left for the journal, the log, the cache and the window.
   const std::size_t budget = free - std::min<std::size_t>(16, free / 2);
   DescriptorShares shares;
-  // A group's two descriptors per file and a ring, from a quarter at most.
+  // A group's two descriptors per file, from a quarter at most.
   shares.group = std::clamp<std::size_t>(budget / 8, 1, kMaxGroup);
-  const std::size_t grouped = 2 * shares.group + 1;
+  const std::size_t grouped = 2 * shares.group;
   shares.reading = budget > grouped ? budget - grouped : 0;
   return shares;
 }
@@ -188,7 +186,7 @@ StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision
   group.front().decision = decision;
   const std::vector<std::string> paths = {path};
   std::vector<TimeChangeRequest> requests;
-  ApplyGroup(paths, 0, group, dryRun, journal, nullptr, requests);
+  ApplyGroup(paths, 0, group, dryRun, journal, requests);
   row = std::move(group.front().row);
   if (reason != nullptr) *reason = group.front().reason;
   return group.front().outcome;
@@ -198,8 +196,6 @@ StampOutcome StampOneFile(const std::string& path, TagList& tags, bool dryRun, s
                           ReadMode mode, Journal* journal) {
   return ApplyDecision(path, DecideFile(path, tags, mode), dryRun, row, journal);
 }
-
-int DefaultRunJobs(bool batchOpen) { return batchOpen && CallBatch::Supported() ? 8 : 32; }
 
 RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std::string>* rows,
                           RunObserver* observer, const RunOptions& options) {
@@ -215,11 +211,10 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
   // Reading ahead pays only with more than one file; a single job reads each
   // file on this thread, just before it is reported.
   std::optional<ReadAhead> readAhead;
-  const int jobs = options.jobs == kAutoRunJobs ? DefaultRunJobs(options.batchOpen) : options.jobs;
+  const int jobs = options.jobs == kAutoRunJobs ? kDefaultRunJobs : options.jobs;
   if (jobs > 1 && paths.size() > 1) {
     readAhead.emplace(paths, static_cast<std::size_t>(std::min(jobs, kMaxRunJobs)),
-                      options.readMode, options.batchOpen, cache, shares.reading, choice,
-                      &listings);
+                      options.readMode, cache, shares.reading, choice, &listings);
     if (!readAhead->Started()) readAhead.reset();
   }
   if (cache != nullptr) cache->Reserve(paths.size());
@@ -232,8 +227,6 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
   group.reserve(maxGroup);
   std::vector<TimeChangeRequest> requests;
   requests.reserve(maxGroup);
-  std::optional<CallBatch> calls;
-  if (grouped && !options.dryRun) calls.emplace(static_cast<unsigned>(2 * maxGroup));
   std::size_t i = 0;
   while (i < paths.size()) {
     if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed)) break;
@@ -266,8 +259,7 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
         }
       }
     }
-    ApplyGroup(paths, i, group, options.dryRun, options.journal, calls ? &*calls : nullptr,
-               requests);
+    ApplyGroup(paths, i, group, options.dryRun, options.journal, requests);
     // What was read is remembered, unless the run has just changed the file
     // (its change time moved with the stamp; it is read again next time).
     if (cache != nullptr) {

@@ -45,17 +45,14 @@ class RunObserver {
   virtual void FileFailed(int /*index*/, const FailureReason& /*reason*/) {}
 };
 
-// RunOptions::jobs for as many threads as suit this system (DefaultRunJobs).
+// RunOptions::jobs for as many threads as suit the run (kDefaultRunJobs).
 inline constexpr int kAutoRunJobs = 0;
 // The threads that read files at the same time by default. Reading a cold
 // library waits on the disk, not the processor, and a disk (or a network
 // share) serves many requests at once far faster than one after another, so
-// the number is sized for the device's queue rather than for the cores.
-// Where each thread opens and reads a batch of 16 files with one request to
-// the kernel (io_uring, with `batchOpen`), 8 threads keep 128 reads in
-// flight, and more only cost starting and switching; where each thread reads
-// one file at a time, 32 (docs/performance.md has the figures).
-int DefaultRunJobs(bool batchOpen = true);
+// the number is sized for the device's queue rather than for the cores
+// (docs/performance.md has the figures).
+inline constexpr int kDefaultRunJobs = 32;
 // More threads than this only wait on one another.
 inline constexpr int kMaxRunJobs = 256;
 
@@ -63,19 +60,15 @@ struct RunOptions {
   bool dryRun = false;
   // Files read and decided at the same time, ahead of the file being
   // reported. 1 reads one file after another on the calling thread;
-  // kAutoRunJobs takes DefaultRunJobs(batchOpen). Fewer threads, and smaller
-  // batches, where the process may not open enough files for them all
-  // (RLIMIT_NOFILE): every descriptor the run holds at once is counted.
+  // kAutoRunJobs takes kDefaultRunJobs. Fewer threads where the process may
+  // not open enough files for them all (RLIMIT_NOFILE): every descriptor the
+  // run holds at once is counted.
   int jobs = kAutoRunJobs;
   // How far the reader looks for a date (the front ends read wide unless
   // told to keep to the strict rules).
   ReadMode readMode = ReadMode::kStrict;
   // Where every change is recorded before it is made; none when null.
   Journal* journal = nullptr;
-  // With more than one job, the files read ahead are opened and their first
-  // blocks read a batch at a time, where the system allows it (io_uring);
-  // the results are the same either way.
-  bool batchOpen = true;
   // What earlier runs read (see DateCache), loaded for `readMode`: a file
   // unchanged since is not read again, and what this run reads is
   // remembered in it (the caller saves it). None when null.

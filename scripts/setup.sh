@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config
   clang libclang-rt-14-dev clang-format
-  zlib1g-dev liburing-dev
+  zlib1g-dev
   # Takeout's JSON sidecars and XMP packets
   nlohmann-json3-dev libexpat1-dev
   libgtest-dev googletest libgmock-dev libbenchmark-dev

@@ -445,16 +445,10 @@ TEST_F(StampFileTest, ReadingAheadReportsExactlyAsOneFileAfterAnother) {
     ResetTimes(paths);
     const RunReport sequential = ReportOf(paths, RunOptions{dryRun, 1}, log);
     EXPECT_EQ(sequential.counters, (RunCounters{71, 71, 36}));
-    // Files opened a batch at a time (where the system has io_uring) and one
-    // at a time.
-    for (const auto& [jobs, batchOpen] :
-         {std::pair{2, true}, std::pair{16, true}, std::pair{1000, true}, std::pair{16, false},
-          std::pair{kAutoRunJobs, true}, std::pair{kAutoRunJobs, false}}) {
-      SCOPED_TRACE(std::string(dryRun ? "dry run" : "run") + " -j " + std::to_string(jobs) +
-                   (batchOpen ? "" : " opened one at a time"));
+    for (const int jobs : {2, 16, 1000, kAutoRunJobs}) {
+      SCOPED_TRACE(std::string(dryRun ? "dry run" : "run") + " -j " + std::to_string(jobs));
       ResetTimes(paths);
-      const RunReport parallel =
-          ReportOf(paths, RunOptions{.dryRun = dryRun, .jobs = jobs, .batchOpen = batchOpen}, log);
+      const RunReport parallel = ReportOf(paths, RunOptions{.dryRun = dryRun, .jobs = jobs}, log);
       EXPECT_EQ(parallel.counters, sequential.counters);
       EXPECT_EQ(parallel.rows, sequential.rows);
       EXPECT_EQ(parallel.events, sequential.events);

@@ -220,6 +220,8 @@ class DorvaneFormTest : public QObject {
   void runOverDatedFiles();
   void strictReadSettingKeepsToTheStrictRules_data();
   void strictReadSettingKeepsToTheStrictRules();
+  void dateSourceSettingsChooseWhereADateComesFrom_data();
+  void dateSourceSettingsChooseWhereADateComesFrom();
   void addingAfterRunDiscardsOldList();
   void failureDrawnInRedAlsoWhenSelected();
   void widerWindowShowsMoreOfPath();
@@ -743,6 +745,33 @@ void DorvaneFormTest::strictReadSettingKeepsToTheStrictRules() {
   // The key is read, never written: a fresh settings file keeps its keys.
   QVERIFY(form_->close());
   QCOMPARE(ReadAll(Path("dorvane.INI")).contains("StrictRead"), settings.contains("StrictRead"));
+}
+
+void DorvaneFormTest::dateSourceSettingsChooseWhereADateComesFrom_data() {
+  QTest::addColumn<QByteArray>("settings");
+  QTest::addColumn<QString>("result");
+  QTest::newRow("no key: the shooting date alone") << QByteArray("[Option]\n") << QString();
+  QTest::newRow("Sources=exif,name") << QByteArray("[Option]\nSources=exif,name\n")
+                                     << QStringLiteral("\t2023/01/02 12:34:56\tname");
+  QTest::newRow("with a shift") << QByteArray("[Option]\nSources=name\nShift=-1 01:00\n")
+                                << QStringLiteral("\t2023/01/01 11:34:56\tname");
+  QTest::newRow("a list not understood: the shooting date alone")
+      << QByteArray("[Option]\nSources=exif,fax\n") << QString();
+}
+
+// Sources=, Shift= and the other date keys of [Option] reach the run.
+void DorvaneFormTest::dateSourceSettingsChooseWhereADateComesFrom() {
+  QFETCH(QByteArray, settings);
+  QFETCH(QString, result);
+  WriteAll(Path("dorvane.INI"), settings);
+  WriteAll(Path("IMG_20230102_123456.jpg"), QByteArray("no metadata"));
+  dialogs_.fileReplies = {QStringList{Path("IMG_20230102_123456.jpg")}};
+  ShowForm();
+  Find<QPushButton>("AddFileBtn")->click();
+  Find<QPushButton>("ExeButton")->click();
+  QCOMPARE(form_->RowList(),
+           std::vector<std::string>{Path("IMG_20230102_123456.jpg").toStdString() +
+                                    result.toStdString()});
 }
 
 void DorvaneFormTest::addingAfterRunDiscardsOldList() {
