@@ -1,4 +1,6 @@
 // dorvane-cli: the command-line front end over the same core as the window.
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -55,6 +57,11 @@ constexpr dorvane::cli::OptionRow kMainOptions[] = {{kVersionOption, "version", 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Large blocks (the list of a million paths as it grows, the index of
+  // listed paths, the cache of dates) each get pages of their own, given
+  // back when freed; glibc would otherwise raise this bound after the first
+  // such block is freed and serve the next from a heap it cannot shrink.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   bool showVersion = false;
   std::vector<std::string> operands;
   const dorvane::cli::CommandLine line{

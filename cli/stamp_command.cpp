@@ -320,6 +320,7 @@ int RunStampCommand(int argc, char** argv) {
     }
     allListed = errors.empty();
     targets.Merge(std::move(candidates));
+    targets.ReleaseIndex();  // the list is complete
   }
 
   // The journal is started before any file changes: a run that could not be

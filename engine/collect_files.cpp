@@ -392,6 +392,11 @@ int TargetPathList::Merge(std::vector<std::string>&& candidates) {
     for (std::string& candidate : candidates) paths_.push_back(std::move(candidate));
   }
   candidates.clear();
+  // An index released since is built again over the paths listed before.
+  if (slots_.empty() && start > 0) {
+    while (2 * paths_.size() > slots_.size()) Grow();
+    for (std::size_t i = 0; i < start; ++i) Index(i);
+  }
   // The table is made large enough at once when the list grows by much, so
   // that it is not rebuilt on the way.
   while (2 * paths_.size() > slots_.size() && paths_.size() - start >= start) Grow();
@@ -409,6 +414,11 @@ int TargetPathList::Merge(std::vector<std::string>&& candidates) {
   }
   paths_.resize(kept);
   return static_cast<int>(kept - start);
+}
+
+void TargetPathList::ReleaseIndex() {
+  slots_ = {};
+  indexed_ = 0;
 }
 
 void TargetPathList::Clear() {

@@ -47,6 +47,10 @@ class TargetPathList {
     return Merge(std::vector<std::string>(candidates));
   }
   void Clear();
+  // Frees the index of listed paths, for a list that is complete: a run
+  // over a million paths then does not hold it beside the cache of dates. A
+  // later Merge builds it again.
+  void ReleaseIndex();
   int Count() const { return static_cast<int>(paths_.size()); }
   const std::vector<std::string>& Paths() const { return paths_; }
   const std::string& operator[](int i) const { return paths_[static_cast<std::size_t>(i)]; }

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "metadata/source_date.h"
 #include "reader_digest.h"
 #include "support/atomic_file.h"
 #include "support/paths.h"
@@ -32,10 +33,20 @@ constexpr std::size_t kEntryBytes = 24;
 // A zone file larger than this is not one (they are a few KiB).
 constexpr std::size_t kMaxZoneFile = 1 << 20;
 
-// The answer's outcome in its two lowest bits; for a date, the fields above.
+// The answer's outcome in its two lowest bits; for a date, the fields above,
+// then, when known, the zone's offset at the time to set (seconds, biased).
 constexpr std::uint64_t kAnswerNoDate = 0;
 constexpr std::uint64_t kAnswerUnknown = 1;
 constexpr std::uint64_t kAnswerDate = 2;
+constexpr std::uint64_t kOffsetKnown = std::uint64_t{1} << 42;
+constexpr int kOffsetShift = 43;
+constexpr int kOffsetBits = 18;
+constexpr std::int64_t kOffsetBias = std::int64_t{1} << (kOffsetBits - 1);
+
+// The fields as a UTC time, in seconds since the epoch: plain arithmetic.
+std::int64_t UtcSecondsOf(const ShootingTime& t) {
+  return DaysFromCivil(t.year, t.month, t.day) * 86'400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
 
 // The 64-bit finaliser of SplitMix64: a bijection that spreads every input
 // bit over the whole word.
@@ -120,8 +131,18 @@ std::uint64_t PackAnswer(const FileDecision& decision, bool& packable) {
     return 0;
   }
   const auto field = [](int value) { return static_cast<std::uint64_t>(value); };
-  return kAnswerDate | field(t.second) << 2 | field(t.minute) << 8 | field(t.hour) << 14 |
-         field(t.day) << 19 | field(t.month) << 24 | field(t.year) << 28;
+  std::uint64_t answer = kAnswerDate | field(t.second) << 2 | field(t.minute) << 8 |
+                         field(t.hour) << 14 | field(t.day) << 19 | field(t.month) << 24 |
+                         field(t.year) << 28;
+  // The zone's offset at the time to set, so that a later run in the same
+  // zone (the cache is for one zone only) needs no local time worked out.
+  if (const std::uint32_t packed = PackDosDateTime(t); packed != 0 && decision.when != kNoTime) {
+    const std::int64_t offset = UtcSecondsOf(UnpackDosDateTime(packed)) - decision.when;
+    if (offset > -kOffsetBias && offset < kOffsetBias) {
+      answer |= kOffsetKnown | static_cast<std::uint64_t>(offset + kOffsetBias) << kOffsetShift;
+    }
+  }
+  return answer;
 }
 
 // False for an answer that no run wrote (a damaged entry).
@@ -136,14 +157,38 @@ bool UnpackAnswer(std::uint64_t answer, FileDecision& decision) {
   const auto bits = [answer](int shift, std::uint64_t mask) {
     return static_cast<unsigned>((answer >> shift) & mask);
   };
-  if ((answer >> 42) != 0) return false;
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u/%02u/%02u %02u:%02u:%02u", bits(28, 0x3FFF), bits(24, 0xF),
-                bits(19, 0x1F), bits(14, 0x1F), bits(8, 0x3F), bits(2, 0x3F));
+  if ((answer >> kOffsetShift >> kOffsetBits) != 0) return false;
   ShootingTime t;
-  if (!ParseShootingTime(text, t)) return false;
+  t.year = static_cast<int>(bits(28, 0x3FFF));
+  t.month = static_cast<int>(bits(24, 0xF));
+  t.day = static_cast<int>(bits(19, 0x1F));
+  t.hour = static_cast<int>(bits(14, 0x1F));
+  t.minute = static_cast<int>(bits(8, 0x3F));
+  t.second = static_cast<int>(bits(2, 0x3F));
+  // "YYYY/MM/DD HH:MM:SS", written digit by digit.
+  std::string text = "0000/00/00 00:00:00";
+  const auto put = [&text](std::size_t end, int value, int digits) {
+    for (int d = 0; d < digits; ++d, value /= 10)
+      text[end - static_cast<std::size_t>(d)] = static_cast<char>('0' + value % 10);
+  };
+  put(3, t.year, 4);
+  put(6, t.month, 2);
+  put(9, t.day, 2);
+  put(12, t.hour, 2);
+  put(15, t.minute, 2);
+  put(18, t.second, 2);
+  ShootingTime checked;
+  if (!ParseShootingTime(text, checked)) return false;
   decision.outcome = StampOutcome::kSet;
-  decision.date = text;
+  decision.date = std::move(text);
+  if ((answer & kOffsetKnown) != 0) {
+    const std::uint32_t packed = PackDosDateTime(t);
+    if (packed == 0) return false;
+    const auto offset =
+        static_cast<std::int64_t>((answer >> kOffsetShift) & ((1u << kOffsetBits) - 1)) -
+        kOffsetBias;
+    decision.when = static_cast<time_t>(UtcSecondsOf(UnpackDosDateTime(packed)) - offset);
+  }
   return true;
 }
 

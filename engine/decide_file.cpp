@@ -273,11 +273,15 @@ FileDecision DecideFile(const std::string& path, ImageStream& opened, TagList& t
 
 bool DecideFromCache(const std::string& path, const DateCache& cache, FileDecision& decision) {
   if (!cache.Find(path, decision)) return false;
-  // The time is found anew from the date (the cache keeps the date as the
-  // file holds it): the zone's rules are the cache's, but the moment is the
-  // local clock's.
+  // The time is found from the date (the cache keeps the date as the file
+  // holds it) in the zone the cache was written in, which is this one.
   ShootingTime time;
-  if (decision.outcome == StampOutcome::kSet && ParseShootingTime(decision.date, time)) {
+  if (decision.outcome == StampOutcome::kSet && decision.when != kNoTime) {
+    // The cache knew the zone's offset at that time: no local time to work
+    // out.
+    decision.alreadySet =
+        decision.status.st_mtim.tv_sec == decision.when && decision.status.st_mtim.tv_nsec == 0;
+  } else if (decision.outcome == StampOutcome::kSet && ParseShootingTime(decision.date, time)) {
     SetTimeToStamp(time, decision);
   } else if (decision.outcome == StampOutcome::kUnknown) {
     decision.reason = {FailureKind::kImpossibleDate, 0};

@@ -228,6 +228,10 @@ TEST(TargetPathListTest, MergeKeepsOrderAndSkipsListedPaths) {
   EXPECT_EQ(list.Merge({"/p/e.jpg", "/p/f.jpg", "/p/b.jpg", "/p/f.jpg", "/p/g.jpg"}), 2);
   EXPECT_EQ(list[4], "/p/f.jpg");
   EXPECT_EQ(list[5], "/p/g.jpg");
+  // An index released is built again by the next merge.
+  list.ReleaseIndex();
+  EXPECT_EQ(list.Merge({"/p/g.jpg", "/p/h.jpg", "/p/b.jpg"}), 1);
+  EXPECT_EQ(list.Count(), 7);
 }
 
 TEST(TargetPathListTest, LargeMergeMatchesALinearScan) {
