@@ -1204,7 +1204,13 @@ QString TDorvaneForm::ShownResult(std::u16string_view result) {
   // in its own language.
   if (result == u"失敗") return tr("失敗");
   if (result == u"不明") return tr("不明");
-  return QString::fromUtf16(result.data(), static_cast<qsizetype>(result.size()));
+  // A date from another source than the shooting date comes with the
+  // source's name in a column of its own: shown after the date.
+  QString shown = QString::fromUtf16(result.data(), static_cast<qsizetype>(result.size()));
+  if (const qsizetype tab = shown.indexOf(QLatin1Char('\t')); tab >= 0) {
+    shown = shown.left(tab) + QStringLiteral("  (") + shown.mid(tab + 1) + QLatin1Char(')');
+  }
+  return shown;
 }
 
 QString TDorvaneForm::FileListBoxToolTip(int index) const {

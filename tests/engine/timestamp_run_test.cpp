@@ -703,7 +703,9 @@ TEST_F(StampFileTest, FewDescriptorsAreSharedOutAndARefusedReadIsAFailure) {
 #endif
   std::vector<std::string> paths;
   for (int i = 0; i < 300; ++i) {
-    paths.push_back(JpegWithDate("f" + std::to_string(i) + ".jpg", "2023:01:15 10:20:30"));
+    std::string name = std::to_string(i);
+    name += ".jpg";
+    paths.push_back(JpegWithDate(name, "2023:01:15 10:20:30"));
   }
   const rlim_t open = LowestFreeDescriptor();
   {
