@@ -1311,6 +1311,7 @@ void TDorvaneForm::StartActionExecute() {
     options.journal = journal.get();
     options.stop = &stop_requested_;
     options.dates = date_choice_;
+    if (journal != nullptr) journal->SetOptions(JournalOptionsOf(date_choice_));
     std::optional<DateCache> cache;
     if (!paths_.dateCacheDirectory.empty() && date_choice_.IsPlain()) {
       cache.emplace(DateCache::FileIn(paths_.dateCacheDirectory, read_mode_), read_mode_);

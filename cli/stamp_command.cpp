@@ -339,6 +339,7 @@ int RunStampCommand(int argc, char** argv) {
     }
   }
 
+  if (journal != nullptr) journal->SetOptions(JournalOptionsOf(options.dates));
   const bool showProgress = !options.quiet && isatty(2) == 1;
   StampPrinter printer(targets.Paths(), showProgress);
   // The rows are printed as they come; they are kept only for the log, so

@@ -129,6 +129,17 @@ FileDecision DecideFile(const std::string& path, TagList& tags, ReadMode mode) {
   return decision;
 }
 
+std::vector<std::pair<std::string, std::string>> JournalOptionsOf(const DateChoice& choice) {
+  std::vector<std::pair<std::string, std::string>> options;
+  if (choice.sources != DefaultDateSources()) {
+    options.emplace_back("sources", DateSourcesText(choice.sources));
+  }
+  if (choice.shift != 0) options.emplace_back("shift", ShiftText(choice.shift));
+  if (choice.useOffset) options.emplace_back("use-offset", "1");
+  if (choice.precise) options.emplace_back("precise", "1");
+  return options;
+}
+
 bool ParseShift(std::string_view text, std::int64_t& seconds) {
   std::size_t at = 0;
   if (text.empty() || (text[0] != '+' && text[0] != '-')) return false;

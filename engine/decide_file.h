@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/failure_reason.h"
@@ -45,6 +46,9 @@ struct DateChoice {
     return sources == DefaultDateSources() && !useOffset && shift == 0 && !precise;
   }
 };
+
+// How `choice` differs from the plain run, as a journal records it.
+std::vector<std::pair<std::string, std::string>> JournalOptionsOf(const DateChoice& choice);
 
 // "[+-][D ]HH:MM[:SS]" ("+1:00", "-0:30:15", "+2 03:00:00") as seconds;
 // false for anything else.

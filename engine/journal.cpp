@@ -148,6 +148,16 @@ LineResult ParseLine(std::string_view line, JournalContents& out,
     out.link.kind = kind == "undoes" ? JournalLink::Kind::kUndoes : JournalLink::Kind::kRedoes;
     return LineResult::Ok;
   }
+  if (kind == "option") {
+    // Before the entries; the value as written.
+    std::string value;
+    if (fields.size() != 3 || out.count != 0 || fields[1].empty() ||
+        !UnescapeText(fields[2], value)) {
+      return LineResult::Bad;
+    }
+    out.options.emplace_back(fields[1], std::move(value));
+    return LineResult::Ok;
+  }
   if (kind == "given") {
     std::string path;
     if (fields.size() != 2 || !UnescapeText(fields[1], path)) return LineResult::Bad;
@@ -290,6 +300,13 @@ int Journal::Create() {
     header += EscapeText(item);
     header += '\n';
   }
+  for (const auto& [name, value] : options_) {
+    header += "option\t";
+    header += name;
+    header += '\t';
+    header += EscapeText(value);
+    header += '\n';
+  }
   // The header goes to the disk with the first entries, at the latest after
   // the sync interval, like every other line; syncing it alone would cost a
   // disk flush per run, whatever its size.
@@ -344,6 +361,11 @@ void Journal::AppendEntry(std::string& lines, const std::string& path, const str
   lines += '\t';
   lines += EscapeText(path.starts_with('/') ? path : working_directory_ + path);
   lines += '\n';
+}
+
+void Journal::SetOptions(JournalOptions options) {
+  const std::lock_guard lock(mutex_);
+  options_ = std::move(options);
 }
 
 int Journal::Record(const std::string& path, const struct stat& before, const timespec& newTime) {

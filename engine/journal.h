@@ -8,6 +8,7 @@
 //   dorvane-journal 1
 //   start   2026-12-15T08:56:23.123456789Z   stamp
 //   given   /home/u/Pictures
+//   option  shift   -01:00:00
 //   set     2049   1234567   1700000000.123456789   1681550430.000000000   /home/u/Pictures/a.jpg
 //   end     2026-12-15T08:56:25.000000000Z   1
 //
@@ -17,7 +18,9 @@
 // file name when it lies in the same directory, else its absolute path
 // (journals written before these lines existed have neither; an undo's
 // "given" line then holds the path of the journal it undid). One "given"
-// line per path or folder the run was given; one "set" line per file,
+// line per path or folder the run was given; an "option" line for each way
+// the run chose its dates other than the plain one (sources, shift,
+// use-offset, precise); one "set" line per file,
 // written before its time changes: the device and inode numbers (decimal
 // st_dev and st_ino), the old and the new last-write time as seconds since
 // the epoch and nine digits of nanoseconds, and the path. "end" closes a run
@@ -35,6 +38,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace dorvane {
@@ -57,6 +61,10 @@ struct JournalLink {
   bool operator==(const JournalLink&) const = default;
 };
 
+// How a run chose its dates, when not as the plain run: "sources", "shift",
+// "use-offset", "precise", each with its value as the options spell it.
+using JournalOptions = std::vector<std::pair<std::string, std::string>>;
+
 class Journal {
  public:
   // Starts the journal of a run in `directory` (made with its parents when
@@ -70,6 +78,9 @@ class Journal {
                                         const JournalLink& link = {});
   ~Journal();
   Journal(const Journal&) = delete;
+  // Options of the run written into the header (one "option" line each):
+  // before the first entry only.
+  void SetOptions(JournalOptions options);
   Journal& operator=(const Journal&) = delete;
 
   // Paths are written as absolute paths (a relative one is taken from the
@@ -123,6 +134,7 @@ class Journal {
   bool dirty_ = false;  // lines written since the last sync
   bool finished_ = false;
   std::thread syncer_;
+  JournalOptions options_;  // written with the header
 };
 
 struct JournalEntry {
@@ -136,7 +148,8 @@ struct JournalEntry {
 struct JournalContents {
   timespec start{};
   std::string command;
-  JournalLink link;  // the "undoes" or "redoes" line, when there is one
+  JournalLink link;        // the "undoes" or "redoes" line, when there is one
+  JournalOptions options;  // the "option" lines
   std::vector<std::string> given;
   std::vector<JournalEntry> entries;  // in the order written
   bool finished = false;              // an end line was found

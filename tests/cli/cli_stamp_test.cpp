@@ -322,6 +322,12 @@ TEST_F(CliStampTest, ShiftedOffsetAndPreciseRunsAreUndoneExactly) {
     EXPECT_EQ(run.out, c.rows + "2ファイルのタイムスタンプを設定しました\n");
     EXPECT_EQ(MTime(named), c.namedTime);
     EXPECT_EQ(MTime(dated), c.datedTime);
+    // The journal says how the dates were chosen.
+    std::string journal;
+    for (const auto& entry : fs::directory_iterator(dir_ + "/state/dorvane/journal")) {
+      if (entry.path().string() > journal) journal = entry.path().string();
+    }
+    EXPECT_NE(ReadAll(journal).find("option\tshift\t"), std::string::npos) << journal;
     const Result undo =
         dorvane::test_files::RunCommand("XDG_STATE_HOME=" + dir_ + "/state TZ=Asia/Tokyo " +
                                         std::string(DORVANE_CLI_PATH) + " undo");

@@ -115,6 +115,18 @@ TEST_F(JournalTest, EveryEntryIsOneLineAndReadsBackExactly) {
   EXPECT_TRUE(summary.entries.empty());
   EXPECT_EQ(summary.start.tv_sec, contents.start.tv_sec);
   EXPECT_EQ(summary.start.tv_nsec, contents.start.tv_nsec);
+
+  // How a run chose its dates goes into the header and reads back.
+  std::unique_ptr<Journal> shifted = Start("stamp", given);
+  const JournalOptions options = {{"sources", "name,exif"}, {"shift", "-01:00:00"}};
+  shifted->SetOptions(options);
+  EXPECT_EQ(shifted->Record(rows[0].path, Fake(1, 2, rows[0].before), rows[0].after), 0);
+  EXPECT_EQ(shifted->Finish(), 0);
+  EXPECT_EQ(ReadLines(shifted->Path())[4], "option\tsources\tname,exif");
+  JournalContents withOptions;
+  ASSERT_TRUE(ReadJournal(shifted->Path(), withOptions, message)) << message;
+  EXPECT_EQ(withOptions.options, options);
+  EXPECT_EQ(withOptions.entries.size(), 1u);
 }
 
 TEST_F(JournalTest, RelativePathsAreWrittenFromTheWorkingDirectory) {
