@@ -1,4 +1,4 @@
-// The places are those of the XMP specification, part 3 ("Storage in
+// The places are those of Adobe's XMP documents, third volume ("Storage in
 // files"), for JPEG, TIFF, PNG and MP4, and of the formats' own documents for
 // WebP (RFC 9649, 2.7.1.5), HEIF (ISO/IEC 23008-12, annex A: an item of
 // type "mime") and JPEG XL (ISO/IEC 18181-2: the "xml " box). Every walk is
@@ -118,7 +118,7 @@ bool FindTiffXmp(ImageStream& stream, std::string& packet) {
     stream.Seek(at);
     const IfdEntry entry = ReadIfdEntry(stream, bigEndian);
     if (entry.tag != kTagXmp) continue;
-    // BYTE or UNDEFINED by the specification; some writers say ASCII.
+    // BYTE or UNDEFINED as XMP's storage rules have it; some writers say ASCII.
     if ((entry.type != 1 && entry.type != 7 && entry.type != 2) || entry.count <= 0) return false;
     if (entry.count <= 4) {
       packet.assign(reinterpret_cast<const char*>(entry.field),
