@@ -129,8 +129,8 @@ FileDecision DecideFile(const std::string& path, TagList& tags, ReadMode mode) {
   return decision;
 }
 
-std::vector<std::pair<std::string, std::string>> JournalOptionsOf(const DateChoice& choice) {
-  std::vector<std::pair<std::string, std::string>> options;
+JournalOptions JournalOptionsOf(const DateChoice& choice) {
+  JournalOptions options;
   if (choice.sources != DefaultDateSources()) {
     options.emplace_back("sources", DateSourcesText(choice.sources));
   }

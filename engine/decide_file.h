@@ -8,10 +8,10 @@
 #include <ctime>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "engine/failure_reason.h"
+#include "engine/journal.h"
 #include "engine/shooting_time.h"
 #include "metadata/date_sources.h"
 #include "metadata/image_stream.h"
@@ -48,7 +48,7 @@ struct DateChoice {
 };
 
 // How `choice` differs from the plain run, as a journal records it.
-std::vector<std::pair<std::string, std::string>> JournalOptionsOf(const DateChoice& choice);
+JournalOptions JournalOptionsOf(const DateChoice& choice);
 
 // "[+-][D ]HH:MM[:SS]" ("+1:00", "-0:30:15", "+2 03:00:00") as seconds;
 // false for anything else.
