@@ -195,6 +195,7 @@ class ActionReport : public UndoObserver {
     QString reason;
     switch (outcome) {
       case UndoOutcome::kRestored:
+      case UndoOutcome::kAlready:
         return;
       case UndoOutcome::kReplaced:
         reason = QCoreApplication::translate(

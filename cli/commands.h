@@ -2,10 +2,15 @@
 // on (argv[0] is "tags", "stamp", ...) and answers the process exit code.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "cli/options.h"
 #include "engine/decide_file.h"
+
+namespace dorvane {
+class JournalLock;
+}
 
 namespace dorvane::cli {
 
@@ -52,6 +57,12 @@ void PrintStampUsage();
 void PrintUndoUsage();
 void PrintRedoUsage();
 void PrintHistoryUsage();
+
+// Takes the journal folder's lock for `command`, waiting for another holder
+// when `wait`; else null, with who holds it (or why it cannot be taken) said
+// on stderr.
+std::unique_ptr<JournalLock> LockOrSay(const std::string& directory, const char* command,
+                                       bool wait);
 
 // The journal file an undo or redo is given: `argument` as a name that
 // history lists in `directory` (with or without ".journal"), else as a path.

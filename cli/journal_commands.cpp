@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,34 +56,57 @@ std::string JournalDirectoryOrSay(const char* command) {
 
 class UndoPrinter : public UndoObserver {
  public:
-  explicit UndoPrinter(RunAction action) : action_(action) {}
+  UndoPrinter(RunAction action, const char* command, std::string journal)
+      : action_(action), command_(command), journal_(std::move(journal)) {}
   void AfterEntry(const JournalEntry& entry, UndoOutcome outcome,
                   const TimeChange& change) override {
+    const timespec& target = action_ == RunAction::kUndo ? entry.oldTime : entry.newTime;
     std::string row = EscapeText(entry.path);
     row += '\t';
     switch (outcome) {
       case UndoOutcome::kRestored:
-        row += LocalTimeText(action_ == RunAction::kUndo ? entry.oldTime : entry.newTime, true);
+        row += LocalTimeText(target, true);
+        break;
+      case UndoOutcome::kAlready:
+        row += "already at " + LocalTimeText(target, true);
         break;
       case UndoOutcome::kReplaced:
-        row += "skipped: another file has this name since the run";
-        break;
-      case UndoOutcome::kModified:
-        row += action_ == RunAction::kUndo ? "skipped: modified since the run (now "
-                                           : "skipped: modified since the undo (now ";
-        row += LocalTimeText(change.found, true);
+        row += "skipped: another file has this name since the run (it would get ";
+        row += LocalTimeText(target, true);
         row += ")";
         break;
+      case UndoOutcome::kModified:
+        row += action_ == RunAction::kUndo ? "skipped: changed since the run (now "
+                                           : "skipped: changed since the undo (now ";
+        row += LocalTimeText(change.found, true);
+        row += "; it would get ";
+        row += LocalTimeText(target, true);
+        row += ", --force sets it)";
+        break;
       case UndoOutcome::kFailed:
-        row += "failed: ";
-        row += std::strerror(change.error);
+        if (change.clamped) {
+          row += "failed: the file system cannot hold ";
+          row += LocalTimeText(target, true);
+          row += " (it kept ";
+          row += LocalTimeText(change.found, true);
+          row += ")";
+        } else {
+          row += "failed: ";
+          row += std::strerror(change.error);
+        }
         break;
     }
     PrintRow(row);
   }
+  void SkippedLine(const DamagedLine& line) override {
+    std::fprintf(stderr, "dorvane-cli %s: %s: %s: skipped\n", command_, journal_.c_str(),
+                 line.message.c_str());
+  }
 
  private:
   RunAction action_;
+  const char* command_;
+  std::string journal_;
 };
 
 // The journal's name as history lists it.
@@ -100,26 +124,35 @@ std::string NameOrPath(const History& history, const std::string& file) {
 void PrintActionUsage(RunAction action) {
   if (action == RunAction::kUndo) {
     std::fputs(
-        "usage: dorvane-cli undo [-n|--dry-run] [--no-journal] [JOURNAL]\n"
+        "usage: dorvane-cli undo [-n|--dry-run] [--no-journal] [--force] [--wait-lock]\n"
+        "                        [JOURNAL]\n"
         "\n"
         "Puts back the last-write time every file had before the run that JOURNAL\n"
         "describes, to the nanosecond, leaving access times and contents alone.\n"
         "JOURNAL is a journal file or a name that 'dorvane-cli history' lists;\n"
         "without it, the newest run that is not undone yet, so that repeated undos\n"
-        "walk back run by run (an undo stopped half-way is finished first). A file\n"
-        "whose name now leads to another file, or whose time is no longer the one\n"
-        "the run set, is skipped. JOURNAL may also be an undo: its run is put back,\n"
-        "as 'dorvane-cli redo' does (and a redo: its run is undone again).\n"
+        "walk back run by run (an undo stopped half-way is finished first); a newer\n"
+        "journal that cannot be read stops it, as it may be the newest run. A file\n"
+        "whose name now leads to another file, or that changed since the run (its\n"
+        "last-write or change time is no longer the one the run left: written to,\n"
+        "or stamped again by a later run), is skipped with the time it would get.\n"
+        "A line of the journal that cannot be read is named and skipped. JOURNAL\n"
+        "may also be an undo: its run is put back, as 'dorvane-cli redo' does (and\n"
+        "a redo: its run is undone again).\n"
         "\n"
         "options:\n"
         "  -n, --dry-run     show what would be done, change nothing\n"
         "      --no-journal  keep no journal of this undo (history then does not know\n"
         "                    the run is undone)\n"
+        "      --force       set the old time also on files changed since the run\n"
+        "      --wait-lock   wait while another run, undo or redo holds the journal\n"
+        "                    folder, instead of stopping\n"
         "  -h, --help        this text\n",
         stdout);
   } else {
     std::fputs(
-        "usage: dorvane-cli redo [-n|--dry-run] [--no-journal] [JOURNAL]\n"
+        "usage: dorvane-cli redo [-n|--dry-run] [--no-journal] [--force] [--wait-lock]\n"
+        "                        [JOURNAL]\n"
         "\n"
         "Puts an undone run back: every file an undo gave back its old time gets the\n"
         "time the run had set again. JOURNAL is the run's journal, or that of an\n"
@@ -134,18 +167,24 @@ void PrintActionUsage(RunAction action) {
         "  -n, --dry-run     show what would be done, change nothing\n"
         "      --no-journal  keep no journal of this redo (history then still lists\n"
         "                    the run as undone)\n"
+        "      --force       set the run's time also on files changed since the undo\n"
+        "      --wait-lock   wait while another run, undo or redo holds the journal\n"
+        "                    folder, instead of stopping\n"
         "  -h, --help        this text\n",
         stdout);
   }
   std::fputs(
       "\n"
-      "Each file is printed with a TAB and the time set (local time), or\n"
-      "'skipped: ...' or 'failed: ...' with the reason; paths are escaped as in\n"
-      "every row (\\t, \\n, \\\\, \\xHH). A summary line ends the list.\n"
+      "Each file is printed with a TAB and the time set (local time), 'already at'\n"
+      "that time, or 'skipped: ...' or 'failed: ...' with the reason; paths are\n"
+      "escaped as in every row (\\t, \\n, \\\\, \\xHH). A summary line ends the list.\n"
+      "Only one run, undo or redo uses the journal folder at a time; another one\n"
+      "holding it is named.\n"
       "\n"
-      "exit status: 0 when every file got its time, 1 when any was skipped or\n"
-      "failed or the journal could not be written, 2 for a usage error, a journal\n"
-      "that cannot be read, or no run to take.\n",
+      "exit status: 0 when every file has its time, 1 when any was skipped or\n"
+      "failed, a line of the journal was skipped, the journal folder is in use or\n"
+      "the journal could not be written, 2 for a usage error, a journal that\n"
+      "cannot be read, or no run to take.\n",
       stdout);
 }
 
@@ -168,9 +207,13 @@ const char* StateWords(RunState state) {
 int RunActionCommand(RunAction wanted, int argc, char** argv) {
   const char* command = wanted == RunAction::kUndo ? "undo" : "redo";
   constexpr int kNoJournal = kLongOnly + 0;
+  constexpr int kForce = kLongOnly + 1;
+  constexpr int kWaitLock = kLongOnly + 2;
   static constexpr OptionRow kActionOptions[] = {{'n', "dry-run", false},
-                                                 {kNoJournal, "no-journal", false}};
-  bool dryRun = false, keepJournal = true;
+                                                 {kNoJournal, "no-journal", false},
+                                                 {kForce, "force", false},
+                                                 {kWaitLock, "wait-lock", false}};
+  bool dryRun = false, keepJournal = true, force = false, waitLock = false;
   std::vector<std::string> operands;
   const CommandLine line{
       .command = command,
@@ -180,6 +223,8 @@ int RunActionCommand(RunAction wanted, int argc, char** argv) {
           [&](int id, const char*) {
             if (id == 'n') dryRun = true;
             if (id == kNoJournal) keepJournal = false;
+            if (id == kForce) force = true;
+            if (id == kWaitLock) waitLock = true;
             return std::string();
           },
   };
@@ -191,6 +236,13 @@ int RunActionCommand(RunAction wanted, int argc, char** argv) {
   const std::string directory = JournalDirectoryOrSay(command);
   const std::string given = operands.empty() ? std::string() : operands.front();
   if (given.empty() && directory.empty()) return kExitUsage;
+  // One run, undo or redo at a time, from before the history is read until
+  // the action's journal is finished.
+  std::unique_ptr<JournalLock> lock;
+  if (!directory.empty()) {
+    lock = LockOrSay(directory, command, waitLock);
+    if (lock == nullptr) return kExitFailure;
+  }
   const History history = ReadHistory(directory);
   ActionPlan plan;
   std::string message;
@@ -227,14 +279,21 @@ int RunActionCommand(RunAction wanted, int argc, char** argv) {
       return kExitFailure;
     }
   }
-  UndoPrinter printer(plan.action);
-  const UndoCounters counters = CarryOut(plan, dryRun, journal.get(), &printer);
+  UndoPrinter printer(plan.action, command, NameOrPath(history, plan.runFile));
+  const UndoCounters counters =
+      CarryOut(plan, UndoOptions{.dryRun = dryRun, .force = force}, journal.get(), &printer);
   std::string summary = std::to_string(counters.restored) + " restored, " +
+                        std::to_string(counters.already) + " already at that time, " +
                         std::to_string(counters.skipped) + " skipped, " +
                         std::to_string(counters.failed) + " failed";
+  if (counters.damaged > 0) {
+    summary += ", " + std::to_string(counters.damaged) + " damaged journal lines skipped";
+  }
   PrintRow(summary);
   const bool printed = std::fflush(stdout) == 0 && !std::ferror(stdout);
-  int exitCode = counters.skipped > 0 || counters.failed > 0 || !printed ? kExitFailure : kExitOk;
+  int exitCode = counters.skipped > 0 || counters.failed > 0 || counters.damaged > 0 || !printed
+                     ? kExitFailure
+                     : kExitOk;
   if (journal != nullptr) {
     if (const int error = journal->Finish(); error != 0) {
       std::fprintf(stderr, "dorvane-cli %s: the journal '%s' could not be written: %s\n", command,
@@ -254,6 +313,30 @@ int RunActionCommand(RunAction wanted, int argc, char** argv) {
 }
 
 }  // namespace
+
+std::unique_ptr<JournalLock> LockOrSay(const std::string& directory, const char* command,
+                                       bool wait) {
+  std::string holder;
+  int error = 0;
+  std::unique_ptr<JournalLock> lock =
+      JournalLock::Take(directory, command, wait, holder, error, [&](const std::string& who) {
+        std::fprintf(stderr, "dorvane-cli %s: %s; waiting for it to end\n", command,
+                     EscapeText(LockHeldMessage(directory, who)).c_str());
+      });
+  if (lock == nullptr) {
+    if (error == EWOULDBLOCK) {
+      std::fprintf(stderr,
+                   "dorvane-cli %s: %s; nothing was changed: try again once it has ended, or "
+                   "give --wait-lock to wait for it\n",
+                   command, EscapeText(LockHeldMessage(directory, holder)).c_str());
+    } else {
+      std::fprintf(stderr,
+                   "dorvane-cli %s: cannot lock the journal folder '%s': %s; no file was changed\n",
+                   command, EscapeText(directory).c_str(), std::strerror(error));
+    }
+  }
+  return lock;
+}
 
 std::string ResolveJournal(const std::string& directory, const std::string& argument) {
   // A name as history lists it, with or without its ".journal".
@@ -280,7 +363,8 @@ void PrintHistoryUsage() {
       "between the columns: the journal's name (for 'dorvane-cli undo NAME'),\n"
       "the start time (local time), what ran it (stamp, window, undo or redo),\n"
       "the number of files changed, 'finished' or 'unfinished' (stopped half-way,\n"
-      "or still going), where the run stands or what the undo or redo did, and\n"
+      "or still going; either followed by ', damaged' when a line of the journal\n"
+      "cannot be read), where the run stands or what the undo or redo did, and\n"
       "the paths or folders the run was given. The sixth column is '-' for a run\n"
       "never undone; 'undone by NAME', 'redone by NAME', 'partly undone by NAME'\n"
       "or 'partly redone by NAME' for a run, after its newest undo or redo; and\n"
@@ -321,7 +405,8 @@ int RunHistoryCommand(int argc, char** argv) {
     row += EscapeText(contents.command);
     row += '\t';
     row += std::to_string(contents.count);
-    row += contents.finished ? "\tfinished\t" : "\tunfinished\t";
+    row += contents.finished ? "\tfinished" : "\tunfinished";
+    row += contents.damaged.empty() ? "\t" : ", damaged\t";
     if (entry.role != JournalRole::kRun) {
       row += entry.role == JournalRole::kUndo ? "undoes " : "redoes ";
       row += entry.runFile.empty() ? "?" : NameOrPath(history, entry.runFile);

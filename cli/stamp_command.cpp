@@ -36,6 +36,7 @@ struct StampOptions {
   std::string logPath;     // empty: no log
   bool keepJournal = true;
   bool useCache = true;
+  bool waitLock = false;
   DateChoice dates;
   std::vector<std::string> paths;
 };
@@ -45,6 +46,7 @@ constexpr int kLogOption = kLongOnly + 0;
 constexpr int kStrictOption = kLongOnly + 1;
 constexpr int kNoJournalOption = kLongOnly + 2;
 constexpr int kNoCacheOption = kLongOnly + 3;
+constexpr int kWaitLockOption = kLongOnly + 4;
 
 // A new option is a row here and a case in ParseArguments.
 constexpr OptionRow kStampOptions[] = {
@@ -57,6 +59,7 @@ constexpr OptionRow kStampOptions[] = {
     {kStrictOption, "strict", false},
     {kNoJournalOption, "no-journal", false},
     {kNoCacheOption, "no-cache", false},
+    {kWaitLockOption, "wait-lock", false},
     DORVANE_DATE_OPTION_ROWS,
 };
 
@@ -110,6 +113,9 @@ int ParseArguments(int argc, char** argv, StampOptions& options) {
             break;
           case kNoCacheOption:
             options.useCache = false;
+            break;
+          case kWaitLockOption:
+            options.waitLock = true;
             break;
           default:
             return ApplyDateOption(id, value, options.dates);
@@ -217,7 +223,7 @@ void PrintStampUsage() {
   std::fputs(
       "usage: dorvane-cli stamp [-r|--recursive] [-e|--ext LIST] [-n|--dry-run]\n"
       "                         [-j|--jobs N] [--strict] [--log FILE] [--no-journal]\n"
-      "                         [--no-cache] [--sources LIST] [--use-offset]\n"
+      "                         [--no-cache] [--wait-lock] [--sources LIST] [--use-offset]\n"
       "                         [--shift [+-][D ]HH:MM[:SS]] [--precise] [-q|--quiet] PATH...\n"
       "\n"
       "Sets the last-write time of each file to its shooting date (EXIF\n"
@@ -243,7 +249,9 @@ void PrintStampUsage() {
       "                    CR LF), replacing it\n"
       "      --no-journal  keep no journal of this run (it cannot be undone)\n"
       "      --no-cache    read every file, and neither use nor keep the cache of\n"
-      "                    the dates read\n" DORVANE_DATE_OPTIONS_HELP
+      "                    the dates read\n"
+      "      --wait-lock   wait while another run, undo or redo holds the journal\n"
+      "                    folder, instead of stopping\n" DORVANE_DATE_OPTIONS_HELP
       "  -q, --quiet       no progress line\n"
       "  -h, --help        this text\n"
       "\n"
@@ -255,9 +263,10 @@ void PrintStampUsage() {
       "\n"
       "Every run that changes files keeps a journal of the times it replaced, in\n"
       "$XDG_STATE_HOME/dorvane/journal (~/.local/state/dorvane/journal), each\n"
-      "entry written before its file changes; 'dorvane-cli undo' puts them back\n"
-      "and 'dorvane-cli history' lists the runs. A journal that cannot be\n"
-      "written stops the run before any file changes.\n"
+      "entries on the disk before their files change; 'dorvane-cli undo' puts\n"
+      "them back and 'dorvane-cli history' lists the runs. A journal that cannot\n"
+      "be written stops the run before the next file changes. One run, undo or\n"
+      "redo uses the journal folder at a time: another one holding it is named.\n"
       "\n"
       "What each file held is kept in $XDG_CACHE_HOME/dorvane (~/.cache/dorvane)\n"
       "with the file's identity (device, inode, size, last-write and change\n"
@@ -326,10 +335,16 @@ int RunStampCommand(int argc, char** argv) {
   // The journal is started before any file changes: a run that could not be
   // undone does not begin.
   std::unique_ptr<Journal> journal;
+  std::unique_ptr<JournalLock> lock;
   if (!options.dryRun && options.keepJournal) {
     const std::string directory = DefaultJournalDirectory();
     int error = ENOENT;  // no home directory to keep it in
-    if (!directory.empty()) journal = Journal::Start(directory, "stamp", options.paths, error);
+    if (!directory.empty()) {
+      // No undo or redo, and no other run, while this one goes.
+      lock = LockOrSay(directory, "stamp", options.waitLock);
+      if (lock == nullptr) return kExitFailure;
+      journal = Journal::Start(directory, "stamp", options.paths, error);
+    }
     if (journal == nullptr) {
       std::fprintf(stderr,
                    "dorvane-cli stamp: cannot write the journal in '%s': %s; no file was "
@@ -385,8 +400,11 @@ int RunStampCommand(int argc, char** argv) {
                      ? kExitFailure
                      : kExitOk;
   if (journalError != 0) {
-    // Files whose entry could not be written were left alone (失敗).
-    std::fprintf(stderr, "dorvane-cli stamp: the journal '%s' could not be written: %s\n",
+    // The run stopped before the first file whose entry could not be
+    // written; the files changed before it are in the journal.
+    std::fprintf(stderr,
+                 "dorvane-cli stamp: the journal '%s' could not be written: %s; the run stopped "
+                 "there, and no file after the last one listed was changed\n",
                  EscapeText(journal->Path()).c_str(), std::strerror(journalError));
     exitCode = kExitFailure;
   }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/journal.h"
@@ -74,7 +75,13 @@ bool MayChange(const struct stat& st, TimeChangeRequest& request, uid_t user) {
       change.replaced = true;
       return false;
     }
-    if (!SameTime(st.st_mtim, expected->lastWrite) && !SameTime(st.st_mtim, request.newTime)) {
+    // Changed since: another last-write time, or the one expected with
+    // another change time (written to and given that time again, by its
+    // user or by a later run).
+    const bool atTarget = SameTime(st.st_mtim, request.newTime);
+    if (!expected->force && !atTarget &&
+        (!SameTime(st.st_mtim, expected->lastWrite) ||
+         (expected->changeKnown && !SameTime(st.st_ctim, expected->change)))) {
       change.modified = true;
       return false;
     }
@@ -108,12 +115,26 @@ DescriptorName NameOfDescriptor(int fd) {
   return name;
 }
 
-// A file of the group on its way through ChangeLastWriteTimes.
+// A file of the group on its way through ChangeLastWriteTimes. Descriptors
+// opened here are closed here, also when a test's seam ends the run.
 struct Opening {
-  int look = -1;   // O_PATH descriptor
-  int write = -1;  // open for writing
+  int look = -1;     // O_PATH descriptor, for a file given by name
+  int write = -1;    // the descriptor the change goes through
+  bool own = false;  // `write` was opened here
   struct stat status {};
-  DescriptorName name{};
+  Opening() = default;
+  Opening(const Opening&) = delete;
+  Opening& operator=(const Opening&) = delete;
+  ~Opening() { Close(); }
+  // 0, or the errno value of a close that failed after a change.
+  int Close() {
+    int error = 0;
+    if (own && write >= 0 && close(write) != 0) error = errno;
+    if (look >= 0) close(look);
+    look = write = -1;
+    own = false;
+    return error;
+  }
 };
 
 // Where /proc is not mounted the file is opened for writing by its name,
@@ -146,65 +167,128 @@ int OpenAgain(const char* path, int flags) {
   return fd;
 }
 
-void ChangeGroup(std::span<TimeChangeRequest> requests, Journal* journal,
-                 std::vector<Opening>& files) {
+// Looks at the file a request names, and opens it for its change: true when
+// it is to change, else its result says why not.
+bool Prepare(TimeChangeRequest& request, Opening& file, uid_t user) {
+  if (request.descriptor >= 0) {
+    // The file the run read, through the descriptor it read it by.
+    file.status = *request.read;
+    file.write = request.descriptor;
+    return MayChange(file.status, request, user);
+  }
+  file.look = OpenAgain(request.path->c_str(), LookFlags(request));
+  if (file.look < 0 || fstat(file.look, &file.status) != 0) {
+    request.result.error = errno;
+    return false;
+  }
+  // An undo of a file the run was given through a symbolic link: the link's
+  // target, by its own name, must be the very file the run changed.
+  if (request.expected != nullptr && S_ISLNK(file.status.st_mode)) {
+    close(file.look);
+    file.look = -1;
+    char* target = realpath(request.path->c_str(), nullptr);
+    if (target == nullptr) {
+      request.result.error = errno;
+      return false;
+    }
+    file.look = OpenAgain(target, kOpenToLook | O_NOFOLLOW);
+    std::free(target);
+    if (file.look < 0 || fstat(file.look, &file.status) != 0) {
+      request.result.error = errno;
+      return false;
+    }
+  }
+  if (!MayChange(file.status, request, user)) return false;
+  // Opened for writing through the descriptor that was looked at.
+  const DescriptorName name = NameOfDescriptor(file.look);
+  int fd = OpenAgain(name.data(), kOpenForStamping);
+  if (fd < 0 && errno == ENOENT && access("/proc/self/fd", X_OK) != 0) {
+    fd = OpenByNameInstead(*request.path, file.status, request.result.replaced);
+    if (request.result.replaced) return false;
+    if (fd < 0) errno = -fd;
+  }
+  if (fd < 0) {
+    request.result.error = errno;
+    return false;
+  }
+  file.write = fd;
+  file.own = true;
+  return true;
+}
+
+// Checks the file once more through the descriptor that changes it, changes
+// it, and appends its "changed" line: true when it changed.
+bool Change(TimeChangeRequest& request, Opening& file, uid_t user, std::string& changes) {
+  TimeChange& change = request.result;
+  struct stat now;
+  if (fstat(file.write, &now) != 0) {
+    change.error = errno;
+    return false;
+  }
+  // Written to while its line went to the disk: left alone.
+  if (!MayChange(now, request, user)) return false;
+  const timespec times[2] = {{0, UTIME_OMIT}, request.newTime};  // access, modification
+  if (futimens(file.write, times) != 0) {
+    change.error = errno;
+    return false;
+  }
+  struct stat after;
+  if (fstat(file.write, &after) != 0) {
+    change.error = errno;
+    return true;
+  }
+  if (!SameTime(after.st_mtim, request.newTime)) {
+    // Beyond the file system's range: it kept the nearest time it holds.
+    change.clamped = true;
+    change.error = EOVERFLOW;
+    change.found = after.st_mtim;
+  }
+  Journal::AppendChange(changes, after);
+  return true;
+}
+
+void ChangeGroup(std::span<TimeChangeRequest> requests, Journal* journal) {
   const std::size_t n = requests.size();
-  files.assign(n, Opening{});
+  std::vector<Opening> files(n);
   const uid_t user = geteuid();
   std::string entries;
   std::int64_t count = 0;
   for (std::size_t k = 0; k < n; ++k) {
     TimeChangeRequest& request = requests[k];
-    Opening& file = files[k];
     request.result = TimeChange{};
-    // 1. Look at the file through a descriptor of its own.
-    file.look = OpenAgain(request.path->c_str(), LookFlags(request));
-    if (file.look < 0) {
-      request.result.error = errno;
+    if (!Prepare(request, files[k], user)) {
+      files[k].Close();
       continue;
     }
-    if (fstat(file.look, &file.status) != 0) {
-      request.result.error = errno;
-      continue;
-    }
-    // 2. The file expected, and one that may be changed.
-    if (!MayChange(file.status, request, user)) continue;
-    // 3. Opened for writing through the descriptor that was looked at.
-    file.name = NameOfDescriptor(file.look);
-    int fd = OpenAgain(file.name.data(), kOpenForStamping);
-    if (fd < 0 && errno == ENOENT && access("/proc/self/fd", X_OK) != 0) {
-      fd = OpenByNameInstead(*request.path, file.status, request.result.replaced);
-      if (request.result.replaced) continue;
-      if (fd < 0) errno = -fd;
-    }
-    if (fd < 0) {
-      request.result.error = errno;
-      continue;
-    }
-    file.write = fd;
-    // 4. The entry describes the file actually opened.
     if (journal != nullptr) {
-      journal->AppendEntry(entries, *request.path, file.status, request.newTime);
+      journal->AppendEntry(entries, *request.path, files[k].status, request.newTime);
       ++count;
     }
   }
+  // The group's entries are on the disk before the first of its files
+  // changes; a journal that cannot be written changes nothing.
   const int recorded = count == 0 ? 0 : journal->WriteEntries(entries, count);
-  // 5. The time, then every descriptor closed.
+  JournalSeam* const seam = journal != nullptr ? journal->Seam() : nullptr;
+  if (seam != nullptr && recorded == 0 && count > 0) seam->EntriesSynced();
+  std::string changes;
+  std::int64_t changed = 0;
   for (std::size_t k = 0; k < n; ++k) {
     Opening& file = files[k];
     TimeChange& change = requests[k].result;
-    if (file.write >= 0) {
-      const timespec times[2] = {{0, UTIME_OMIT}, requests[k].newTime};  // access, modification
-      if (recorded != 0) {
-        change.error = recorded;
-      } else if (futimens(file.write, times) != 0) {
-        change.error = errno;
-      }
-      // A close that fails after a change may mean the change did not last.
-      if (close(file.write) != 0 && change.error == 0) change.error = errno;
+    if (file.write < 0) continue;
+    if (recorded != 0) {
+      change.error = recorded;
+      change.journalFailed = true;
+    } else {
+      const std::int64_t number = journal != nullptr ? journal->NextChange() : 0;
+      if (seam != nullptr) seam->BeforeChange(number);
+      if (Change(requests[k], file, user, changes)) ++changed;
+      if (seam != nullptr) seam->AfterChange(number);
     }
-    if (file.look >= 0) close(file.look);
+    // A close that fails after a change may mean the change did not last.
+    if (const int closed = file.Close(); closed != 0 && change.error == 0) change.error = closed;
   }
+  if (journal != nullptr && changed > 0) journal->WriteChanges(changes, changed);
 }
 
 }  // namespace
@@ -231,27 +315,29 @@ int CheckStampable(const std::string& path) {
 }
 
 void ChangeLastWriteTimes(std::span<TimeChangeRequest> requests, Journal* journal) {
-  // At most this many files hold their two descriptors at once.
+  // At most this many files hold their descriptors at once, and their
+  // entries share one sync of the journal.
   constexpr std::size_t kGroup = 32;
-  std::vector<Opening> files;
   for (std::size_t first = 0; first < requests.size(); first += kGroup) {
-    ChangeGroup(requests.subspan(first, std::min(kGroup, requests.size() - first)), journal, files);
+    ChangeGroup(requests.subspan(first, std::min(kGroup, requests.size() - first)), journal);
   }
 }
 
 TimeChange ChangeLastWriteTime(const std::string& path, const timespec& newTime, Journal* journal,
                                const FileExpectation* expected, const struct stat* read) {
-  TimeChangeRequest request{&path, newTime, expected, read, {}};
+  TimeChangeRequest request{&path, newTime, expected, read, -1, {}};
   ChangeLastWriteTimes(std::span(&request, 1), journal);
   return request.result;
 }
 
 TimeChange CheckLastWriteTimeChange(const std::string& path, const timespec& newTime,
                                     const FileExpectation* expected) {
-  TimeChangeRequest request{&path, newTime, expected, nullptr, {}};
+  TimeChangeRequest request{&path, newTime, expected, nullptr, -1, {}};
   struct stat st;
-  const bool looked = (LookFlags(request) & O_NOFOLLOW) != 0 ? lstat(path.c_str(), &st) == 0
-                                                             : stat(path.c_str(), &st) == 0;
+  bool looked = (LookFlags(request) & O_NOFOLLOW) != 0 ? lstat(path.c_str(), &st) == 0
+                                                       : stat(path.c_str(), &st) == 0;
+  // A link an undo meets is looked through, as the change would.
+  if (looked && S_ISLNK(st.st_mode)) looked = stat(path.c_str(), &st) == 0;
   if (!looked) {
     request.result.error = errno;
     return request.result;

@@ -30,20 +30,29 @@ int CheckStampable(const struct stat& st, uid_t effectiveUser);
 int CheckStampable(const std::string& path);
 
 // The file an undo may change: the same device and inode, still with the
-// last-write time the run set.
+// last-write time the run set and, when the journal knows it, the change
+// time that change left (a later change of the file, by its user or by
+// another run, moves it). `force` sets the time whatever the file's times.
 struct FileExpectation {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   timespec lastWrite{};
+  bool changeKnown = false;
+  timespec change{};
+  bool force = false;
 };
 
 struct TimeChange {
-  int error = 0;           // errno value; 0 when changed, or left alone below
-  bool replaced = false;   // the name leads to another file than expected, or
-                           // the file read was written to since
-  bool modified = false;   // the file's time is no longer the expected one
-  bool unchanged = false;  // the file had the new time already: nothing written
-  timespec found{};        // the last-write time the file had (when looked at)
+  int error = 0;               // errno value; 0 when changed, or left alone below
+  bool replaced = false;       // the name leads to another file than expected, or
+                               // the file read was written to since
+  bool modified = false;       // the file's times are no longer the expected ones
+  bool unchanged = false;      // the file had the new time already: nothing written
+  bool clamped = false;        // the file system kept another time (`found`):
+                               // the time is beyond its range (error EOVERFLOW)
+  bool journalFailed = false;  // the journal could not be written (`error`
+                               // is its reason): the file was left alone
+  timespec found{};            // the last-write time the file had (when looked at)
 };
 
 // One file whose time is to change, and what came of it.
@@ -57,23 +66,33 @@ struct TimeChangeRequest {
   // same inode with another size or change time means it was written to
   // since, and the date read may no longer be its own.
   const struct stat* read = nullptr;
+  // For a run: the descriptor the file was read through (`read` is its
+  // status), which the change then goes through; the caller closes it.
+  // Without one the file is opened by its name.
+  int descriptor = -1;
   TimeChange result;
 };
 
 // Changes the last-write time of every requested file, a group at a time:
-//   1. each name is opened without opening the file itself (O_PATH), so
-//      that no device or pipe is ever opened, and its status is taken from
-//      that descriptor; for an undo (`expected`) a final symbolic link is
-//      not followed;
+//   1. a file given by its descriptor is that file; any other name is opened
+//      without opening the file itself (O_PATH), so that no device or pipe
+//      is ever opened, and its status is taken from that descriptor; for an
+//      undo (`expected`) a final symbolic link is not followed blindly: its
+//      target is opened by its own name and must be the file expected;
 //   2. a file that is not the one expected or read, or not a regular file
 //      this process may stamp, is left alone (see TimeChange);
-//   3. the others are opened for writing through that very descriptor
-//      (never truncated, nothing written: only to prove the right to change
-//      them), so the file opened is the file checked;
-//   4. their journal entries, with the status checked in 1, go out in one
-//      write; when it fails, no file is changed and each fails with its error;
-//   5. only the last-write time is set (the access time is left alone), and
-//      every descriptor is closed.
+//   3. one opened by name is opened for writing through that very
+//      descriptor (never truncated, nothing written: only to prove the right
+//      to change it), so the file opened is the file checked;
+//   4. their journal entries go out in one write and are on the disk before
+//      anything changes; when that fails, no file is changed and each says
+//      so (`journalFailed`), and so does every later group;
+//   5. then, file by file, its status is taken again from the descriptor
+//      that changes it and checked as in 2 (a save in place meanwhile leaves
+//      the file alone), only its last-write time is set (the access time is
+//      left alone), its status is taken once more, and its "changed" line
+//      with the change time the change left follows the group's entries
+//      into the journal.
 void ChangeLastWriteTimes(std::span<TimeChangeRequest> requests, Journal* journal);
 
 // ChangeLastWriteTimes for one file.

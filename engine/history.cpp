@@ -208,6 +208,22 @@ bool PlanAction(const History& history, RunAction wanted, const std::string& fil
   out.action = wanted;
   if (file.empty()) {
     const int index = wanted == RunAction::kUndo ? PlainUndoRun(history) : PlainRedoRun(history);
+    // A journal that cannot be read, newer than what the plain action
+    // would take, may be the newest run: never passed over.
+    const int taken = index < 0 ? -1
+                      : history.entries[static_cast<std::size_t>(index)].lastAction >= 0
+                          ? history.entries[static_cast<std::size_t>(index)].lastAction
+                          : index;
+    for (int i = static_cast<int>(history.entries.size()) - 1; i > taken; --i) {
+      const HistoryEntry& entry = history.entries[static_cast<std::size_t>(i)];
+      if (entry.readable) continue;
+      message = "'" + entry.name + "' cannot be read (" + entry.message +
+                "): it may be the newest run. Name the journal to " +
+                (wanted == RunAction::kUndo ? "undo" : "redo") +
+                " ('history' lists them), or move '" + entry.file + "' out of '" +
+                history.directory + "' to go on";
+      return false;
+    }
     if (index < 0) {
       message = wanted == RunAction::kUndo ? "no run to undo: " : "no run to redo: ";
       if (history.entries.empty()) {
@@ -255,6 +271,16 @@ bool PlanAction(const History& history, RunAction wanted, const std::string& fil
     if (entry.lastAction >= 0) {
       out.lastAction = history.entries[static_cast<std::size_t>(entry.lastAction)].file;
     }
+    // What the run's undos and redos left, the newest last.
+    for (const HistoryEntry& action : history.entries) {
+      if (action.run != index) continue;
+      JournalContents contents;
+      std::string ignored;
+      if (!ReadJournal(action.file, contents, ignored)) continue;
+      for (const JournalEntry& changed : contents.entries) {
+        if (changed.changed) out.later[{changed.device, changed.inode}] = changed.changeTime;
+      }
+    }
   }
   plan = std::move(out);
   return true;
@@ -274,10 +300,11 @@ std::unique_ptr<Journal> StartActionJournal(const History& history, const Action
   return journal;
 }
 
-UndoCounters CarryOut(const ActionPlan& plan, bool dryRun, Journal* journal,
+UndoCounters CarryOut(const ActionPlan& plan, UndoOptions options, Journal* journal,
                       UndoObserver* observer) {
-  return plan.action == RunAction::kUndo ? UndoJournal(plan.run, dryRun, journal, observer)
-                                         : RedoJournal(plan.run, dryRun, journal, observer);
+  options.later = &plan.later;
+  return plan.action == RunAction::kUndo ? UndoJournal(plan.run, options, journal, observer)
+                                         : RedoJournal(plan.run, options, journal, observer);
 }
 
 }  // namespace dorvane

@@ -92,10 +92,16 @@ struct ActionPlan {
   JournalRole viaRole = JournalRole::kRun;
   RunState state = RunState::kDone;  // where the run stands now
   std::string lastAction;            // the journal of its newest undo or redo
+  // The change times the run's undos and redos left on its files, oldest
+  // first, the newest kept: what the action expects of each file.
+  ChangeTimes later;
 };
 
 // Plans what "undo FILE" (`wanted` kUndo) or "redo FILE" (kRedo) does.
-// Without `file`, the run PlainUndoRun or PlainRedoRun takes. A run's journal
+// Without `file`, the run PlainUndoRun or PlainRedoRun takes, unless a
+// journal newer than that run's newest cannot be read: it may be a run of
+// its own, and a plain action never passes over it (the message names it
+// and says how to go on). A run's journal
 // is undone or redone itself. The journal of an undo or a redo stands for
 // its run: an undo of an undo's journal redoes the run, an undo of a redo's
 // undoes it, and a redo of either redoes it. A run is planned whatever it
@@ -113,8 +119,13 @@ bool PlanAction(const History& history, RunAction wanted, const std::string& fil
 std::unique_ptr<Journal> StartActionJournal(const History& history, const ActionPlan& plan,
                                             int& error);
 
-// Carries out the plan: UndoJournal or RedoJournal on the run's entries.
-UndoCounters CarryOut(const ActionPlan& plan, bool dryRun, Journal* journal,
+// Carries out the plan: UndoJournal or RedoJournal on the run's entries,
+// each file expected as the newest change of it left it.
+UndoCounters CarryOut(const ActionPlan& plan, UndoOptions options, Journal* journal,
                       UndoObserver* observer);
+inline UndoCounters CarryOut(const ActionPlan& plan, bool dryRun, Journal* journal,
+                             UndoObserver* observer) {
+  return CarryOut(plan, UndoOptions{.dryRun = dryRun}, journal, observer);
+}
 
 }  // namespace dorvane

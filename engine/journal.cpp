@@ -2,15 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include "support/atomic_file.h"
 #include "support/escape.h"
@@ -21,11 +22,10 @@ namespace dorvane {
 
 namespace {
 
-constexpr std::string_view kFirstLine = "dorvane-journal 1";
+constexpr std::string_view kFirstLine = "dorvane-journal 2";
+constexpr std::string_view kFirstLineVersion1 = "dorvane-journal 1";
 constexpr std::string_view kSuffix = ".journal";
-// Lines written since the last sync reach the disk at the latest this long
-// after they were written.
-constexpr std::chrono::seconds kSyncInterval{2};
+constexpr const char* kLockName = "/.lock";
 
 void AppendNumber(std::string& out, std::int64_t value) {
   char buffer[24];
@@ -114,23 +114,41 @@ bool ParseUtcTime(std::string_view text, timespec& out) {
   return true;
 }
 
-// Reads one line of a journal into `out`; `entries` null keeps no entries
-// and stops at the first "set" line.
-enum class LineResult { Ok, Bad, StopReading };
+// A "changed" line as read: the file, its change time, and how many "set"
+// lines came before it.
+struct ChangeLine {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  timespec changeTime{};
+  std::size_t entriesBefore = 0;
+};
+
+// Reads one line of a journal into `out`; `entries` null keeps no entries.
+enum class LineResult { Ok, Bad };
 
 LineResult ParseLine(std::string_view line, JournalContents& out,
-                     std::vector<JournalEntry>* entries) {
+                     std::vector<JournalEntry>* entries, std::vector<ChangeLine>* changes) {
   const std::vector<std::string_view> fields = SplitTabs(line);
   const std::string_view kind = fields[0];
   if (kind == "set") {
-    if (entries == nullptr) return LineResult::StopReading;
     JournalEntry entry;
     if (fields.size() != 6 || !ParseDecimal(fields[1], entry.device) ||
         !ParseDecimal(fields[2], entry.inode) || !ParseFileTime(fields[3], entry.oldTime) ||
         !ParseFileTime(fields[4], entry.newTime) || !UnescapeText(fields[5], entry.path)) {
       return LineResult::Bad;
     }
-    entries->push_back(std::move(entry));
+    if (entries != nullptr) entries->push_back(std::move(entry));
+    ++out.lines;
+    return LineResult::Ok;
+  }
+  if (kind == "changed") {
+    ChangeLine change;
+    if (fields.size() != 4 || !ParseDecimal(fields[1], change.device) ||
+        !ParseDecimal(fields[2], change.inode) || !ParseFileTime(fields[3], change.changeTime)) {
+      return LineResult::Bad;
+    }
+    change.entriesBefore = static_cast<std::size_t>(out.lines);
+    if (changes != nullptr) changes->push_back(change);
     ++out.count;
     return LineResult::Ok;
   }
@@ -141,7 +159,7 @@ LineResult ParseLine(std::string_view line, JournalContents& out,
   }
   if (kind == "undoes" || kind == "redoes") {
     // At most one, before the entries.
-    if (fields.size() != 2 || out.link.kind != JournalLink::Kind::kNone || out.count != 0 ||
+    if (fields.size() != 2 || out.link.kind != JournalLink::Kind::kNone || out.lines != 0 ||
         !UnescapeText(fields[1], out.link.journal) || out.link.journal.empty()) {
       return LineResult::Bad;
     }
@@ -151,7 +169,7 @@ LineResult ParseLine(std::string_view line, JournalContents& out,
   if (kind == "option") {
     // Before the entries; the value as written.
     std::string value;
-    if (fields.size() != 3 || out.count != 0 || fields[1].empty() ||
+    if (fields.size() != 3 || out.lines != 0 || fields[1].empty() ||
         !UnescapeText(fields[2], value)) {
       return LineResult::Bad;
     }
@@ -166,14 +184,36 @@ LineResult ParseLine(std::string_view line, JournalContents& out,
   }
   if (kind == "end") {
     timespec end{};
-    if (fields.size() != 3 || !ParseUtcTime(fields[1], end) ||
-        !ParseDecimal(fields[2], out.count)) {
+    std::int64_t count = 0;
+    if (fields.size() != 3 || !ParseUtcTime(fields[1], end) || !ParseDecimal(fields[2], count)) {
       return LineResult::Bad;
     }
     out.finished = true;
     return LineResult::Ok;
   }
   return LineResult::Bad;
+}
+
+// Gives each entry the change time of its "changed" line: the newest entry
+// of the same file written before that line.
+void MatchChanges(std::vector<JournalEntry>& entries, const std::vector<ChangeLine>& changes) {
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::size_t>> byFile;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    byFile[{entries[i].device, entries[i].inode}].push_back(i);
+  }
+  for (const ChangeLine& change : changes) {
+    const auto found = byFile.find({change.device, change.inode});
+    if (found == byFile.end()) continue;
+    const std::vector<std::size_t>& indices = found->second;
+    auto after = std::lower_bound(indices.begin(), indices.end(), change.entriesBefore);
+    while (after != indices.begin()) {
+      JournalEntry& entry = entries[*--after];
+      if (entry.changed) continue;
+      entry.changed = true;
+      entry.changeTime = change.changeTime;
+      break;
+    }
+  }
 }
 
 bool ReadLines(const std::string& file, JournalContents& out, bool keepEntries,
@@ -185,40 +225,35 @@ bool ReadLines(const std::string& file, JournalContents& out, bool keepEntries,
   }
   JournalContents contents;
   std::string line;
-  if (!std::getline(in, line) || line != kFirstLine) {
+  if (!std::getline(in, line) || (line != kFirstLine && line != kFirstLineVersion1)) {
     message = "'" + file + "' is not a journal";
     return false;
   }
+  contents.version = line == kFirstLine ? 2 : 1;
+  std::vector<ChangeLine> changes;
   std::int64_t number = 1;
   while (std::getline(in, line)) {
     ++number;
     // A line without its line end was cut short by the end of the process;
     // its file had not been touched yet.
     if (in.eof()) break;
-    const LineResult result = ParseLine(line, contents, keepEntries ? &contents.entries : nullptr);
-    if (result == LineResult::StopReading) break;
-    if (result == LineResult::Bad) {
-      message = "'" + file + "' line " + std::to_string(number) + " is not well formed";
-      return false;
+    const std::size_t before = contents.entries.size();
+    if (ParseLine(line, contents, keepEntries ? &contents.entries : nullptr,
+                  keepEntries ? &changes : nullptr) == LineResult::Bad) {
+      contents.damaged.push_back(
+          {number, "line " + std::to_string(number) + " is not well formed"});
+    } else if (contents.entries.size() > before) {
+      contents.entries.back().line = number;
     }
   }
+  if (in.bad()) {
+    message = "cannot read '" + file + "'";
+    return false;
+  }
+  if (contents.version == 1) contents.count = contents.lines;
+  MatchChanges(contents.entries, changes);
   out = std::move(contents);
   return true;
-}
-
-// The last complete line of the file, when it is no longer than 4 KiB.
-std::string LastLine(const std::string& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in.tellg();
-  if (size <= 0) return std::string();
-  const std::streamoff start = std::max<std::streamoff>(0, size - 4096);
-  std::string tail(static_cast<std::size_t>(size - start), '\0');
-  in.seekg(start);
-  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-  if (tail.back() != '\n') return std::string();
-  tail.pop_back();
-  const std::size_t lineStart = tail.rfind('\n');
-  return lineStart == std::string::npos ? std::string() : tail.substr(lineStart + 1);
 }
 
 }  // namespace
@@ -266,16 +301,14 @@ Journal::Journal(std::string directory, timespec start, std::string command,
       given_(std::move(given)),
       link_(std::move(link)),
       path_(directory_ + "/" + JournalFileName(start_)),
-      working_directory_(std::move(workingDirectory)) {
-  syncer_ = std::thread([this] { SyncLoop(); });
-}
+      working_directory_(std::move(workingDirectory)) {}
 
 int Journal::Create() {
   // Two runs started within the same nanosecond, or a clock that went back,
   // take the next free name; the start line then holds the time named.
   for (int attempt = 0; attempt < 1000; ++attempt) {
     path_ = directory_ + "/" + JournalFileName(start_);
-    fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ >= 0) break;
     if (errno != EEXIST) return errno;
     if (++start_.tv_nsec == 1000000000) {
@@ -307,33 +340,40 @@ int Journal::Create() {
     header += EscapeText(value);
     header += '\n';
   }
-  // The header goes to the disk with the first entries, at the latest after
-  // the sync interval, like every other line; syncing it alone would cost a
-  // disk flush per run, whatever its size.
+  // The header goes to the disk with the first entries, and the folder,
+  // which holds the new name, with them (see Sync).
   const int error = WriteFully(fd_, header);
   if (error != 0) {
     close(fd_);
     fd_ = -1;
     unlink(path_.c_str());
+    return error;
   }
-  return error;
+  written_ = static_cast<std::int64_t>(header.size());
+  directory_synced_ = false;
+  return 0;
 }
 
 Journal::~Journal() { Finish(); }
 
-void Journal::SyncLoop() {
-  std::unique_lock lock(mutex_);
-  while (!finished_) {
-    wake_.wait_for(lock, kSyncInterval);
-    if (finished_ || !dirty_) continue;
-    dirty_ = false;
-    // Synced without holding the lock, so that stamping goes on meanwhile;
-    // Finish waits for this thread before it closes the file.
-    const int fd = fd_;
-    lock.unlock();
-    fdatasync(fd);
-    lock.lock();
+int Journal::Sync() {
+  if (error_ != 0) return error_;
+  if (synced_ == written_ && directory_synced_) return 0;
+  // Linux reports a failed write-back once: every answer is checked, and a
+  // failure stays the journal's for good.
+  if (fdatasync(fd_) != 0) return error_ = errno;
+  synced_ = written_;
+  if (!directory_synced_) {
+    const int dir = open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return error_ = errno;
+    const int synced = fsync(dir) == 0 ? 0 : errno;
+    close(dir);
+    // Some file systems cannot sync a folder (EINVAL): there the name is
+    // as durable as they make it.
+    if (synced != 0 && synced != EINVAL) return error_ = synced;
+    directory_synced_ = true;
   }
+  return 0;
 }
 
 int Journal::WriteLine(std::string_view line) {
@@ -344,7 +384,7 @@ int Journal::WriteLine(std::string_view line) {
     if (error_ != 0) return error_;
   }
   error_ = WriteFully(fd_, line);
-  dirty_ = true;
+  if (error_ == 0) written_ += static_cast<std::int64_t>(line.size());
   return error_;
 }
 
@@ -363,6 +403,16 @@ void Journal::AppendEntry(std::string& lines, const std::string& path, const str
   lines += '\n';
 }
 
+void Journal::AppendChange(std::string& lines, const struct stat& after) {
+  lines += "changed\t";
+  AppendNumber(lines, static_cast<std::uint64_t>(after.st_dev));
+  lines += '\t';
+  AppendNumber(lines, static_cast<std::uint64_t>(after.st_ino));
+  lines += '\t';
+  AppendFileTime(lines, after.st_ctim);
+  lines += '\n';
+}
+
 void Journal::SetOptions(JournalOptions options) {
   const std::lock_guard lock(mutex_);
   options_ = std::move(options);
@@ -375,7 +425,13 @@ int Journal::Record(const std::string& path, const struct stat& before, const ti
   return WriteEntries(line, 1);
 }
 
-int Journal::WriteEntries(std::string_view lines, std::int64_t count) {
+int Journal::WriteEntries(std::string_view lines, std::int64_t /*count*/) {
+  const std::lock_guard lock(mutex_);
+  if (const int error = WriteLine(lines); error != 0) return error;
+  return Sync();
+}
+
+int Journal::WriteChanges(std::string_view lines, std::int64_t count) {
   const std::lock_guard lock(mutex_);
   const int error = WriteLine(lines);
   if (error == 0) count_ += count;
@@ -388,8 +444,13 @@ int Journal::Open() {
   if (finished_) return EBADF;
   if (fd_ < 0) {
     error_ = Create();
-    dirty_ = true;
+    if (error_ == 0) Sync();
   }
+  return error_;
+}
+
+int Journal::Error() const {
+  const std::lock_guard lock(mutex_);
   return error_;
 }
 
@@ -403,8 +464,19 @@ std::int64_t Journal::Count() const {
   return count_;
 }
 
+void Journal::CutPowerForTesting() {
+  const std::lock_guard lock(mutex_);
+  if (fd_ >= 0) {
+    if (ftruncate(fd_, synced_) != 0) std::abort();
+    close(fd_);
+    fd_ = -1;
+  }
+  finished_ = true;
+  error_ = EIO;
+}
+
 int Journal::Finish() {
-  std::unique_lock lock(mutex_);
+  const std::lock_guard lock(mutex_);
   if (finished_) return error_;
   if (fd_ >= 0 && error_ == 0) {
     timespec end;
@@ -412,19 +484,94 @@ int Journal::Finish() {
     std::string line = "end\t" + FormatUtcTime(end) + "\t";
     AppendNumber(line, count_);
     line += '\n';
-    WriteLine(line);
+    if (WriteLine(line) == 0) Sync();
   }
   finished_ = true;
-  lock.unlock();
-  wake_.notify_all();
-  if (syncer_.joinable()) syncer_.join();
-  lock.lock();
   if (fd_ >= 0) {
-    if (fdatasync(fd_) != 0 && error_ == 0) error_ = errno;
     if (close(fd_) != 0 && error_ == 0) error_ = errno;
     fd_ = -1;
   }
   return error_;
+}
+
+namespace {
+
+// "process 1234 (stamp, since 2026-12-17T13:00:00.000000000Z)" from the
+// lock file's "1234\tstamp\t2026-...Z" line.
+std::string HolderText(int fd) {
+  char buffer[256];
+  const ssize_t got = pread(fd, buffer, sizeof buffer - 1, 0);
+  if (got <= 0) return "another process";
+  std::string_view text(buffer, static_cast<std::size_t>(got));
+  if (const std::size_t end = text.find('\n'); end != std::string_view::npos) {
+    text = text.substr(0, end);
+  }
+  const std::vector<std::string_view> fields = SplitTabs(text);
+  if (fields.size() != 3) return "another process";
+  return "process " + std::string(fields[0]) + " (" + std::string(fields[1]) + ", since " +
+         std::string(fields[2]) + ")";
+}
+
+}  // namespace
+
+std::unique_ptr<JournalLock> JournalLock::Take(
+    const std::string& directory, std::string_view what, bool wait, std::string& holder, int& error,
+    const std::function<void(const std::string&)>& waiting) {
+  holder.clear();
+  error = MakeDirectories(directory);
+  if (error != 0) return nullptr;
+  const std::string file = directory + kLockName;
+  const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    error = errno;
+    return nullptr;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) {
+      error = errno;
+      close(fd);
+      return nullptr;
+    }
+    holder = HolderText(fd);
+    if (!wait) {
+      error = EWOULDBLOCK;
+      close(fd);
+      return nullptr;
+    }
+    if (waiting) waiting(holder);
+    int locked;
+    do {
+      locked = flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      error = errno;
+      close(fd);
+      return nullptr;
+    }
+  }
+  // Who holds it, for the next one to say.
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::string line =
+      std::to_string(getpid()) + "\t" + std::string(what) + "\t" + FormatUtcTime(now) + "\n";
+  if (ftruncate(fd, 0) != 0 || pwrite(fd, line.data(), line.size(), 0) < 0) {
+    // The lock holds all the same; the next one cannot say by whom.
+  }
+  error = 0;
+  return std::unique_ptr<JournalLock>(new JournalLock(fd));
+}
+
+JournalLock::~JournalLock() {
+  // Closing the file ends the lock; what it says is left for no one.
+  if (ftruncate(fd_, 0) != 0) {
+    // A lock file that still names this process is harmless: the next one
+    // overwrites it.
+  }
+  close(fd_);
+}
+
+std::string LockHeldMessage(const std::string& directory, const std::string& holder) {
+  return "the journal folder '" + directory + "' is in use by " + holder;
 }
 
 bool ReadJournal(const std::string& file, JournalContents& out, std::string& message) {
@@ -432,19 +579,7 @@ bool ReadJournal(const std::string& file, JournalContents& out, std::string& mes
 }
 
 bool ReadJournalSummary(const std::string& file, JournalContents& out, std::string& message) {
-  JournalContents head;
-  if (!ReadLines(file, head, false, message)) return false;
-  const std::string last = LastLine(file);
-  if (last.starts_with("end\t") && ParseLine(last, head, nullptr) == LineResult::Ok) {
-    out = std::move(head);
-    return true;
-  }
-  // No end line: the run was stopped; count its entries.
-  if (!ReadJournal(file, head, message)) return false;
-  head.entries.clear();
-  head.entries.shrink_to_fit();
-  out = std::move(head);
-  return true;
+  return ReadLines(file, out, false, message);
 }
 
 std::vector<std::string> ListJournals(const std::string& directory) {

@@ -47,8 +47,9 @@ struct GroupFile {
   std::string row;
   FailureReason reason;
   TimeChangeRequest request;
-  bool toChange = false;  // the run is to set its time
-  bool changed = false;   // the run set its time
+  bool toChange = false;       // the run is to set its time
+  bool changed = false;        // the run set its time
+  bool journalFailed = false;  // left alone: the journal could not be written
 };
 
 // The dated row's result: the date, and the source that gave it when the run
@@ -127,7 +128,7 @@ void ApplyGroup(const std::vector<std::string>& paths, std::size_t first,
     }
     file.toChange = true;
     requests.push_back(TimeChangeRequest{
-        &path, timespec{file.decision.when, 0}, nullptr, &file.decision.status, {}});
+        &path, timespec{file.decision.when, 0}, nullptr, &file.decision.status, -1, {}});
   }
   if (requests.empty()) return;
   ChangeLastWriteTimes(requests, journal);
@@ -135,6 +136,13 @@ void ApplyGroup(const std::vector<std::string>& paths, std::size_t first,
   for (GroupFile& file : group) {
     if (!file.toChange) continue;
     const TimeChange& change = requests[r++].result;
+    if (change.journalFailed) {
+      // Not this file's failure: the run stops here (see RunTimestamps).
+      file.journalFailed = true;
+      file.outcome = StampOutcome::kNotRead;
+      file.row = paths[first + static_cast<std::size_t>(&file - group.data())];
+      continue;
+    }
     Conclude(file, change);
     file.changed = file.outcome == StampOutcome::kSet && !change.unchanged;
   }
@@ -260,6 +268,15 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
       }
     }
     ApplyGroup(paths, i, group, options.dryRun, options.journal, requests);
+    // A journal that cannot be written ends the run before the first file
+    // it would have changed: the files before it are reported, no other.
+    bool journalFailed = false;
+    for (std::size_t k = 0; k < group.size(); ++k) {
+      if (!group[k].journalFailed) continue;
+      group.resize(k);
+      journalFailed = true;
+      break;
+    }
     // What was read is remembered, unless the run has just changed the file
     // (its change time moved with the stamp; it is read again next time).
     if (cache != nullptr) {
@@ -313,6 +330,7 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
         throw;
       }
     }
+    if (journalFailed) break;
     if (readError) std::rethrow_exception(readError);
   }
   return counters;

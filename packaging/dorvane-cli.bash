@@ -37,7 +37,7 @@ _dorvane_cli()
             esac
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "-r --recursive -e --ext -n --dry-run -j --jobs
-                    --strict --log --no-journal --no-cache --sources --use-offset --shift
+                    --strict --log --no-journal --no-cache --wait-lock --sources --use-offset --shift
                     --precise -q --quiet -h --help" -- "$cur"))
                 return
             fi
@@ -62,7 +62,7 @@ _dorvane_cli()
             ;;
         undo | redo)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W "-n --dry-run --no-journal -h --help" -- "$cur"))
+                COMPREPLY=($(compgen -W "-n --dry-run --no-journal --force --wait-lock -h --help" -- "$cur"))
                 return
             fi
             # The journal names history lists, newest first, or a journal file.

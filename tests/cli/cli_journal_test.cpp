@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,7 +95,9 @@ class CliJournalTest : public ::testing::Test {
   std::vector<std::string> Journals() const {
     std::vector<std::string> files;
     if (!fs::exists(journals_)) return files;
-    for (const auto& entry : fs::directory_iterator(journals_)) files.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(journals_)) {
+      if (entry.path().extension() == ".journal") files.push_back(entry.path());
+    }
     std::sort(files.begin(), files.end());
     return files;
   }
@@ -136,7 +139,9 @@ TEST_F(CliJournalTest, StampThenUndoGivesBackEveryTimeAndSkipsTouchedFiles) {
   // A dry run lists every file and changes nothing.
   const Result dry = Cli("undo --dry-run");
   EXPECT_EQ(dry.code, 0) << dry.err;
-  EXPECT_NE(dry.out.find("20 restored, 0 skipped, 0 failed\n"), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find("20 restored, 0 already at that time, 0 skipped, 0 failed\n"),
+            std::string::npos)
+      << dry.out;
   EXPECT_NE(dry.err.find("dry run"), std::string::npos);
   for (const auto& o : originals_) {
     EXPECT_FALSE(SameTime(StatOf(o.path).st_mtim, o.mtime)) << o.path;
@@ -150,11 +155,13 @@ TEST_F(CliJournalTest, StampThenUndoGivesBackEveryTimeAndSkipsTouchedFiles) {
 
   const Result undo = Cli("undo " + name);
   EXPECT_EQ(undo.code, 1) << undo.err;  // one file was skipped
-  EXPECT_NE(undo.out.find(touched + "\tskipped: modified since the run (now 2023/11/15 "
-                                    "07:13:20.000000042)\n"),
+  EXPECT_NE(undo.out.find(touched + "\tskipped: changed since the run (now 2023/11/15 "
+                                    "07:13:20.000000042; it would get "),
             std::string::npos)
       << undo.out;
-  EXPECT_NE(undo.out.find("19 restored, 1 skipped, 0 failed\n"), std::string::npos) << undo.out;
+  EXPECT_NE(undo.out.find("19 restored, 0 already at that time, 1 skipped, 0 failed\n"),
+            std::string::npos)
+      << undo.out;
   ExpectOriginals(touched);
   EXPECT_TRUE(SameTime(StatOf(touched).st_mtim, later[1]));
 
@@ -178,8 +185,10 @@ TEST_F(CliJournalTest, StampThenUndoGivesBackEveryTimeAndSkipsTouchedFiles) {
   // The redo puts the run back, but for the file touched since.
   const Result redo = Cli("redo");
   EXPECT_EQ(redo.code, 1) << redo.err;
-  EXPECT_NE(redo.out.find("19 restored, 1 skipped, 0 failed\n"), std::string::npos) << redo.out;
-  EXPECT_NE(redo.out.find(touched + "\tskipped: modified since the undo"), std::string::npos)
+  EXPECT_NE(redo.out.find("19 restored, 0 already at that time, 1 skipped, 0 failed\n"),
+            std::string::npos)
+      << redo.out;
+  EXPECT_NE(redo.out.find(touched + "\tskipped: changed since the undo"), std::string::npos)
       << redo.out;
   for (const auto& o : originals_)
     EXPECT_FALSE(SameTime(StatOf(o.path).st_mtim, o.mtime)) << o.path;
@@ -238,7 +247,9 @@ TEST_F(CliJournalTest, UndosWalkBackRunByRunAndRedosPutThemBack) {
   // A dry run of a redo changes nothing and leaves no journal.
   const Result dry = Cli("redo -n");
   EXPECT_EQ(dry.code, 0) << dry.err;
-  EXPECT_NE(dry.out.find("2 restored, 0 skipped, 0 failed"), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find("2 restored, 0 already at that time, 0 skipped, 0 failed"),
+            std::string::npos)
+      << dry.out;
   EXPECT_EQ(Journals().size(), 4u);
   EXPECT_EQ(Cli("redo").code, 0);  // the run undone last
   EXPECT_EQ(times(), "ssoo");
@@ -350,9 +361,105 @@ TEST_F(CliJournalTest, ARunKilledPartWayIsStillUndoneExactly) {
       << history.out;
   const Result undo = Cli("undo");
   EXPECT_EQ(undo.code, 0) << undo.err;
-  EXPECT_NE(undo.out.find(std::to_string(written) + " restored, 0 skipped, 0 failed"),
+  EXPECT_NE(undo.out.find(std::to_string(written) +
+                          " restored, 0 already at that time, 0 skipped, 0 failed"),
             std::string::npos);
   ExpectOriginals();
+}
+
+TEST_F(CliJournalTest, ARunUndoOrRedoWaitsForTheFolderOrStopsNamingItsHolder) {
+  MakeTree(2);
+  const std::string file = originals_[0].path;
+  ASSERT_EQ(Cli("stamp -q " + file).code, 0);
+  // Another process holds the folder: the lock file says who.
+  const int held = open((journals_ + "/.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const std::string holder = "4242\tstamp\t2026-12-17T13:00:00.000000000Z\n";
+  ASSERT_EQ(ftruncate(held, 0), 0);
+  ASSERT_EQ(pwrite(held, holder.data(), holder.size(), 0), ssize_t(holder.size()));
+  const timespec stamped = StatOf(file).st_mtim;
+  for (const std::string& command :
+       std::vector<std::string>{"undo", "redo", "stamp -q " + originals_[1].path}) {
+    const Result r = Cli(command);
+    EXPECT_EQ(r.code, 1) << command;
+    EXPECT_NE(r.err.find("is in use by process 4242 (stamp, since 2026-12-17T13:00:00"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("--wait-lock"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(SameTime(StatOf(file).st_mtim, stamped));
+  EXPECT_TRUE(SameTime(StatOf(originals_[1].path).st_mtim, originals_[1].mtime));
+  EXPECT_EQ(Journals().size(), 1u);
+
+  // With --wait-lock the undo says it waits, and goes on once the folder is
+  // free.
+  const std::string command = "XDG_STATE_HOME=" + state_ + " " + std::string(DORVANE_CLI_PATH) +
+                              " undo --wait-lock >" + dir_ + "/out 2>" + dir_ + "/err";
+  pid_t child = -1;
+  std::vector<char*> argv = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                             const_cast<char*>(command.c_str()), nullptr};
+  ASSERT_EQ(posix_spawn(&child, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
+  for (int waited = 0; waited < 600; ++waited) {
+    if (ReadAll(dir_ + "/err").find("waiting for it to end") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(ReadAll(dir_ + "/err").find("waiting for it to end"), std::string::npos);
+  EXPECT_TRUE(SameTime(StatOf(file).st_mtim, stamped));
+  close(held);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(dir_ + "/err");
+  ExpectOriginals();
+}
+
+TEST_F(CliJournalTest, APlainUndoNeverPassesANewerUnreadableJournalAndSkipsADamagedLine) {
+  MakeTree(3);
+  const Result stamp = Cli("stamp -q -r " + tree_);
+  ASSERT_EQ(stamp.code, 0) << stamp.err;
+  ASSERT_EQ(Journals().size(), 1u);
+  const std::string run = Journals()[0];
+  const std::string runName = fs::path(run).stem().string();
+
+  // A newer journal a crash left zeroed.
+  const std::string zeroed = journals_ + "/29991231T000000.000000000Z.journal";
+  std::ofstream(zeroed, std::ios::binary) << std::string(64, '\0');
+  const Result refused = Cli("undo");
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_NE(refused.err.find("'29991231T000000.000000000Z' cannot be read"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("Name the journal to undo"), std::string::npos) << refused.err;
+  for (const auto& o : originals_) EXPECT_FALSE(SameTime(StatOf(o.path).st_mtim, o.mtime));
+  fs::remove(zeroed);
+
+  // One damaged line: named, skipped, every other file undone, and said in
+  // the exit status and the history.
+  std::vector<std::string> lines = ReadLines(run);
+  int damaged = -1;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].starts_with("set\t") && lines[i].find("IMG_10001") != std::string::npos) {
+      lines[i] = "set\t\x01garbage";
+      damaged = static_cast<int>(i) + 1;
+    }
+  }
+  ASSERT_GT(damaged, 0);
+  {
+    std::ofstream out(run, std::ios::binary);
+    for (const std::string& line : lines) out << line << '\n';
+  }
+  const Result history = Cli("history");
+  EXPECT_NE(history.out.find(runName + "\t"), std::string::npos);
+  EXPECT_NE(history.out.find("\tfinished, damaged\t"), std::string::npos) << history.out;
+  const Result undo = Cli("undo");
+  EXPECT_EQ(undo.code, 1) << undo.err;
+  EXPECT_NE(
+      undo.err.find(runName + ": line " + std::to_string(damaged) + " is not well formed: skipped"),
+      std::string::npos)
+      << undo.err;
+  EXPECT_NE(undo.out.find("2 restored, 0 already at that time, 0 skipped, 0 failed, 1 damaged"),
+            std::string::npos)
+      << undo.out;
+  ExpectOriginals(originals_[1].path);
 }
 
 }  // namespace

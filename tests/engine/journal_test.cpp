@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -78,20 +80,30 @@ TEST_F(JournalTest, EveryEntryIsOneLineAndReadsBackExactly) {
   for (const Row& r : rows) {
     EXPECT_EQ(journal->Record(r.path, Fake(r.device, r.inode, r.before), r.after), 0);
   }
+  // The change times the first two changes left; the third file was left
+  // alone at the last check.
+  std::string changes;
+  for (std::size_t i = 0; i < 2; ++i) {
+    struct stat after = Fake(rows[i].device, rows[i].inode, rows[i].after);
+    after.st_ctim = {1765961783, static_cast<long>(i)};
+    Journal::AppendChange(changes, after);
+  }
+  EXPECT_EQ(journal->WriteChanges(changes, 2), 0);
   EXPECT_EQ(journal->Finish(), 0);
   EXPECT_EQ(journal->Finish(), 0);  // once is enough
 
   const std::vector<std::string> lines = ReadLines(journal->Path());
-  ASSERT_EQ(lines.size(), 1 + 1 + given.size() + rows.size() + 1);
-  EXPECT_EQ(lines[0], "dorvane-journal 1");
+  ASSERT_EQ(lines.size(), 1 + 1 + given.size() + rows.size() + 2 + 1);
+  EXPECT_EQ(lines[0], "dorvane-journal 2");
   EXPECT_EQ(lines[2], "given\t/photos/2023");
   EXPECT_EQ(lines[3], "given\t/tab\\there\\nand\\xFF");
   EXPECT_EQ(lines[4],
             "set\t2049\t1234567\t1700000000.123456789\t1681550430.000000000\t/photos/2023/a.jpg");
   EXPECT_EQ(lines[6],
             "set\t7\t8\t-1.500000000\t2000000000.000000001\t/p/bad\\xC0\\xAF\\x1B[31m.jpg");
-  EXPECT_TRUE(lines[7].starts_with("end\t")) << lines[7];
-  EXPECT_TRUE(lines[7].ends_with("\t3")) << lines[7];
+  EXPECT_EQ(lines[7], "changed\t2049\t1234567\t1765961783.000000000");
+  EXPECT_TRUE(lines[9].starts_with("end\t")) << lines[9];
+  EXPECT_TRUE(lines[9].ends_with("\t2")) << lines[9];
 
   JournalContents contents;
   std::string message;
@@ -99,7 +111,8 @@ TEST_F(JournalTest, EveryEntryIsOneLineAndReadsBackExactly) {
   EXPECT_EQ(contents.command, "stamp");
   EXPECT_EQ(contents.given, given);
   EXPECT_TRUE(contents.finished);
-  EXPECT_EQ(contents.count, 3);
+  EXPECT_EQ(contents.count, 2);  // files changed
+  EXPECT_EQ(contents.lines, 3);
   ASSERT_EQ(contents.entries.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const JournalEntry& e = contents.entries[i];
@@ -108,10 +121,14 @@ TEST_F(JournalTest, EveryEntryIsOneLineAndReadsBackExactly) {
     EXPECT_EQ(e.inode, rows[i].inode);
     EXPECT_TRUE(SameTime(e.oldTime, rows[i].before)) << i;
     EXPECT_TRUE(SameTime(e.newTime, rows[i].after)) << i;
+    EXPECT_EQ(e.changed, i < 2) << i;
+    if (i < 2) {
+      EXPECT_TRUE(SameTime(e.changeTime, {1765961783, static_cast<long>(i)})) << i;
+    }
   }
   JournalContents summary;
   ASSERT_TRUE(ReadJournalSummary(journal->Path(), summary, message)) << message;
-  EXPECT_EQ(summary.count, 3);
+  EXPECT_EQ(summary.count, 2);
   EXPECT_TRUE(summary.entries.empty());
   EXPECT_EQ(summary.start.tv_sec, contents.start.tv_sec);
   EXPECT_EQ(summary.start.tv_nsec, contents.start.tv_nsec);
@@ -167,7 +184,7 @@ TEST_F(JournalTest, AJournalThatCannotBeCreatedSaysWhy) {
   EXPECT_EQ(error, ENOTDIR);
 }
 
-TEST_F(JournalTest, ACutOffLastLineIsIgnoredAndAGarbledLineRejected) {
+TEST_F(JournalTest, ACutOffLastLineIsIgnoredAndADamagedLineSkippedWithItsNumber) {
   std::string path;
   {
     std::unique_ptr<Journal> journal = Start("stamp", {"/p"});
@@ -185,14 +202,29 @@ TEST_F(JournalTest, ACutOffLastLineIsIgnoredAndAGarbledLineRejected) {
   ASSERT_EQ(contents.entries.size(), 1u);
   EXPECT_EQ(contents.entries[0].path, "/p/a.jpg");
   ASSERT_TRUE(ReadJournalSummary(cut, contents, message)) << message;
-  EXPECT_EQ(contents.count, 1);
+  EXPECT_EQ(contents.lines, 1);
+  EXPECT_TRUE(contents.damaged.empty());
 
+  // A damaged line is skipped and named; the lines after it still count.
   const std::string bad = scratch_.path() + "/bad.journal";
-  for (const std::string line : {"set\t1\t3\t10.5\t20.000000000\t/p\n", "set\t1\t3\tx\n",
-                                 "set\t1\t3\t10.000000000\t20.000000000\t/p\\q\n", "what\n"}) {
-    std::ofstream(bad, std::ios::binary) << text << line;
-    EXPECT_FALSE(ReadJournal(bad, contents, message)) << line;
-    EXPECT_NE(message.find("line 5 is not well formed"), std::string::npos) << message;
+  const std::string after = "set\t1\t4\t10.000000000\t20.000000000\t/p/b.jpg\n";
+  for (const std::string& line :
+       std::vector<std::string>{"set\t1\t3\t10.5\t20.000000000\t/p\n", "set\t1\t3\tx\n",
+                                "set\t1\t3\t10.000000000\t20.000000000\t/p\\q\n", "what\n",
+                                "changed\t1\t2\n", std::string(40, '\0') + "\n"}) {
+    std::ofstream(bad, std::ios::binary) << text << line << after;
+    for (const bool whole : {false, true}) {
+      ASSERT_TRUE(whole ? ReadJournal(bad, contents, message)
+                        : ReadJournalSummary(bad, contents, message))
+          << line;
+      ASSERT_EQ(contents.damaged.size(), 1u) << line;
+      EXPECT_EQ(contents.damaged[0].number, 5);
+      EXPECT_EQ(contents.damaged[0].message, "line 5 is not well formed");
+      EXPECT_EQ(contents.lines, 2) << line;
+    }
+    ASSERT_EQ(contents.entries.size(), 2u) << line;
+    EXPECT_EQ(contents.entries[1].path, "/p/b.jpg");
+    EXPECT_EQ(contents.entries[1].line, 6);
   }
   std::ofstream(bad, std::ios::binary) << "not a journal\n";
   EXPECT_FALSE(ReadJournal(bad, contents, message));
@@ -200,7 +232,7 @@ TEST_F(JournalTest, ACutOffLastLineIsIgnoredAndAGarbledLineRejected) {
 
 TEST_F(JournalTest, RecordsFromManyThreadsStayWholeLines) {
   std::unique_ptr<Journal> journal = Start("stamp", {});
-  constexpr int kThreads = 8, kEach = 500;
+  constexpr int kThreads = 8, kEach = 40;  // each entry waits for the disk
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&journal, t] {
@@ -213,7 +245,6 @@ TEST_F(JournalTest, RecordsFromManyThreadsStayWholeLines) {
     });
   }
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(journal->Count(), kThreads * kEach);
   ASSERT_EQ(journal->Finish(), 0);
   JournalContents contents;
   std::string message;
@@ -256,7 +287,7 @@ TEST_F(JournalTest, AnUndoOrRedoNamesItsRunAndAJournalWithoutThatLineStillReads)
                       : ReadJournalSummary(redo->Path(), contents, message))
         << message;
     EXPECT_EQ(contents.link, (JournalLink{JournalLink::Kind::kRedoes, "/else\twhere/r.journal"}));
-    EXPECT_EQ(contents.count, 1);
+    EXPECT_EQ(contents.lines, 1);
   }
 
   // A journal written before the line existed reads as a run's.
@@ -277,7 +308,8 @@ TEST_F(JournalTest, AnUndoOrRedoNamesItsRunAndAJournalWithoutThatLineStillReads)
                                            set + "undoes\ta\n", "undoes\ta\\q\n"};
   for (const std::string& body : bodies) {
     std::ofstream(old, std::ios::binary) << head << body;
-    EXPECT_FALSE(ReadJournal(old, contents, message)) << body;
+    ASSERT_TRUE(ReadJournal(old, contents, message)) << body;
+    EXPECT_EQ(contents.damaged.size(), 1u) << body;
   }
 }
 
@@ -441,8 +473,10 @@ TEST_F(HistoryTest, OlderUndosNameTheirRunByTheGivenPathAndAnUndoOfAnUndoRedoes)
   EXPECT_FALSE(PlanAction(history, RunAction::kUndo, history.entries[3].file, plan, message));
   EXPECT_NE(message.find("does not name the run"), std::string::npos) << message;
   EXPECT_FALSE(PlanAction(history, RunAction::kRedo, history.entries[6].file, plan, message));
+  // A newer journal that cannot be read is never passed over.
   EXPECT_FALSE(PlanAction(history, RunAction::kRedo, "", plan, message));
-  EXPECT_EQ(message, "no run to redo: no run in '" + dir_ + "' is undone");
+  EXPECT_NE(message.find("'20260101T000006.000000000Z' cannot be read"), std::string::npos)
+      << message;
   EXPECT_FALSE(PlanAction(ReadHistory(dir_ + "/none"), RunAction::kUndo, "", plan, message));
   EXPECT_EQ(message, "no run to undo: no journal in '" + dir_ + "/none'");
 }
@@ -586,14 +620,15 @@ TEST_F(UndoTest, FilesChangedSinceTheRunAreReportedAndLeftAlone) {
   for (const bool dryRun : {true, false}) {
     Recorder recorder;
     const UndoCounters counters = UndoJournal(stamped, dryRun, nullptr, &recorder);
-    EXPECT_EQ(counters.restored, 3) << dryRun;
+    EXPECT_EQ(counters.restored, 2) << dryRun;
+    EXPECT_EQ(counters.already, 1) << dryRun;
     EXPECT_EQ(counters.skipped, 2) << dryRun;
     EXPECT_EQ(counters.failed, 1) << dryRun;
     std::map<std::string, UndoOutcome> by(recorder.outcomes.begin(), recorder.outcomes.end());
     EXPECT_EQ(by[paths_[1]], UndoOutcome::kModified);
     EXPECT_EQ(by[paths_[2]], UndoOutcome::kReplaced);
     EXPECT_EQ(by[paths_[3]], UndoOutcome::kFailed);
-    EXPECT_EQ(by[paths_[4]], UndoOutcome::kRestored);
+    EXPECT_EQ(by[paths_[4]], UndoOutcome::kAlready);
   }
   EXPECT_TRUE(SameTime(StatOf(paths_[1]).st_mtim, touched[1]));
   EXPECT_EQ(ReadAll(paths_[2]), replacedContent);
@@ -686,7 +721,7 @@ TEST_F(UndoTest, AnUndoNeitherFollowsAPlantedLinkNorOpensAFifoOrDevice) {
   const std::string aside = scratch_.path() + "/aside";
   fs::create_directories(aside);
   // 0: the stamped file moved aside, a link to it in its place (the same
-  // inode, so only the link tells).
+  // inode; the move changed its change time).
   const std::string moved = aside + "/moved.jpg";
   ASSERT_EQ(rename(paths_[0].c_str(), moved.c_str()), 0);
   ASSERT_EQ(symlink(moved.c_str(), paths_[0].c_str()), 0);
@@ -839,7 +874,7 @@ TEST_F(UndoTest, ARunEndedPartWayThroughAGroupStillSaysWhatItChanged) {
   EXPECT_EQ(recorder.events.back().substr(0, 8), "after 3 ");
 }
 
-TEST_F(UndoTest, AFileWhoseEntryCannotBeWrittenIsLeftAlone) {
+TEST_F(UndoTest, AJournalThatCannotBeWrittenStopsTheRunBeforeAnyChange) {
   MakeTree(8);
   for (const int jobs : {1, 16}) {
     std::unique_ptr<Journal> journal = Start("stamp", {tree_});
@@ -848,9 +883,270 @@ TEST_F(UndoTest, AFileWhoseEntryCannotBeWrittenIsLeftAlone) {
     ReportRecorder recorder(jobs > 1);
     const RunCounters counters =
         RunTimestamps(paths_, rows, &recorder, {.jobs = jobs, .journal = journal.get()});
-    EXPECT_EQ(counters.failures, 8) << jobs;
+    // The journal's failure, not each file's: no row is blamed, the run
+    // ends there.
+    EXPECT_EQ(counters, RunCounters{}) << jobs;
+    EXPECT_EQ(rows, paths_);
+    for (const std::string& event : recorder.events) {
+      EXPECT_FALSE(event.starts_with("after")) << event;
+    }
   }
   ExpectOriginals();
+}
+
+// What a journal seam does at its points: edit a file, or cut the power.
+struct PowerCut {};
+
+class CutPowerAt : public JournalSeam {
+ public:
+  // Cuts the power at the `at`-th point: before change 0 is point 0, after
+  // it point 1, before change 1 point 2, and so on.
+  CutPowerAt(Journal& journal, int at) : journal_(journal), at_(at) {}
+  void BeforeChange(std::int64_t) override { Point(); }
+  void AfterChange(std::int64_t) override { Point(); }
+  int points = 0;
+
+ private:
+  void Point() {
+    if (points++ != at_) return;
+    journal_.CutPowerForTesting();
+    throw PowerCut{};
+  }
+  Journal& journal_;
+  int at_;
+};
+
+TEST_F(UndoTest, APowerCutAtAnyChangeLeavesEveryChangedFileUndoable) {
+  // An older run of its own, which no undo of the cut run may touch.
+  MakeTree(45);
+  const std::vector<std::string> older(paths_.end() - 5, paths_.end());
+  const std::vector<std::string> files(paths_.begin(), paths_.end() - 5);
+  std::vector<timespec> olderStamped;
+  {
+    std::unique_ptr<Journal> journal = Start("stamp", {tree_});
+    std::vector<std::string> rows;
+    ASSERT_EQ(RunTimestamps(older, rows, nullptr, {.jobs = 1, .journal = journal.get()}).successes,
+              5);
+    ASSERT_EQ(journal->Finish(), 0);
+    for (const std::string& path : older) olderStamped.push_back(StatOf(path).st_mtim);
+  }
+  // 40 files, two groups and more: every point before and after each change.
+  const int points = 2 * static_cast<int>(files.size());
+  for (int at = 0; at < points; ++at) {
+    SCOPED_TRACE("power cut at point " + std::to_string(at));
+    std::string cutFile;
+    {
+      std::unique_ptr<Journal> journal = Start("stamp", {tree_});
+      CutPowerAt cut(*journal, at);
+      journal->SetSeamForTesting(&cut);
+      std::vector<std::string> rows;
+      EXPECT_THROW(RunTimestamps(files, rows, nullptr,
+                                 {.jobs = at % 2 == 0 ? 16 : 1, .journal = journal.get()}),
+                   PowerCut);
+      cutFile = journal->Path();
+    }
+    // The plain undo takes the cut run, and gives every file its time back.
+    const History history = ReadHistory(dir_);
+    ActionPlan plan;
+    std::string message;
+    ASSERT_TRUE(PlanAction(history, RunAction::kUndo, "", plan, message)) << message;
+    ASSERT_EQ(plan.runFile, cutFile);
+    int error = 0;
+    std::unique_ptr<Journal> undo = StartActionJournal(history, plan, error);
+    ASSERT_NE(undo, nullptr);
+    Recorder recorder;
+    const UndoCounters counters = CarryOut(plan, false, undo.get(), &recorder);
+    ASSERT_EQ(undo->Finish(), 0);
+    EXPECT_EQ(counters.skipped + counters.failed, 0);
+    EXPECT_EQ(counters.restored, (at + 1) / 2);  // the changes made before the cut
+    std::vector<std::string> notOriginal;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (!SameTime(StatOf(files[i]).st_mtim, originals_[i].mtime)) notOriginal.push_back(files[i]);
+    }
+    EXPECT_EQ(notOriginal, std::vector<std::string>{});
+    for (std::size_t i = 0; i < older.size(); ++i) {
+      EXPECT_TRUE(SameTime(StatOf(older[i]).st_mtim, olderStamped[i])) << older[i];
+    }
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(UndoTest, AFileSavedWhileItsLineGoesToTheDiskKeepsItsSave) {
+  MakeTree(3);
+  struct SaveInPlace : JournalSeam {
+    std::string path;
+    void EntriesSynced() override {
+      std::ofstream(path, std::ios::binary | std::ios::app) << "saved";
+    }
+  } save;
+  save.path = paths_[1];
+  std::unique_ptr<Journal> journal = Start("stamp", {tree_});
+  journal->SetSeamForTesting(&save);
+  std::vector<std::string> rows;
+  const RunCounters counters =
+      RunTimestamps(paths_, rows, nullptr, {.jobs = 1, .journal = journal.get()});
+  ASSERT_EQ(journal->Finish(), 0);
+  EXPECT_EQ(counters.successes, 2);
+  EXPECT_EQ(rows[1], paths_[1] + "\t失敗");
+  const timespec saved = StatOf(paths_[1]).st_mtim;
+  EXPECT_FALSE(SameTime(saved, originals_[1].mtime));  // the save's own time
+  // On record, but not as a change: history counts two files.
+  const JournalContents stamped = Read(journal->Path());
+  EXPECT_EQ(stamped.lines, 3);
+  EXPECT_EQ(stamped.count, 2);
+  JournalContents summary;
+  std::string message;
+  ASSERT_TRUE(ReadJournalSummary(journal->Path(), summary, message));
+  EXPECT_EQ(summary.count, 2);
+  // The undo leaves the save alone.
+  Recorder recorder;
+  const UndoCounters undone = UndoJournal(stamped, false, nullptr, &recorder);
+  EXPECT_EQ(undone.restored, 2);
+  EXPECT_EQ(undone.skipped, 1);
+  EXPECT_TRUE(SameTime(StatOf(paths_[1]).st_mtim, saved));
+}
+
+// Waits until the clock that file change times come from has passed `time`,
+// so that a change now gets a later change time than one at `time`.
+void PassClockTick(const timespec& time) {
+  for (;;) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > time.tv_sec || (now.tv_sec == time.tv_sec && now.tv_nsec > time.tv_nsec)) {
+      return;
+    }
+    std::this_thread::yield();
+  }
+}
+
+TEST_F(UndoTest, AFileChangedSinceTheRunIsLeftAloneUnlessForced) {
+  // Each case does something to file 0 after run A stamped it; undoing A
+  // then leaves it alone, unless forced.
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path, std::vector<std::string>& all)> after;
+  };
+  const std::vector<Case> cases = {
+      {"edited, then stamped again to the same date by run B",
+       [this](const std::string& path, std::vector<std::string>&) {
+         std::ofstream(path, std::ios::binary | std::ios::app) << "edit";
+         std::unique_ptr<Journal> b = Start("stamp", {tree_});
+         std::vector<std::string> rows;
+         EXPECT_EQ(RunTimestamps({path}, rows, nullptr, {.jobs = 1, .journal = b.get()}).successes,
+                   1);
+         EXPECT_EQ(b->Finish(), 0);
+       }},
+      {"given another time and then the run's time back",
+       [](const std::string& path, std::vector<std::string>&) {
+         const struct stat st = StatOf(path);
+         const timespec other[2] = {{0, UTIME_OMIT}, {1600000000, 0}};
+         EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), other, 0), 0);
+         const timespec back[2] = {{0, UTIME_OMIT}, st.st_mtim};
+         EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), back, 0), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    originals_.clear();
+    paths_.clear();
+    fs::remove_all(tree_);
+    MakeTree(2);
+    std::unique_ptr<Journal> a = Start("stamp", {tree_});
+    std::vector<std::string> rows;
+    ASSERT_EQ(RunTimestamps(paths_, rows, nullptr, {.jobs = 1, .journal = a.get()}).successes, 2);
+    ASSERT_EQ(a->Finish(), 0);
+    PassClockTick(StatOf(paths_[0]).st_ctim);
+    c.after(paths_[0], paths_);
+    const timespec now = StatOf(paths_[0]).st_mtim;
+    const JournalContents stamped = Read(a->Path());
+    for (const bool dryRun : {true, false}) {
+      Recorder recorder;
+      const UndoCounters counters = UndoJournal(stamped, dryRun, nullptr, &recorder);
+      EXPECT_EQ(counters.restored, 1);
+      EXPECT_EQ(counters.skipped, 1);
+      ASSERT_EQ(recorder.outcomes.size(), 2u);
+      EXPECT_EQ(recorder.outcomes[1], std::make_pair(paths_[0], UndoOutcome::kModified));
+    }
+    EXPECT_TRUE(SameTime(StatOf(paths_[0].c_str()).st_mtim, now));
+    const UndoCounters forced = UndoJournal(stamped, UndoOptions{.force = true}, nullptr, nullptr);
+    EXPECT_EQ(forced.restored, 1);
+    EXPECT_EQ(forced.already, 1);
+    EXPECT_TRUE(SameTime(StatOf(paths_[0]).st_mtim, originals_[0].mtime));
+  }
+}
+
+TEST_F(UndoTest, AFileStampedThroughALinkIsUndoneAndAClampedTimeIsAFailure) {
+  MakeTree(2);
+  const std::string link = scratch_.path() + "/link.jpg";
+  ASSERT_EQ(symlink(paths_[0].c_str(), link.c_str()), 0);
+  std::unique_ptr<Journal> journal = Start("stamp", {link});
+  std::vector<std::string> rows;
+  ASSERT_EQ(RunTimestamps({link}, rows, nullptr, {.jobs = 1, .journal = journal.get()}).successes,
+            1);
+  ASSERT_EQ(journal->Finish(), 0);
+  const UndoCounters counters = UndoJournal(Read(journal->Path()), false, nullptr, nullptr);
+  EXPECT_EQ(counters.restored, 1);
+  ExpectOriginals();
+
+  // An old time beyond what the file system holds is not "restored".
+  const timespec ancient{-100000000000, 0};
+  const std::string probe = scratch_.path() + "/probe";
+  std::ofstream(probe) << "x";
+  const timespec probeTimes[2] = {{0, UTIME_OMIT}, ancient};
+  ASSERT_EQ(utimensat(AT_FDCWD, probe.c_str(), probeTimes, 0), 0);
+  if (SameTime(StatOf(probe).st_mtim, ancient)) GTEST_SKIP() << "this file system holds any time";
+  JournalContents made;
+  const struct stat st = StatOf(paths_[1]);
+  made.entries.push_back(
+      {paths_[1], static_cast<std::uint64_t>(st.st_dev), st.st_ino, ancient, st.st_mtim});
+  struct Clamped : UndoObserver {
+    void AfterEntry(const JournalEntry&, UndoOutcome outcome, const TimeChange& change) override {
+      EXPECT_EQ(outcome, UndoOutcome::kFailed);
+      EXPECT_TRUE(change.clamped);
+      EXPECT_EQ(change.error, EOVERFLOW);
+      kept = change.found;
+    }
+    timespec kept{};
+  } clamped;
+  const UndoCounters undone = UndoJournal(made, false, nullptr, &clamped);
+  EXPECT_EQ(undone.restored, 0);
+  EXPECT_EQ(undone.failed, 1);
+  EXPECT_TRUE(SameTime(StatOf(paths_[1]).st_mtim, clamped.kept));
+}
+
+TEST_F(JournalTest, OneRunUndoOrRedoHoldsTheFolderAndASecondNamesIt) {
+  std::string holder;
+  int error = -1;
+  std::unique_ptr<JournalLock> first = JournalLock::Take(dir_, "stamp", false, holder, error);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(error, 0);
+  EXPECT_TRUE(holder.empty());
+  // A second one, even in the same process, is refused and told who holds it.
+  EXPECT_EQ(JournalLock::Take(dir_, "undo", false, holder, error), nullptr);
+  EXPECT_EQ(error, EWOULDBLOCK);
+  EXPECT_TRUE(holder.starts_with("process " + std::to_string(getpid()) + " (stamp, since "))
+      << holder;
+  EXPECT_EQ(LockHeldMessage(dir_, holder),
+            "the journal folder '" + dir_ + "' is in use by " + holder);
+  // One that waits gets it once the first ends.
+  std::atomic<bool> waiting{false}, done{false};
+  std::thread second([&] {
+    std::string who;
+    int failed = -1;
+    std::unique_ptr<JournalLock> lock = JournalLock::Take(
+        dir_, "redo", true, who, failed, [&](const std::string&) { waiting = true; });
+    EXPECT_NE(lock, nullptr);
+    EXPECT_EQ(failed, 0);
+    done = true;
+  });
+  while (!waiting && !done) std::this_thread::yield();
+  EXPECT_TRUE(waiting);
+  EXPECT_FALSE(done);
+  first.reset();
+  second.join();
+  EXPECT_NE(JournalLock::Take(dir_, "stamp", false, holder, error), nullptr);
+  // A lock file is no journal.
+  EXPECT_TRUE(ListJournals(dir_).empty());
 }
 
 }  // namespace
