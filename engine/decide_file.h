@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/failure_reason.h"
+#include "engine/file_time.h"
 #include "engine/journal.h"
 #include "engine/shooting_time.h"
 #include "metadata/date_sources.h"
@@ -95,6 +96,9 @@ struct FileDecision {
   // The source that gave the date, when the run looks in other places than
   // the shooting date ("name", "takeout", ...); empty for the plain run.
   std::string_view source;
+  // The descriptor the file was read through, kept by a run for the change
+  // of its time (see KeepDescriptor in engine/timestamp_run.h).
+  FileDescriptor descriptor;
 };
 
 // The coarse clock for FileDecision::seenAt. Tests may put another in its

@@ -170,10 +170,10 @@ int OpenAgain(const char* path, int flags) {
 // Looks at the file a request names, and opens it for its change: true when
 // it is to change, else its result says why not.
 bool Prepare(TimeChangeRequest& request, Opening& file, uid_t user) {
-  if (request.descriptor >= 0) {
+  if (request.descriptor != nullptr && request.descriptor->Get() >= 0) {
     // The file the run read, through the descriptor it read it by.
     file.status = *request.read;
-    file.write = request.descriptor;
+    file.write = request.descriptor->Get();
     return MayChange(file.status, request, user);
   }
   file.look = OpenAgain(request.path->c_str(), LookFlags(request));
@@ -216,9 +216,10 @@ bool Prepare(TimeChangeRequest& request, Opening& file, uid_t user) {
   return true;
 }
 
-// Checks the file once more through the descriptor that changes it, changes
-// it, and appends its "changed" line: true when it changed.
-bool Change(TimeChangeRequest& request, Opening& file, uid_t user, std::string& changes) {
+// Checks the file once more through the descriptor that changes it, and
+// changes it: true when it changed, with its status after the change in
+// `after`.
+bool Change(TimeChangeRequest& request, Opening& file, uid_t user, struct stat& after) {
   TimeChange& change = request.result;
   struct stat now;
   if (fstat(file.write, &now) != 0) {
@@ -232,10 +233,9 @@ bool Change(TimeChangeRequest& request, Opening& file, uid_t user, std::string& 
     change.error = errno;
     return false;
   }
-  struct stat after;
   if (fstat(file.write, &after) != 0) {
     change.error = errno;
-    return true;
+    return false;
   }
   if (!SameTime(after.st_mtim, request.newTime)) {
     // Beyond the file system's range: it kept the nearest time it holds.
@@ -243,11 +243,10 @@ bool Change(TimeChangeRequest& request, Opening& file, uid_t user, std::string& 
     change.error = EOVERFLOW;
     change.found = after.st_mtim;
   }
-  Journal::AppendChange(changes, after);
   return true;
 }
 
-void ChangeGroup(std::span<TimeChangeRequest> requests, Journal* journal) {
+void ChangeGroup(std::span<TimeChangeRequest> requests, Journal* journal, ChangeThreads* threads) {
   const std::size_t n = requests.size();
   std::vector<Opening> files(n);
   const uid_t user = geteuid();
@@ -270,25 +269,42 @@ void ChangeGroup(std::span<TimeChangeRequest> requests, Journal* journal) {
   const int recorded = count == 0 ? 0 : journal->WriteEntries(entries, count);
   JournalSeam* const seam = journal != nullptr ? journal->Seam() : nullptr;
   if (seam != nullptr && recorded == 0 && count > 0) seam->EntriesSynced();
-  std::string changes;
-  std::int64_t changed = 0;
-  for (std::size_t k = 0; k < n; ++k) {
+  std::vector<struct stat> after(n);
+  std::vector<char> changed(n, 0);
+  const auto changeOne = [&](std::size_t k) {
     Opening& file = files[k];
     TimeChange& change = requests[k].result;
-    if (file.write < 0) continue;
+    if (file.write < 0) return;
     if (recorded != 0) {
       change.error = recorded;
       change.journalFailed = true;
     } else {
       const std::int64_t number = journal != nullptr ? journal->NextChange() : 0;
       if (seam != nullptr) seam->BeforeChange(number);
-      if (Change(requests[k], file, user, changes)) ++changed;
+      changed[k] = Change(requests[k], file, user, after[k]) ? 1 : 0;
       if (seam != nullptr) seam->AfterChange(number);
     }
     // A close that fails after a change may mean the change did not last.
-    if (const int closed = file.Close(); closed != 0 && change.error == 0) change.error = closed;
+    int closed = file.Close();
+    if (FileDescriptor* descriptor = requests[k].descriptor; descriptor != nullptr) {
+      if (const int error = descriptor->Close(); closed == 0) closed = error;
+    }
+    if (closed != 0 && change.error == 0) change.error = closed;
+  };
+  if (threads != nullptr && n > 1) {
+    threads->ForEach(n, changeOne);
+  } else {
+    for (std::size_t k = 0; k < n; ++k) changeOne(k);
   }
-  if (journal != nullptr && changed > 0) journal->WriteChanges(changes, changed);
+  if (journal == nullptr) return;
+  std::string changes;
+  std::int64_t lines = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (changed[k] == 0) continue;
+    Journal::AppendChange(changes, after[k]);
+    ++lines;
+  }
+  if (lines > 0) journal->WriteChanges(changes, lines);
 }
 
 }  // namespace
@@ -314,25 +330,90 @@ int CheckStampable(const std::string& path) {
   return 0;
 }
 
-void ChangeLastWriteTimes(std::span<TimeChangeRequest> requests, Journal* journal) {
+int FileDescriptor::Close() {
+  if (fd_ < 0) return 0;
+  const int error = close(fd_) == 0 ? 0 : errno;
+  fd_ = -1;
+  return error;
+}
+
+ChangeThreads::ChangeThreads(std::size_t count) {
+  threads_.Start(count, [this] { Work(); });
+}
+
+ChangeThreads::~ChangeThreads() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  threads_.Join();
+}
+
+void ChangeThreads::RunTasks(std::unique_lock<std::mutex>& lock) {
+  while (next_ < count_ && !error_) {
+    const std::size_t index = next_++;
+    ++running_;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      (*task_)(index);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    if (error && !error_) error_ = error;
+    if (--running_ == 0 && (next_ >= count_ || error_)) done_.notify_all();
+  }
+}
+
+void ChangeThreads::Work() {
+  std::unique_lock lock(mutex_);
+  std::uint64_t seen = generation_;
+  for (;;) {
+    wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+    if (stopping_) return;
+    seen = generation_;
+    RunTasks(lock);
+  }
+}
+
+void ChangeThreads::ForEach(std::size_t n, const std::function<void(std::size_t)>& task) {
+  std::unique_lock lock(mutex_);
+  task_ = &task;
+  count_ = n;
+  next_ = 0;
+  error_ = nullptr;
+  ++generation_;
+  wake_.notify_all();
+  RunTasks(lock);
+  done_.wait(lock, [&] { return running_ == 0 && (next_ >= count_ || error_); });
+  task_ = nullptr;
+  count_ = 0;
+  if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+}
+
+void ChangeLastWriteTimes(std::span<TimeChangeRequest> requests, Journal* journal,
+                          ChangeThreads* threads) {
   // At most this many files hold their descriptors at once, and their
   // entries share one sync of the journal.
   constexpr std::size_t kGroup = 32;
   for (std::size_t first = 0; first < requests.size(); first += kGroup) {
-    ChangeGroup(requests.subspan(first, std::min(kGroup, requests.size() - first)), journal);
+    ChangeGroup(requests.subspan(first, std::min(kGroup, requests.size() - first)), journal,
+                threads);
   }
 }
 
 TimeChange ChangeLastWriteTime(const std::string& path, const timespec& newTime, Journal* journal,
                                const FileExpectation* expected, const struct stat* read) {
-  TimeChangeRequest request{&path, newTime, expected, read, -1, {}};
+  TimeChangeRequest request{&path, newTime, expected, read, nullptr, {}};
   ChangeLastWriteTimes(std::span(&request, 1), journal);
   return request.result;
 }
 
 TimeChange CheckLastWriteTimeChange(const std::string& path, const timespec& newTime,
                                     const FileExpectation* expected) {
-  TimeChangeRequest request{&path, newTime, expected, nullptr, -1, {}};
+  TimeChangeRequest request{&path, newTime, expected, nullptr, nullptr, {}};
   struct stat st;
   bool looked = (LookFlags(request) & O_NOFOLLOW) != 0 ? lstat(path.c_str(), &st) == 0
                                                        : stat(path.c_str(), &st) == 0;

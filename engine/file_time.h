@@ -5,14 +5,81 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <span>
 #include <string>
+#include <utility>
+
+#include "engine/worker_threads.h"
 
 namespace dorvane {
 
 class Journal;
+
+// A descriptor a run keeps from the read of a file to the change of its
+// time, closed with it. A copy holds none: a file whose decision was copied
+// is opened by its name for the change.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor& /*other*/) {}
+  FileDescriptor& operator=(const FileDescriptor& other) {
+    if (this != &other) Close();
+    return *this;
+  }
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~FileDescriptor() { Close(); }
+  int Get() const { return fd_; }
+  // 0, or the errno value of a close that failed.
+  int Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Threads that make the changes of a group at the same time, so that a slow
+// file system (a network share) has many calls in flight. Hand-offs block:
+// no thread spins while it waits.
+class ChangeThreads {
+ public:
+  explicit ChangeThreads(std::size_t count);
+  ~ChangeThreads();
+  ChangeThreads(const ChangeThreads&) = delete;
+  ChangeThreads& operator=(const ChangeThreads&) = delete;
+  // Runs task(i) for every i below n, on the threads and the calling one,
+  // and returns once every task that began has ended. After a task throws,
+  // no further task begins, and the first exception is thrown here.
+  void ForEach(std::size_t n, const std::function<void(std::size_t)>& task);
+
+ private:
+  void Work();
+  void RunTasks(std::unique_lock<std::mutex>& lock);
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  const std::function<void(std::size_t)>* task_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t next_ = 0;
+  std::size_t running_ = 0;
+  std::uint64_t generation_ = 0;
+  std::exception_ptr error_;
+  bool stopping_ = false;
+  WorkerThreads threads_;
+};
 
 // Whether this process may set the last-write time of the file `st`
 // describes, as far as its status tells: 0, or the errno value the run would
@@ -67,14 +134,16 @@ struct TimeChangeRequest {
   // since, and the date read may no longer be its own.
   const struct stat* read = nullptr;
   // For a run: the descriptor the file was read through (`read` is its
-  // status), which the change then goes through; the caller closes it.
-  // Without one the file is opened by its name.
-  int descriptor = -1;
+  // status, taken from it before its bytes were read), which the change
+  // then goes through; it is closed once the change is made. Without one
+  // the file is opened by its name.
+  FileDescriptor* descriptor = nullptr;
   TimeChange result;
 };
 
 // Changes the last-write time of every requested file, a group at a time:
-//   1. a file given by its descriptor is that file; any other name is opened
+//   1. a file given by its descriptor is that file (nothing is asked of the
+//      system before step 5); any other name is opened
 //      without opening the file itself (O_PATH), so that no device or pipe
 //      is ever opened, and its status is taken from that descriptor; for an
 //      undo (`expected`) a final symbolic link is not followed blindly: its
@@ -93,7 +162,9 @@ struct TimeChangeRequest {
 //      left alone), its status is taken once more, and its "changed" line
 //      with the change time the change left follows the group's entries
 //      into the journal.
-void ChangeLastWriteTimes(std::span<TimeChangeRequest> requests, Journal* journal);
+// With `threads`, the changes of each group (step 5) are made on them.
+void ChangeLastWriteTimes(std::span<TimeChangeRequest> requests, Journal* journal,
+                          ChangeThreads* threads = nullptr);
 
 // ChangeLastWriteTimes for one file.
 TimeChange ChangeLastWriteTime(const std::string& path, const timespec& newTime, Journal* journal,

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,17 +22,21 @@ namespace dorvane {
 // thread decides file i only once the run has taken file i - window, so
 // memory does not grow with the list, and a slow file holds the others up no
 // further than the window. The threads share nothing but the list of paths
-// (read only), the slots of the window and a few counters; each has a
-// TagList and a stream of its own.
+// (read only), the slots of the window and a few counters, under one mutex;
+// each has a TagList and a stream of its own. Whoever waits sleeps on a
+// condition variable: nothing spins.
 class ReadAhead {
  public:
   // Each file is read in `mode`; a file `cache` answers for is not read.
-  // Each thread holds one open file at a time: no more threads than
-  // `descriptors`. Each date is found as `choice` says (the plain run when
-  // null), with sidecars found through `listings`.
+  // Each file in flight holds at most one descriptor (its thread's open file,
+  // or, with `keepDescriptors`, the descriptor a decision to change the file
+  // keeps; see KeepDescriptor): the window is no larger than `descriptors`.
+  // Each date is found as `choice` says (the plain run when null), with
+  // sidecars found through `listings`.
   ReadAhead(const std::vector<std::string>& paths, std::size_t jobs, ReadMode mode,
             const DateCache* cache = nullptr, std::size_t descriptors = 512,
-            const DateChoice* choice = nullptr, DirectoryListings* listings = nullptr);
+            const DateChoice* choice = nullptr, DirectoryListings* listings = nullptr,
+            bool keepDescriptors = false);
   // Stops the threads (a file being read is finished first) and waits for
   // them.
   ~ReadAhead();
@@ -45,15 +51,13 @@ class ReadAhead {
   FileDecision Take(std::size_t index);
   // Whether Take(index) would answer without waiting; `index` is the next
   // file in list order or one of the window's files after it.
-  bool Ready(std::size_t index) const {
-    return slots_[index % window_].ready.load(std::memory_order_acquire) != 0;
-  }
+  bool Ready(std::size_t index);
 
  private:
   struct Slot {
     FileDecision decision;
     std::exception_ptr error;
-    std::atomic<std::uint32_t> ready{0};  // 1 once `decision` or `error` is in
+    bool ready = false;  // once `decision` or `error` is in (under mutex_)
   };
 
   void Work();
@@ -63,16 +67,16 @@ class ReadAhead {
   const DateCache* const cache_;
   const DateChoice* const choice_;
   DirectoryListings* const listings_;
+  const bool keep_descriptors_;
   const std::size_t window_;
   const std::size_t wake_every_;  // at most the window, or a thread would sleep on
   std::unique_ptr<Slot[]> slots_;
-  std::atomic<std::size_t> next_{0};   // the next file a thread claims
-  std::atomic<std::size_t> taken_{0};  // files the run has taken
-  // Counts the wake-ups of the threads waiting for room in the window.
-  std::atomic<std::uint32_t> room_{0};
-  // The file the run sleeps on, or none (the size of the list).
-  std::atomic<std::size_t> awaited_;
-  std::atomic<bool> stopping_{false};
+  std::atomic<std::size_t> next_{0};  // the next file a thread claims
+  std::mutex mutex_;
+  std::condition_variable filled_;  // the run waits for its file's slot
+  std::condition_variable room_;    // threads wait for room in the window
+  std::size_t taken_ = 0;           // files the run has taken
+  bool stopping_ = false;
   WorkerThreads workers_;
 };
 

@@ -19,8 +19,12 @@ namespace dorvane {
 namespace {
 
 // Files whose decisions are carried out together: their journal entries go
-// out in one write. Each holds two descriptors of its file meanwhile.
+// out in one write and one sync. Each holds one descriptor of its file
+// meanwhile (two when it is opened by its name).
 constexpr std::size_t kMaxGroup = 32;
+// Threads that change the times of a group at the same time (besides the
+// run's own).
+constexpr std::size_t kChangeThreads = 15;
 
 // The reason a change that did not happen gives.
 FailureReason ReasonOf(const TimeChange& change) {
@@ -114,7 +118,7 @@ void Conclude(GroupFile& file, const TimeChange& change) {
 // ChangeLastWriteTimes): one journal write for the group.
 void ApplyGroup(const std::vector<std::string>& paths, std::size_t first,
                 std::vector<GroupFile>& group, bool dryRun, Journal* journal,
-                std::vector<TimeChangeRequest>& requests) {
+                std::vector<TimeChangeRequest>& requests, ChangeThreads* threads = nullptr) {
   requests.clear();
   for (std::size_t k = 0; k < group.size(); ++k) {
     GroupFile& file = group[k];
@@ -127,11 +131,15 @@ void ApplyGroup(const std::vector<std::string>& paths, std::size_t first,
       continue;
     }
     file.toChange = true;
-    requests.push_back(TimeChangeRequest{
-        &path, timespec{file.decision.when, 0}, nullptr, &file.decision.status, -1, {}});
+    requests.push_back(TimeChangeRequest{&path,
+                                         timespec{file.decision.when, 0},
+                                         nullptr,
+                                         &file.decision.status,
+                                         &file.decision.descriptor,
+                                         {}});
   }
   if (requests.empty()) return;
-  ChangeLastWriteTimes(requests, journal);
+  ChangeLastWriteTimes(requests, journal, threads);
   std::size_t r = 0;
   for (GroupFile& file : group) {
     if (!file.toChange) continue;
@@ -188,6 +196,15 @@ DescriptorShares ShareDescriptors() {
 
 }  // namespace
 
+void KeepDescriptor(FileDecision& decision, ImageStream& stream) {
+  if (decision.outcome != StampOutcome::kSet || decision.when == kNoTime || decision.alreadySet ||
+      !stream.IsFile() || stream.Status().st_dev != decision.status.st_dev ||
+      stream.Status().st_ino != decision.status.st_ino) {
+    return;
+  }
+  decision.descriptor = FileDescriptor(stream.Release());
+}
+
 StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision, bool dryRun,
                            std::string& row, Journal* journal, FailureReason* reason) {
   std::vector<GroupFile> group(1);
@@ -222,7 +239,7 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
   const int jobs = options.jobs == kAutoRunJobs ? kDefaultRunJobs : options.jobs;
   if (jobs > 1 && paths.size() > 1) {
     readAhead.emplace(paths, static_cast<std::size_t>(std::min(jobs, kMaxRunJobs)),
-                      options.readMode, cache, shares.reading, choice, &listings);
+                      options.readMode, cache, shares.reading, choice, &listings, !options.dryRun);
     if (!readAhead->Started()) readAhead.reset();
   }
   if (cache != nullptr) cache->Reserve(paths.size());
@@ -230,6 +247,12 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
   // ApplyGroup); a single job takes one file at a time.
   const bool grouped = readAhead.has_value();
   const std::size_t maxGroup = grouped ? shares.group : 1;
+  // The changes of a group are made on threads of their own, so that a slow
+  // share has many in flight; the journal's lines are on the disk first.
+  std::optional<ChangeThreads> changeThreads;
+  if (grouped && !options.dryRun) {
+    changeThreads.emplace(std::min<std::size_t>(static_cast<std::size_t>(jobs), kChangeThreads));
+  }
   TagList tags;
   std::vector<GroupFile> group;
   group.reserve(maxGroup);
@@ -250,6 +273,7 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
       const timespec seenAt = SeenAtNow();
       current = DecideFile(paths[i], stream, tags, options.readMode, choice, &listings);
       current.seenAt = seenAt;
+      if (!options.dryRun) KeepDescriptor(current, stream);
     }
     // A file whose reading failed ends the run at its place in the list:
     // those before it are carried out and reported first.
@@ -267,7 +291,8 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
         }
       }
     }
-    ApplyGroup(paths, i, group, options.dryRun, options.journal, requests);
+    ApplyGroup(paths, i, group, options.dryRun, options.journal, requests,
+               changeThreads ? &*changeThreads : nullptr);
     // A journal that cannot be written ends the run before the first file
     // it would have changed: the files before it are reported, no other.
     bool journalFailed = false;

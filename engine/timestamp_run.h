@@ -34,6 +34,13 @@ StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision
 StampOutcome StampOneFile(const std::string& path, TagList& tags, bool dryRun, std::string& row,
                           ReadMode mode = ReadMode::kStrict, Journal* journal = nullptr);
 
+// Moves the descriptor `stream` read the file by into `decision` when the
+// run is to change the file's time (a date to set, not set yet) and the
+// stream is still open on the file the decision describes; the stream is
+// then closed. The change goes through that descriptor: the file is not
+// opened again.
+void KeepDescriptor(FileDecision& decision, ImageStream& stream);
+
 class RunObserver {
  public:
   virtual ~RunObserver() = default;

@@ -82,7 +82,8 @@ UndoCounters PutBack(const JournalContents& contents, const std::vector<std::siz
     }
     for (std::size_t k = 0; k < n; ++k) {
       const JournalEntry& entry = contents.entries[order[first + k]];
-      requests.push_back(TimeChangeRequest{&entry.path, to(entry), &expected[k], nullptr, -1, {}});
+      requests.push_back(
+          TimeChangeRequest{&entry.path, to(entry), &expected[k], nullptr, nullptr, {}});
     }
     if (options.dryRun) {
       for (TimeChangeRequest& request : requests) {
