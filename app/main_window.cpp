@@ -42,6 +42,7 @@
 #include "engine/date_cache.h"
 #include "engine/history.h"
 #include "engine/journal.h"
+#include "engine/run_session.h"
 #include "engine/timestamp_run.h"
 #include "support/fitting.h"
 #include "support/paths.h"
@@ -188,7 +189,7 @@ QList<HistoryRow> HistoryRows(const History& history, std::vector<int>& runs) {
 }
 
 // Keeps what an undo or redo skipped or could not do, for its summary.
-class ActionReport : public UndoObserver {
+class ActionReport : public ActionObserver {
  public:
   void AfterEntry(const JournalEntry& entry, UndoOutcome outcome,
                   const TimeChange& change) override {
@@ -284,6 +285,31 @@ QString SystemErrorText(int error) {
           .arg(QString::fromLocal8Bit(std::strerror(error)));
   }
 }
+
+namespace {
+
+// Why a run, an undo or a redo did not begin; nothing was changed.
+QString RefusalText(const SessionRefusal& refusal) {
+  const QString directory = QString::fromStdString(refusal.directory);
+  switch (refusal.kind) {
+    case SessionRefusal::Kind::kLockHeld:
+      return QCoreApplication::translate(
+                 "dorvane::TDorvaneForm",
+                 "ジャーナルのフォルダ \"%1\" は %2 が使用中です。ファイルは変更していません。")
+          .arg(directory, QString::fromStdString(refusal.holder));
+    case SessionRefusal::Kind::kNoPlan:
+      return QString::fromStdString(refusal.message);
+    case SessionRefusal::Kind::kNone:
+    case SessionRefusal::Kind::kNoJournal:
+      break;
+  }
+  return QCoreApplication::translate(
+             "dorvane::TDorvaneForm",
+             "ジャーナルを \"%1\" に作成できません (%2)。ファイルは変更していません。")
+      .arg(directory, SystemErrorText(refusal.error));
+}
+
+}  // namespace
 
 QString FailureReasonText(const FailureReason& reason) {
   QString text;
@@ -1093,13 +1119,7 @@ void TDorvaneForm::UndoBtnClick() {
                        tr("前回の実行で設定した%nファイルのタイムスタンプを元に戻しますか?",
                           nullptr, static_cast<int>(last_run_files_))))
       return;
-    const History history = ReadHistory(paths_.journalDirectory);
-    ActionPlan plan;
-    std::string message;
-    if (!PlanAction(history, RunAction::kUndo, last_run_journal_, plan, message))
-      throw std::runtime_error(
-          tr("元に戻せません: %1").arg(QString::fromStdString(message)).toStdString());
-    CarryOutAction(history, plan);
+    CarryOutAction(RunAction::kUndo, last_run_journal_);
   });
 }
 
@@ -1123,44 +1143,43 @@ void TDorvaneForm::HistoryBtnClick() {
         history.entries[static_cast<std::size_t>(runs[static_cast<std::size_t>(choice.row)])];
     const RunAction wanted =
         choice.action == HistoryChoice::Action::kUndo ? RunAction::kUndo : RunAction::kRedo;
-    ActionPlan plan;
-    std::string message;
-    if (!PlanAction(history, wanted, run.file, plan, message)) {
-      throw std::runtime_error(
-          (wanted == RunAction::kUndo ? tr("元に戻せません: %1") : tr("やり直せません: %1"))
-              .arg(QString::fromStdString(message))
-              .toStdString());
-    }
-    CarryOutAction(history, plan);
+    CarryOutAction(wanted, run.file);
   });
 }
 
-void TDorvaneForm::CarryOutAction(const History& history, const ActionPlan& plan) {
+void TDorvaneForm::CarryOutAction(RunAction wanted, const std::string& journal) {
   // Synchronous: an undo changes times only, a few thousand files a second
   // at the least, with the panel still and the busy cursor meanwhile.
   BusyCursor busy;
   DisabledWidget panel(OpPanel);
-  int error = 0;
-  const std::unique_ptr<Journal> journal = StartActionJournal(history, plan, error);
-  if (journal == nullptr) {
-    throw std::runtime_error(
-        tr("ジャーナルを \"%1\" に作成できません (%2)。ファイルは変更していません。")
-            .arg(QString::fromStdString(history.directory), SystemErrorText(error))
-            .toStdString());
+  ActionSettings settings;
+  settings.wanted = wanted;
+  settings.journal = journal;
+  settings.directory = paths_.journalDirectory;
+  UndoRedoAction action(std::move(settings));
+  if (!action.Prepare()) {
+    const QString reason = RefusalText(action.Refusal());
+    throw std::runtime_error((action.Refusal().kind != SessionRefusal::Kind::kNoPlan ? reason
+                              : wanted == RunAction::kUndo ? tr("元に戻せません: %1").arg(reason)
+                                                           : tr("やり直せません: %1").arg(reason))
+                                 .toStdString());
   }
   ActionReport report;
-  const UndoCounters counters = CarryOut(plan, false, journal.get(), &report);
-  const bool undo = plan.action == RunAction::kUndo;
+  UndoCounters counters;
+  if (!action.CarryOut(&report, counters)) {
+    throw std::runtime_error(RefusalText(action.Refusal()).toStdString());
+  }
+  const bool undo = action.Plan().action == RunAction::kUndo;
   const QString summary =
       (undo ? tr("元に戻しました") : tr("やり直しました")) + tr(": 復元=%1  スキップ=%2  失敗=%3")
                                                                  .arg(counters.restored)
                                                                  .arg(counters.skipped)
                                                                  .arg(counters.failed);
   SetStatusText(summary);
-  if (const int finished = journal->Finish(); finished != 0) {
+  if (const int finished = action.Finish(); finished != 0) {
     throw std::runtime_error(
         tr("ジャーナル \"%1\" を書き込めません (%2)")
-            .arg(QString::fromStdString(journal->Path()), SystemErrorText(finished))
+            .arg(QString::fromStdString(action.JournalPath()), SystemErrorText(finished))
             .toStdString());
   }
   ReadLastRunState();
@@ -1271,19 +1290,21 @@ void TDorvaneForm::StartActionExecute() {
   }
   ReportErrors([this] {
     if (FPathList.Count() == 0) return;
-    // The journal is started before anything else: a run that could not be
-    // undone does not begin.
-    std::unique_ptr<Journal> journal;
-    if (paths_.keepJournal && journal_wanted_) {
-      int error = 0;
-      journal = Journal::Start(paths_.journalDirectory, "window", given_paths_, error);
-      if (journal == nullptr) {
-        throw std::runtime_error(
-            tr("ジャーナルを \"%1\" に作成できません (%2)。ファイルは変更していません。")
-                .arg(QString::fromStdString(paths_.journalDirectory), SystemErrorText(error))
-                .toStdString());
-      }
-    }
+    // The lock and the journal come before anything else: a run that could
+    // not be undone does not begin.
+    SessionSettings settings;
+    settings.command = "window";
+    settings.given = given_paths_;
+    settings.keepJournal = paths_.keepJournal && journal_wanted_;
+    settings.journalDirectory = paths_.journalDirectory;
+    settings.cacheDirectory = paths_.dateCacheDirectory;
+    settings.logPath = OptLogCheckBox->isChecked() ? paths_.logPath : std::string();
+    settings.run.jobs = run_jobs_;
+    settings.run.readMode = read_mode_;
+    settings.run.stop = &stop_requested_;
+    settings.run.dates = date_choice_;
+    RunSession session(std::move(settings));
+    if (!session.Begin()) throw std::runtime_error(RefusalText(session.Refusal()).toStdString());
     BusyCursor busy(Qt::BusyCursor);
     FRunning = true;
     stop_requested_ = false;
@@ -1306,25 +1327,12 @@ void TDorvaneForm::StartActionExecute() {
     // The files are read, decided and stamped on a thread of the run's own;
     // the rows, the selection and the status bar advance here, one file
     // after another, while the window keeps handling its events.
-    RunOptions options;
-    options.jobs = run_jobs_;
-    options.readMode = read_mode_;
-    options.journal = journal.get();
-    options.stop = &stop_requested_;
-    options.dates = date_choice_;
-    if (journal != nullptr) journal->SetOptions(JournalOptionsOf(date_choice_));
-    std::optional<DateCache> cache;
-    if (!paths_.dateCacheDirectory.empty() && date_choice_.IsPlain()) {
-      cache.emplace(DateCache::FileIn(paths_.dateCacheDirectory, read_mode_), read_mode_);
-      cache->Load();
-      options.cache = &*cache;
-    }
     RunProgress progress(*this);
-    std::thread run([this, &progress, &options] {
+    std::thread run([this, &progress, &session] {
       RunCounters counters;
       std::exception_ptr error;
       try {
-        counters = RunTimestamps(FPathList.Paths(), nullptr, &progress, options);
+        counters = session.Run(FPathList.Paths(), nullptr, &progress);
       } catch (...) {
         error = std::current_exception();
       }
@@ -1332,8 +1340,6 @@ void TDorvaneForm::StartActionExecute() {
     });
     progress.Wait();
     run.join();
-    // A cache that cannot be written only costs the next run its time.
-    if (cache) cache->Save();
     if (progress.Error()) std::rethrow_exception(progress.Error());
     const RunCounters counters = progress.Result();
     FRunning = false;
@@ -1346,33 +1352,29 @@ void TDorvaneForm::StartActionExecute() {
     if (progress.Done() < total) {
       summary = tr("中止しました (%1/%nファイル)  ", nullptr, total).arg(progress.Done()) + summary;
     }
+    // The log keeps the Japanese summary whatever the window's language.
+    const SessionEnd end = session.End(FPathList.Paths(), FRowList, counters);
     // The run is the one 元に戻す takes back, when it changed a file.
     last_run_journal_.clear();
     last_run_undone_ = false;
-    if (journal != nullptr && journal->Count() > 0) {
-      last_run_journal_ = journal->Path();
-      last_run_files_ = journal->Count();
+    if (end.changed > 0) {
+      last_run_journal_ = end.journalPath;
+      last_run_files_ = end.changed;
     }
-    if (journal != nullptr) {
-      if (const int error = journal->Finish(); error != 0) {
-        SetStatusText(summary);
-        throw std::runtime_error(
-            tr("ジャーナル \"%1\" を書き込めません (%2)")
-                .arg(QString::fromStdString(journal->Path()), SystemErrorText(error))
-                .toStdString());
-      }
+    if (end.journalError != 0) {
+      SetStatusText(summary);
+      throw std::runtime_error(
+          tr("ジャーナル \"%1\" を書き込めません (%2)")
+              .arg(QString::fromStdString(end.journalPath), SystemErrorText(end.journalError))
+              .toStdString());
     }
-    if (OptLogCheckBox->isChecked()) {
-      // The log keeps the Japanese summary whatever the window's language.
-      if (const std::error_code error =
-              WriteRunLog(paths_.logPath, FPathList.Paths(), FRowList, SummaryText(counters))) {
-        // The rows keep their results; the counts stay visible below them.
-        SetStatusText(summary);
-        throw std::runtime_error(
-            tr("ファイル \"%1\" を作成できません: %2")
-                .arg(QString::fromStdString(paths_.logPath), CollectErrorText(error))
-                .toStdString());
-      }
+    if (end.logError) {
+      // The rows keep their results; the counts stay visible below them.
+      SetStatusText(summary);
+      throw std::runtime_error(
+          tr("ファイル \"%1\" を作成できません: %2")
+              .arg(QString::fromStdString(paths_.logPath), CollectErrorText(end.logError))
+              .toStdString());
     }
     SetStatusText(summary);
     run_summary_ = summary;

@@ -39,8 +39,7 @@ namespace dorvane {
 class DialogProvider;
 class FileListDelegate;
 class FileListModel;
-struct ActionPlan;
-struct History;
+enum class RunAction;
 
 inline constexpr const char* kApplicationTitle = "Dorvane";
 
@@ -189,7 +188,8 @@ class TDorvaneForm : public QMainWindow {
   void SetControlsEnabled(bool enabled);
   void UndoHistoryUpdate();
   // Carries out a planned undo or redo, journalled, and says how it went.
-  void CarryOutAction(const History& history, const ActionPlan& plan);
+  // Undoes or redoes the run of `journal` through the engine's action.
+  void CarryOutAction(RunAction wanted, const std::string& journal);
   // Whether the last run has been undone since, by the journal directory.
   void ReadLastRunState();
   // The rows of a run as the run's thread reports them.

@@ -9,7 +9,7 @@
 #include "engine/decide_file.h"
 
 namespace dorvane {
-class JournalLock;
+struct SessionRefusal;
 }
 
 namespace dorvane::cli {
@@ -58,11 +58,8 @@ void PrintUndoUsage();
 void PrintRedoUsage();
 void PrintHistoryUsage();
 
-// Takes the journal folder's lock for `command`, waiting for another holder
-// when `wait`; else null, with who holds it (or why it cannot be taken) said
-// on stderr.
-std::unique_ptr<JournalLock> LockOrSay(const std::string& directory, const char* command,
-                                       bool wait);
+// Says on stderr why a session or an action of `command` did not begin.
+void SayRefusal(const char* command, const SessionRefusal& refusal);
 
 // The journal file an undo or redo is given: `argument` as a name that
 // history lists in `directory` (with or without ".journal"), else as a path.

@@ -14,6 +14,7 @@
 #include "cli/options.h"
 #include "engine/history.h"
 #include "engine/journal.h"
+#include "engine/run_session.h"
 #include "support/escape.h"
 
 namespace dorvane::cli {
@@ -54,7 +55,7 @@ std::string JournalDirectoryOrSay(const char* command) {
   return directory;
 }
 
-class UndoPrinter : public UndoObserver {
+class UndoPrinter : public ActionObserver {
  public:
   UndoPrinter(RunAction action, const char* command, std::string journal)
       : action_(action), command_(command), journal_(std::move(journal)) {}
@@ -236,21 +237,25 @@ int RunActionCommand(RunAction wanted, int argc, char** argv) {
   const std::string directory = JournalDirectoryOrSay(command);
   const std::string given = operands.empty() ? std::string() : operands.front();
   if (given.empty() && directory.empty()) return kExitUsage;
-  // One run, undo or redo at a time, from before the history is read until
-  // the action's journal is finished.
-  std::unique_ptr<JournalLock> lock;
-  if (!directory.empty()) {
-    lock = LockOrSay(directory, command, waitLock);
-    if (lock == nullptr) return kExitFailure;
+  ActionSettings settings;
+  settings.wanted = wanted;
+  settings.journal = given.empty() ? given : ResolveJournal(directory, given);
+  settings.directory = directory;
+  settings.dryRun = dryRun;
+  settings.keepJournal = keepJournal;
+  settings.force = force;
+  settings.lock.wait = waitLock;
+  settings.lock.waiting = [command, &directory](const std::string& holder) {
+    std::fprintf(stderr, "dorvane-cli %s: %s; waiting for it to end\n", command,
+                 EscapeText(LockHeldMessage(directory, holder)).c_str());
+  };
+  UndoRedoAction action(std::move(settings));
+  if (!action.Prepare()) {
+    SayRefusal(command, action.Refusal());
+    return action.Refusal().kind == SessionRefusal::Kind::kNoPlan ? kExitUsage : kExitFailure;
   }
-  const History history = ReadHistory(directory);
-  ActionPlan plan;
-  std::string message;
-  if (!PlanAction(history, wanted, given.empty() ? given : ResolveJournal(directory, given), plan,
-                  message)) {
-    std::fprintf(stderr, "dorvane-cli %s: %s\n", command, EscapeText(message).c_str());
-    return kExitUsage;
-  }
+  const History& history = action.GetHistory();
+  const ActionPlan& plan = action.Plan();
   const bool undo = plan.action == RunAction::kUndo;
   std::string says = "dorvane-cli " + std::string(command) + ": ";
   if (!plan.via.empty()) {
@@ -266,22 +271,12 @@ int RunActionCommand(RunAction wanted, int argc, char** argv) {
   }
   std::fprintf(stderr, "%s\n", says.c_str());
 
-  std::unique_ptr<Journal> journal;
-  if (!dryRun && keepJournal) {
-    if (directory.empty()) return kExitFailure;
-    int error = 0;
-    journal = StartActionJournal(history, plan, error);
-    if (journal == nullptr) {
-      std::fprintf(stderr,
-                   "dorvane-cli %s: cannot write a journal in '%s': %s; nothing was changed "
-                   "(--no-journal %ss without one)\n",
-                   command, EscapeText(directory).c_str(), std::strerror(error), command);
-      return kExitFailure;
-    }
-  }
   UndoPrinter printer(plan.action, command, NameOrPath(history, plan.runFile));
-  const UndoCounters counters =
-      CarryOut(plan, UndoOptions{.dryRun = dryRun, .force = force}, journal.get(), &printer);
+  UndoCounters counters;
+  if (!action.CarryOut(&printer, counters)) {
+    SayRefusal(command, action.Refusal());
+    return kExitFailure;
+  }
   std::string summary = std::to_string(counters.restored) + " restored, " +
                         std::to_string(counters.already) + " already at that time, " +
                         std::to_string(counters.skipped) + " skipped, " +
@@ -294,15 +289,14 @@ int RunActionCommand(RunAction wanted, int argc, char** argv) {
   int exitCode = counters.skipped > 0 || counters.failed > 0 || counters.damaged > 0 || !printed
                      ? kExitFailure
                      : kExitOk;
-  if (journal != nullptr) {
-    if (const int error = journal->Finish(); error != 0) {
-      std::fprintf(stderr, "dorvane-cli %s: the journal '%s' could not be written: %s\n", command,
-                   EscapeText(journal->Path()).c_str(), std::strerror(error));
-      exitCode = kExitFailure;
-    } else {
-      std::fprintf(stderr, "dorvane-cli %s: journal %s\n", command,
-                   EscapeText(journal->Path()).c_str());
-    }
+  const int journalError = action.Finish();
+  if (journalError != 0) {
+    std::fprintf(stderr, "dorvane-cli %s: the journal '%s' could not be written: %s\n", command,
+                 EscapeText(action.JournalPath()).c_str(), std::strerror(journalError));
+    exitCode = kExitFailure;
+  } else if (!action.JournalPath().empty()) {
+    std::fprintf(stderr, "dorvane-cli %s: journal %s\n", command,
+                 EscapeText(action.JournalPath()).c_str());
   }
   if (counters.failed > 0 && !dryRun) {
     std::fprintf(stderr, "dorvane-cli %s: 'dorvane-cli %s %s' tries the files that failed again\n",
@@ -314,28 +308,26 @@ int RunActionCommand(RunAction wanted, int argc, char** argv) {
 
 }  // namespace
 
-std::unique_ptr<JournalLock> LockOrSay(const std::string& directory, const char* command,
-                                       bool wait) {
-  std::string holder;
-  int error = 0;
-  std::unique_ptr<JournalLock> lock =
-      JournalLock::Take(directory, command, wait, holder, error, [&](const std::string& who) {
-        std::fprintf(stderr, "dorvane-cli %s: %s; waiting for it to end\n", command,
-                     EscapeText(LockHeldMessage(directory, who)).c_str());
-      });
-  if (lock == nullptr) {
-    if (error == EWOULDBLOCK) {
+void SayRefusal(const char* command, const SessionRefusal& refusal) {
+  switch (refusal.kind) {
+    case SessionRefusal::Kind::kNone:
+      return;
+    case SessionRefusal::Kind::kLockHeld:
       std::fprintf(stderr,
                    "dorvane-cli %s: %s; nothing was changed: try again once it has ended, or "
                    "give --wait-lock to wait for it\n",
-                   command, EscapeText(LockHeldMessage(directory, holder)).c_str());
-    } else {
+                   command, EscapeText(LockHeldMessage(refusal.directory, refusal.holder)).c_str());
+      return;
+    case SessionRefusal::Kind::kNoJournal:
       std::fprintf(stderr,
-                   "dorvane-cli %s: cannot lock the journal folder '%s': %s; no file was changed\n",
-                   command, EscapeText(directory).c_str(), std::strerror(error));
-    }
+                   "dorvane-cli %s: cannot write the journal in '%s': %s; no file was changed "
+                   "(--no-journal runs without one)\n",
+                   command, EscapeText(refusal.directory).c_str(), std::strerror(refusal.error));
+      return;
+    case SessionRefusal::Kind::kNoPlan:
+      std::fprintf(stderr, "dorvane-cli %s: %s\n", command, EscapeText(refusal.message).c_str());
+      return;
   }
-  return lock;
 }
 
 std::string ResolveJournal(const std::string& directory, const std::string& argument) {

@@ -18,6 +18,7 @@
 #include "engine/collect_files.h"
 #include "engine/date_cache.h"
 #include "engine/journal.h"
+#include "engine/run_session.h"
 #include "engine/timestamp_run.h"
 #include "support/escape.h"
 
@@ -332,64 +333,42 @@ int RunStampCommand(int argc, char** argv) {
     targets.ReleaseIndex();  // the list is complete
   }
 
-  // The journal is started before any file changes: a run that could not be
-  // undone does not begin.
-  std::unique_ptr<Journal> journal;
-  std::unique_ptr<JournalLock> lock;
-  if (!options.dryRun && options.keepJournal) {
-    const std::string directory = DefaultJournalDirectory();
-    int error = ENOENT;  // no home directory to keep it in
-    if (!directory.empty()) {
-      // No undo or redo, and no other run, while this one goes.
-      lock = LockOrSay(directory, "stamp", options.waitLock);
-      if (lock == nullptr) return kExitFailure;
-      journal = Journal::Start(directory, "stamp", options.paths, error);
-    }
-    if (journal == nullptr) {
-      std::fprintf(stderr,
-                   "dorvane-cli stamp: cannot write the journal in '%s': %s; no file was "
-                   "changed (--no-journal runs without one)\n",
-                   EscapeText(directory).c_str(), std::strerror(error));
-      return kExitFailure;
-    }
+  SessionSettings settings;
+  settings.command = "stamp";
+  settings.given = options.paths;
+  settings.keepJournal = options.keepJournal;
+  settings.lock.wait = options.waitLock;
+  settings.lock.waiting = [](const std::string& holder) {
+    std::fprintf(stderr, "dorvane-cli stamp: %s; waiting for it to end\n",
+                 EscapeText(LockHeldMessage(DefaultJournalDirectory(), holder)).c_str());
+  };
+  if (!options.useCache) settings.cacheDirectory.clear();
+  settings.logPath = options.logPath;
+  settings.run.dryRun = options.dryRun;
+  settings.run.jobs = options.jobs;
+  settings.run.readMode = options.mode;
+  settings.run.dates = options.dates;
+  RunSession session(std::move(settings));
+  if (!session.Begin()) {
+    SayRefusal("stamp", session.Refusal());
+    return kExitFailure;
   }
 
-  if (journal != nullptr) journal->SetOptions(JournalOptionsOf(options.dates));
   const bool showProgress = !options.quiet && isatty(2) == 1;
   StampPrinter printer(targets.Paths(), showProgress);
   // The rows are printed as they come; they are kept only for the log, so
   // that a library of a million files is not held twice.
   std::vector<std::string> rows;
-  RunOptions runOptions;
-  runOptions.dryRun = options.dryRun;
-  runOptions.jobs = options.jobs;
-  runOptions.readMode = options.mode;
-  runOptions.journal = journal.get();
-  runOptions.dates = options.dates;
-  // What earlier runs read; a cache that cannot be read is an empty one. It
-  // serves the plain run only.
-  std::optional<DateCache> cache;
-  if (const std::string directory = DateCache::DefaultDirectory();
-      options.useCache && options.dates.IsPlain() && !directory.empty()) {
-    cache.emplace(DateCache::FileIn(directory, options.mode), options.mode);
-    cache->Load();
-    runOptions.cache = &*cache;
-  }
-  const RunCounters counters = RunTimestamps(
-      targets.Paths(), options.logPath.empty() ? nullptr : &rows, &printer, runOptions);
+  const RunCounters counters =
+      session.Run(targets.Paths(), options.logPath.empty() ? nullptr : &rows, &printer);
   printer.Finish();
-  // A cache that cannot be written costs the next run its time, nothing else.
-  if (cache) {
-    if (const int error = cache->Save(); error != 0) {
-      std::fprintf(stderr, "dorvane-cli stamp: cannot write the cache of dates in '%s': %s\n",
-                   EscapeText(DateCache::DefaultDirectory()).c_str(), std::strerror(error));
-    }
+  const SessionEnd end = session.End(targets.Paths(), rows, counters);
+  if (end.cacheError != 0) {
+    std::fprintf(stderr, "dorvane-cli stamp: cannot write the cache of dates in '%s': %s\n",
+                 EscapeText(DateCache::DefaultDirectory()).c_str(), std::strerror(end.cacheError));
   }
-  int journalError = 0;
-  if (journal != nullptr) journalError = journal->Finish();
 
-  const std::string summary = SummaryText(counters);
-  std::fwrite(summary.data(), 1, summary.size(), stdout);
+  std::fwrite(end.summary.data(), 1, end.summary.size(), stdout);
   std::fputc('\n', stdout);
   // Rows that never arrived (a full disk behind a redirection) are a failure.
   const bool printed = std::fflush(stdout) == 0 && !std::ferror(stdout);
@@ -399,22 +378,19 @@ int RunStampCommand(int argc, char** argv) {
   int exitCode = counters.failures > 0 || counters.unknowns > 0 || !printed || !allListed
                      ? kExitFailure
                      : kExitOk;
-  if (journalError != 0) {
+  if (end.journalError != 0) {
     // The run stopped before the first file whose entry could not be
     // written; the files changed before it are in the journal.
     std::fprintf(stderr,
                  "dorvane-cli stamp: the journal '%s' could not be written: %s; the run stopped "
                  "there, and no file after the last one listed was changed\n",
-                 EscapeText(journal->Path()).c_str(), std::strerror(journalError));
+                 EscapeText(end.journalPath).c_str(), std::strerror(end.journalError));
     exitCode = kExitFailure;
   }
-  if (!options.logPath.empty()) {
-    if (const std::error_code error =
-            WriteRunLog(options.logPath, targets.Paths(), rows, summary)) {
-      std::fprintf(stderr, "dorvane-cli stamp: cannot write the log '%s': %s\n",
-                   EscapeText(options.logPath).c_str(), error.message().c_str());
-      exitCode = kExitFailure;
-    }
+  if (end.logError) {
+    std::fprintf(stderr, "dorvane-cli stamp: cannot write the log '%s': %s\n",
+                 EscapeText(options.logPath).c_str(), end.logError.message().c_str());
+    exitCode = kExitFailure;
   }
   return exitCode;
 }

@@ -29,14 +29,21 @@ timespec KernelCoarseClock() {
 
 std::atomic<timespec (*)()> seenAtClock{KernelCoarseClock};
 
+// Whether the file the decision read has the time it is to get already
+// (to the nanosecond): the one place that says so.
+void SetAlreadySet(FileDecision& decision) {
+  decision.alreadySet = decision.when != kNoTime &&
+                        decision.status.st_mtim.tv_sec == decision.when &&
+                        decision.status.st_mtim.tv_nsec == decision.nanoseconds;
+}
+
 // The time to set for a decision whose date is `time`, and whether the file
 // has it already.
 void SetTimeToStamp(const ShootingTime& time, FileDecision& decision) {
   const std::uint32_t packed = PackDosDateTime(time);
   if (packed != 0) decision.when = PackedToEpoch(packed);
-  decision.alreadySet = decision.when != kNoTime &&
-                        decision.status.st_mtim.tv_sec == decision.when &&
-                        decision.status.st_mtim.tv_nsec == 0;
+  decision.nanoseconds = 0;
+  SetAlreadySet(decision);
 }
 
 // A name that leads to no file keeps its plain row, as a file without a
@@ -107,9 +114,7 @@ FileDecision DecideFromSources(const std::string& path, ImageStream& opened, Rea
   TimeOfSourceDate(date, choice, decision.date, when);
   decision.when = when.tv_sec;
   decision.nanoseconds = static_cast<std::int32_t>(when.tv_nsec);
-  decision.alreadySet = decision.when != kNoTime &&
-                        decision.status.st_mtim.tv_sec == decision.when &&
-                        decision.status.st_mtim.tv_nsec == decision.nanoseconds;
+  SetAlreadySet(decision);
   return decision;
 }
 
@@ -290,8 +295,7 @@ bool DecideFromCache(const std::string& path, const DateCache& cache, FileDecisi
   if (decision.outcome == StampOutcome::kSet && decision.when != kNoTime) {
     // The cache knew the zone's offset at that time: no local time to work
     // out.
-    decision.alreadySet =
-        decision.status.st_mtim.tv_sec == decision.when && decision.status.st_mtim.tv_nsec == 0;
+    SetAlreadySet(decision);
   } else if (decision.outcome == StampOutcome::kSet && ParseShootingTime(decision.date, time)) {
     SetTimeToStamp(time, decision);
   } else if (decision.outcome == StampOutcome::kUnknown) {

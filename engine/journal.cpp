@@ -475,10 +475,12 @@ void Journal::CutPowerForTesting() {
   error_ = EIO;
 }
 
-int Journal::Finish() {
+int Journal::Finish(bool complete) {
   const std::lock_guard lock(mutex_);
   if (finished_) return error_;
-  if (fd_ >= 0 && error_ == 0) {
+  if (fd_ >= 0 && error_ == 0 && !complete) {
+    Sync();
+  } else if (fd_ >= 0 && error_ == 0) {
     timespec end;
     clock_gettime(CLOCK_REALTIME, &end);
     std::string line = "end\t" + FormatUtcTime(end) + "\t";

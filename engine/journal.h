@@ -138,8 +138,10 @@ class Journal {
   // nothing once the file exists.
   int Open();
   // Writes the end line, syncs to disk and closes. 0 or the errno value of
-  // the first failure (of any Record too).
-  int Finish();
+  // the first failure (of any Record too). Without `complete` (the run or
+  // action was stopped half-way) the end line is left out, so that the
+  // journal reads as stopped.
+  int Finish(bool complete = true);
   // The errno value of the first failure so far, or 0.
   int Error() const;
 

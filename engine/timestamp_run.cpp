@@ -132,7 +132,7 @@ void ApplyGroup(const std::vector<std::string>& paths, std::size_t first,
     }
     file.toChange = true;
     requests.push_back(TimeChangeRequest{&path,
-                                         timespec{file.decision.when, 0},
+                                         timespec{file.decision.when, file.decision.nanoseconds},
                                          nullptr,
                                          &file.decision.status,
                                          &file.decision.descriptor,

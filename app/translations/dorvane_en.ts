@@ -379,6 +379,10 @@
         <translation>  and %1 more</translation>
     </message>
     <message>
+        <source>ジャーナルのフォルダ &quot;%1&quot; は %2 が使用中です。ファイルは変更していません。</source>
+        <translation>The journal folder &quot;%1&quot; is in use by %2. No file was changed.</translation>
+    </message>
+    <message>
         <source>ジャーナルを &quot;%1&quot; に作成できません (%2)。ファイルは変更していません。</source>
         <translation>Cannot create the journal in &quot;%1&quot; (%2). No file was changed.</translation>
     </message>

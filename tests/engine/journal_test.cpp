@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/history.h"
+#include "engine/run_session.h"
 #include "engine/timestamp_run.h"
 #include "engine/undo_run.h"
 #include "test_files.h"
@@ -1188,6 +1189,62 @@ TEST_F(UndoTest, EachFileIsOpenedOnceFromItsReadToItsChange) {
     for (const std::string& path : paths_) EXPECT_EQ(opens[path], 1) << path;
   }
   close(watch);
+}
+
+TEST_F(UndoTest, ASessionHoldsTheFolderAndAnActionReportsEachFileAndStopsWhenAsked) {
+  MakeTree(40);
+  SessionSettings settings;
+  settings.command = "window";
+  settings.given = {tree_};
+  settings.journalDirectory = dir_;
+  settings.cacheDirectory.clear();
+  settings.run.jobs = 4;
+  RunSession session(settings);
+  ASSERT_TRUE(session.Begin());
+  // While the session goes, an undo (or another run) is refused and told
+  // who holds the folder.
+  UndoRedoAction early(ActionSettings{.directory = dir_});
+  EXPECT_FALSE(early.Prepare());
+  EXPECT_EQ(early.Refusal().kind, SessionRefusal::Kind::kLockHeld);
+  EXPECT_NE(early.Refusal().holder.find("(window, since "), std::string::npos)
+      << early.Refusal().holder;
+  RunSession second(settings);
+  EXPECT_FALSE(second.Begin());
+  std::vector<std::string> rows;
+  const RunCounters counters = session.Run(paths_, &rows, nullptr);
+  EXPECT_EQ(counters.successes, 40);
+  const SessionEnd end = session.End(paths_, rows, counters);
+  EXPECT_EQ(end.journalError, 0);
+  EXPECT_EQ(end.changed, 40);
+
+  struct Watcher : ActionObserver {
+    void AfterEntry(const JournalEntry&, UndoOutcome, const TimeChange&) override { ++entries; }
+    void Progress(std::size_t done, std::size_t total, const UndoCounters& counters) override {
+      EXPECT_EQ(done, static_cast<std::size_t>(entries));
+      EXPECT_EQ(total, 40u);
+      EXPECT_EQ(counters.restored, entries);
+      stop = true;
+    }
+    int entries = 0;
+    std::atomic<bool> stop{false};
+  } progress;
+  UndoRedoAction action(ActionSettings{.directory = dir_, .stop = &progress.stop});
+  ASSERT_TRUE(action.Prepare());
+  EXPECT_EQ(action.Plan().runFile, end.journalPath);
+  UndoCounters undone;
+  ASSERT_TRUE(action.CarryOut(&progress, undone));
+  EXPECT_EQ(action.Finish(), 0);
+  // Stopped after the first group of files.
+  EXPECT_TRUE(undone.stopped);
+  EXPECT_EQ(undone.restored, progress.entries);
+  EXPECT_LT(undone.restored, 40);
+  // The next plain undo finishes it.
+  UndoRedoAction rest(ActionSettings{.directory = dir_});
+  ASSERT_TRUE(rest.Prepare());
+  ASSERT_TRUE(rest.CarryOut(nullptr, undone));
+  EXPECT_EQ(rest.Finish(), 0);
+  EXPECT_EQ(undone.restored, 40 - progress.entries);
+  ExpectOriginals();
 }
 
 }  // namespace
