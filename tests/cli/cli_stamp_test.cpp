@@ -242,6 +242,54 @@ TEST_F(CliStampTest, AsAnUnprivilegedUserTheDryRunAgreesAndUnreadableDirectories
   }
 }
 
+// A recursive run stays in the tree it is given: a link to the root of the
+// system or to a folder outside is left out and said, a linked file outside
+// is not stamped, and the run still succeeds.
+TEST_F(CliStampTest, RecursiveRunsStayInTheTree) {
+  const std::string a = Jpeg("tree/a.jpg", "2023:01:15 10:20:30");
+  const std::string outside = Jpeg("outside/b.jpg", "2023:02:15 10:20:30");
+  fs::create_symlink("/", dir_ + "/tree/root");
+  fs::create_symlink(dir_ + "/outside", dir_ + "/tree/out");
+  fs::create_symlink(outside, dir_ + "/tree/b.jpg");
+  // The lines of a text in byte order: a directory lists in no set order.
+  const auto sortedLines = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  for (const std::string follow : {"", "--follow-links "}) {
+    const Result r = Stamp("-q -r --no-journal --no-cache " + follow + dir_ + "/tree");
+    EXPECT_EQ(r.exitCode, 0) << follow;
+    EXPECT_EQ(r.out, a + "\t2023/01/15 10:20:30\n1ファイルのタイムスタンプを設定しました\n")
+        << follow;
+    const std::string reason =
+        follow.empty() ? "link to a folder, not followed" : "link leads outside the given folders";
+    EXPECT_EQ(sortedLines(r.err),
+              (std::vector<std::string>{
+                  "dorvane-cli stamp: left out '" + dir_ +
+                      "/tree/b.jpg': link leads outside the given folders",
+                  "dorvane-cli stamp: left out '" + dir_ + "/tree/out': " + reason,
+                  "dorvane-cli stamp: left out '" + dir_ + "/tree/root': " + reason}))
+        << follow;
+  }
+  EXPECT_EQ(MTime(outside), kOldTime);
+  // Both given, the linked file lies inside and is taken.
+  const Result both = Stamp("-q -r --dry-run --no-cache " + dir_ + "/tree " + dir_ + "/outside");
+  EXPECT_NE(both.out.find(dir_ + "/tree/b.jpg\t2023/02/15 10:20:30\n"), std::string::npos);
+  EXPECT_EQ(
+      sortedLines(both.err),
+      (std::vector<std::string>{
+          "dorvane-cli stamp: dry run, no file was changed",
+          "dorvane-cli stamp: left out '" + dir_ + "/tree/out': link to a folder, not followed",
+          "dorvane-cli stamp: left out '" + dir_ + "/tree/root': link to a folder, not followed"}));
+  // A link named by the user is taken wherever it leads.
+  const Result named = Stamp("-q --no-journal --no-cache --dry-run " + dir_ + "/tree/b.jpg");
+  EXPECT_EQ(named.out,
+            dir_ + "/tree/b.jpg\t2023/02/15 10:20:30\n1ファイルのタイムスタンプを設定しました\n");
+}
+
 TEST_F(CliStampTest, NamesThatWouldBreakARowAreEscapedInRowsAndLog) {
   const std::string tab = Jpeg("a\t失敗.jpg", "2023:01:15 10:20:30");
   const std::string lines = Jpeg("two\nlines\r.jpg", "2023:01:15 10:20:30");
