@@ -169,6 +169,8 @@ class StampPrinter : public RunObserver {
     std::fprintf(stderr, "dorvane-cli stamp: %s: %s\n", path.c_str(), FailureText(reason).c_str());
   }
 
+  void FileNoted(int index, const FailureReason& reason) override { FileFailed(index, reason); }
+
   void AfterFile(int index, const std::string& rowText, StampOutcome /*outcome*/) override {
     // One line per row, whatever the name holds.
     const std::string line = PrintableRow(paths_[static_cast<std::size_t>(index)], rowText);
