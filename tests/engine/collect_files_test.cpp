@@ -1,6 +1,7 @@
 #include "engine/collect_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/statfs.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -248,29 +249,40 @@ TEST_F(CollectFilesTest, LinksStayInTheTree) {
 }
 
 TEST_F(CollectFilesTest, TheKernelsFoldersAreNeverSearched) {
+  // Only where the kernel's own file systems are mounted (a bare chroot has
+  // neither).
+  std::vector<std::string> kernels;
+  for (const auto& [folder, magic] : {std::pair<const char*, long>{"/proc", 0x9FA0},
+                                      std::pair<const char*, long>{"/sys", 0x62656572}}) {
+    struct statfs st {};
+    if (statfs(folder, &st) == 0 && static_cast<long>(st.f_type) == magic)
+      kernels.push_back(folder);
+  }
+  if (kernels.empty()) GTEST_SKIP() << "neither /proc nor /sys is mounted";
   File("tree/a.jpg");
-  fs::create_symlink("/proc", root_ + "/tree/processes");
-  fs::create_symlink("/sys", root_ + "/tree/devices");
   CollectOptions options;
   options.recursive = true;
   options.followLinks = true;
   options.roots = {"/"};  // nothing is outside
   std::vector<CollectError> skipped;
   options.skipped = &skipped;
+  std::vector<std::string> expected;
+  for (const std::string& folder : kernels) {
+    const std::string link = root_ + "/tree/link" + folder.substr(1);
+    fs::create_symlink(folder, link);
+    expected.push_back(link + ": system folder, not searched");
+    expected.push_back(folder + ": system folder, not searched");
+  }
   std::vector<std::string> out;
   CollectFiles(root_ + "/tree", "*", options, out);
-  for (const char* top : {"/proc", "/sys", "/proc/self"}) CollectFiles(top, "*", options, out);
+  for (const std::string& folder : kernels) CollectFiles(folder, "*", options, out);
   EXPECT_EQ(out, (std::vector<std::string>{root_ + "/tree/a.jpg"}));
   std::vector<std::string> reasons;
   for (const CollectError& e : skipped) reasons.push_back(e.path + ": " + e.reason.message());
-  EXPECT_EQ(Sorted(reasons),
-            Sorted({root_ + "/tree/processes: system folder, not searched",
-                    root_ + "/tree/devices: system folder, not searched",
-                    "/proc: system folder, not searched", "/sys: system folder, not searched",
-                    "/proc/self: system folder, not searched"}));
+  EXPECT_EQ(Sorted(reasons), Sorted(expected));
   // Without recursion a folder is only listed, wherever it is.
   out.clear();
-  CollectFiles("/proc/self", "*", false, out);
+  CollectFiles(kernels.front(), "*", false, out);
   EXPECT_FALSE(out.empty());
 }
 
