@@ -230,14 +230,10 @@ class StampPrinter : public RunObserver {
 
 void PrintStampUsage() {
   std::fputs(
-      "usage: dorvane-cli stamp [-r|--recursive] [--follow-links] [-e|--ext LIST]
-"
-      "                         [-n|--dry-run] [-j|--jobs N] [--strict] [--log FILE]
-"
-      "                         [--no-journal] [--no-cache] [--wait-lock]
-"
-      "                         [--sources LIST] [--use-offset]
-"
+      "usage: dorvane-cli stamp [-r|--recursive] [--follow-links] [-e|--ext LIST]\n"
+      "                         [-n|--dry-run] [-j|--jobs N] [--strict] [--log FILE]\n"
+      "                         [--no-journal] [--no-cache] [--wait-lock]\n"
+      "                         [--sources LIST] [--use-offset]\n"
       "                         [--shift [+-][D ]HH:MM[:SS]] [--precise] [-q|--quiet] PATH...\n"
       "\n"
       "Sets the last-write time of each file to its shooting date (EXIF\n"
