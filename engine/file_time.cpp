@@ -395,9 +395,15 @@ void ChangeThreads::ForEach(std::size_t n, const std::function<void(std::size_t)
 
 void ChangeLastWriteTimes(std::span<TimeChangeRequest> requests, Journal* journal,
                           ChangeThreads* threads) {
-  // At most this many files hold their descriptors at once, and their
-  // entries share one sync of the journal.
-  constexpr std::size_t kGroup = 32;
+  // Files opened here by name hold two descriptors each: at most this many
+  // at once, their entries sharing one sync of the journal. Files that come
+  // with their descriptors (a run's, which bounds their number) are one
+  // group.
+  constexpr std::size_t kByName = 32;
+  const bool allGiven = std::all_of(requests.begin(), requests.end(), [](const auto& request) {
+    return request.descriptor != nullptr && request.descriptor->Get() >= 0;
+  });
+  const std::size_t kGroup = allGiven ? std::max<std::size_t>(requests.size(), 1) : kByName;
   for (std::size_t first = 0; first < requests.size(); first += kGroup) {
     ChangeGroup(requests.subspan(first, std::min(kGroup, requests.size() - first)), journal,
                 threads);

@@ -21,7 +21,7 @@ namespace {
 // Files whose decisions are carried out together: their journal entries go
 // out in one write and one sync. Each holds one descriptor of its file
 // meanwhile (two when it is opened by its name).
-constexpr std::size_t kMaxGroup = 32;
+constexpr std::size_t kMaxGroup = 256;
 // Threads that change the times of a group at the same time (besides the
 // run's own).
 constexpr std::size_t kChangeThreads = 15;
@@ -178,7 +178,7 @@ std::size_t FreeDescriptors() {
 
 // How the run shares out the descriptors it may hold at once.
 struct DescriptorShares {
-  std::size_t group = kMaxGroup;  // files stamped together (two descriptors each)
+  std::size_t group = kMaxGroup;  // files stamped together (a descriptor each)
   std::size_t reading = 0;        // for the reading threads
 };
 
@@ -187,10 +187,9 @@ DescriptorShares ShareDescriptors() {
   // Some are left for the journal, the log, the cache and the window.
   const std::size_t budget = free - std::min<std::size_t>(16, free / 2);
   DescriptorShares shares;
-  // A group's two descriptors per file, from a quarter at most.
-  shares.group = std::clamp<std::size_t>(budget / 8, 1, kMaxGroup);
-  const std::size_t grouped = 2 * shares.group;
-  shares.reading = budget > grouped ? budget - grouped : 0;
+  // A group's descriptor per file, from a quarter at most.
+  shares.group = std::clamp<std::size_t>(budget / 4, 1, kMaxGroup);
+  shares.reading = budget > shares.group ? budget - shares.group : 0;
   return shares;
 }
 
@@ -246,7 +245,9 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
   // The files read ahead already are carried out as a group (see
   // ApplyGroup); a single job takes one file at a time.
   const bool grouped = readAhead.has_value();
-  const std::size_t maxGroup = grouped ? shares.group : 1;
+  // One job decides a group of files here, one after another, before it
+  // carries them out: their journal lines share one sync too.
+  const std::size_t maxGroup = grouped || !options.dryRun ? shares.group : 1;
   // The changes of a group are made on threads of their own, so that a slow
   // share has many in flight; the journal's lines are on the disk first.
   std::optional<ChangeThreads> changeThreads;
@@ -283,6 +284,24 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
            j < paths.size() && group.size() < maxGroup && readAhead->Ready(j); ++j) {
         try {
           FileDecision decision = readAhead->Take(j);
+          group.emplace_back();
+          group.back().decision = std::move(decision);
+        } catch (...) {
+          readError = std::current_exception();
+          break;
+        }
+      }
+    } else {
+      for (std::size_t j = i + 1; j < paths.size() && group.size() < maxGroup; ++j) {
+        try {
+          FileDecision decision;
+          if (cache == nullptr || !DecideFromCache(paths[j], *cache, decision)) {
+            ImageStream stream;
+            const timespec seenAt = SeenAtNow();
+            decision = DecideFile(paths[j], stream, tags, options.readMode, choice, &listings);
+            decision.seenAt = seenAt;
+            KeepDescriptor(decision, stream);
+          }
           group.emplace_back();
           group.back().decision = std::move(decision);
         } catch (...) {

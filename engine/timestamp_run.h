@@ -101,8 +101,10 @@ struct RunOptions {
 // the number of jobs. When `rows` is given it is made as long as `paths` and
 // row i is replaced after file i. Answers the counters. An exception thrown
 // by the observer (or by reading) ends the run there, after the reading
-// threads have stopped. Unless it is a dry run, the files read ahead are
-// carried out a group at a time, before they are reported: when the observer
+// threads have stopped. Unless it is a dry run, the files are carried out a
+// group at a time (those read ahead, or with one job those decided one after
+// another), their journal lines on the disk together, before they are
+// reported: when the observer
 // ends the run inside a group, the rest of the group has been carried out
 // too, and their rows (not reported) say so.
 RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std::string>* rows,

@@ -555,13 +555,14 @@ TEST_F(StampFileTest, AnErrorEndsTheRunAtItsFileWhileReadingAhead) {
     StopAtObserver observer(3);
     EXPECT_THROW(RunTimestamps(paths, rows, &observer, RunOptions{false, jobs}),
                  std::runtime_error);
-    // The files up to the error are changed. One after another, no file
-    // after it is; reading ahead, the rest of its group may be, and then its
-    // row says so: every row is true.
+    // The files up to the error are changed; the rest of its group (read
+    // ahead, or with one job decided one after another before the group's
+    // journal lines went out together) may be, and then its row says so:
+    // every row is true.
     for (std::size_t i = 0; i < paths.size(); ++i) {
       const bool changed = StatOf(paths[i]).st_mtim.tv_sec != 1100000000;
-      if (i <= 3 || jobs == 1) {
-        EXPECT_EQ(changed, i <= 3) << i << " -j " << jobs;
+      if (i <= 3) {
+        EXPECT_TRUE(changed) << i << " -j " << jobs;
       }
       EXPECT_EQ(rows[i], changed ? paths[i] + "\t2023/01/15 10:20:30" : paths[i]);
       if (changed) {
