@@ -246,8 +246,11 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
   // ApplyGroup); a single job takes one file at a time.
   const bool grouped = readAhead.has_value();
   // One job decides a group of files here, one after another, before it
-  // carries them out: their journal lines share one sync too.
-  const std::size_t maxGroup = grouped || !options.dryRun ? shares.group : 1;
+  // carries them out: their journal lines share one sync too. Where the run
+  // may be stopped (the window's 中止), one job carries out each file before
+  // it reads the next, so that a stop ends the run after the file in hand.
+  const std::size_t maxGroup =
+      grouped || (!options.dryRun && options.stop == nullptr) ? shares.group : 1;
   // The changes of a group are made on threads of their own, so that a slow
   // share has many in flight; the journal's lines are on the disk first.
   std::optional<ChangeThreads> changeThreads;
