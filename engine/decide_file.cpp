@@ -53,20 +53,9 @@ bool Refused(const ImageStream& stream, FileDecision& decision) {
   return true;
 }
 
-constexpr std::int64_t kSecondsPerDay = 86'400;
-
-std::int64_t FloorDivide(std::int64_t a, std::int64_t b) {
-  return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
-}
-
 std::string LocalText(time_t when) {
-  std::tm tm{};
-  if (localtime_r(&when, &tm) == nullptr) return std::string();
-  char text[96];
-  std::snprintf(text, sizeof text, "%04lld/%02d/%02d %02d:%02d:%02d",
-                static_cast<long long>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                tm.tm_min, tm.tm_sec);
-  return text;
+  CivilTime local;
+  return LocalCivilTime(when, local) ? DateTimeText(local) : std::string();
 }
 
 // The decision of a run that looks in other places than the shooting date.
@@ -177,8 +166,8 @@ std::string ShiftText(std::int64_t seconds) {
   const char sign = seconds < 0 ? '-' : '+';
   std::uint64_t left =
       seconds < 0 ? 0 - static_cast<std::uint64_t>(seconds) : static_cast<std::uint64_t>(seconds);
-  const std::uint64_t days = left / 86'400;
-  left %= 86'400;
+  const std::uint64_t days = left / kSecondsPerDay;
+  left %= kSecondsPerDay;
   char text[48];
   if (days > 0) {
     std::snprintf(text, sizeof text, "%c%llu %02llu:%02llu:%02llu", sign,
@@ -217,23 +206,10 @@ void TimeOfSourceDate(const SourceDate& date, const DateChoice& choice, std::str
     return;
   }
   // A wall clock, shifted on the calendar, then read in the local zone.
-  const std::int64_t total = DaysFromCivil(date.year, date.month, date.day) * kSecondsPerDay +
-                             date.hour * 3600 + date.minute * 60 + date.second + choice.shift;
-  const std::int64_t days = FloorDivide(total, kSecondsPerDay);
-  const std::int64_t inDay = total - days * kSecondsPerDay;
-  ShootingTime local;
-  CivilFromDays(days, local.year, local.month, local.day);
-  local.hour = static_cast<int>(inDay / 3600);
-  local.minute = static_cast<int>(inDay / 60 % 60);
-  local.second = static_cast<int>(inDay % 60);
-  SourceDate shifted = date;
-  shifted.year = local.year;
-  shifted.month = local.month;
-  shifted.day = local.day;
-  shifted.hour = local.hour;
-  shifted.minute = local.minute;
-  shifted.second = local.second;
-  text = CalendarText(shifted);
+  const ShootingTime local = CivilFromUnix(
+      UnixFromCivil({date.year, date.month, date.day, date.hour, date.minute, date.second}) +
+      choice.shift);
+  text = DateTimeText(local);
   if (choice.precise) {
     if (local.year < 1 || local.year > 9999) return;
     const time_t seconds = LocalTimeToEpoch(local);

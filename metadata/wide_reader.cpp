@@ -23,6 +23,7 @@
 #include "metadata/webp.h"
 #include "metadata/wide_heif.h"
 #include "metadata/wide_jpeg.h"
+#include "support/civil_time.h"
 #include "support/paths.h"
 
 namespace dorvane {
@@ -65,40 +66,25 @@ bool ReadCr3Tags(ImageStream& stream, ReadScope scope, TagList& tagList) {
   return structures.exifTiff == 0 || ReadFirstIfdTags(stream, structures.exifTiff, scope, tagList);
 }
 
-// Whether a broken-down time falls in the years 1 to 9999 that a date shows.
-// The year is compared as the count from 1900 it is kept as: adding 1900
-// overflows for an instant two billion years away, which a movie header's
-// 64-bit time can name.
-bool InShownYears(const std::tm& tm) { return tm.tm_year >= 1 - 1900 && tm.tm_year <= 9999 - 1900; }
+// Whether a date falls in the years 1 to 9999 that a date shows (a movie
+// header's 64-bit time can name an instant billions of years away).
+bool InShownYears(const CivilTime& time) { return time.year >= 1 && time.year <= 9999; }
 
 // "2021-07-04T18:30:05Z" for a movie header time; empty when it is 0 or
 // cannot be shown.
 std::string UtcText(std::uint64_t movieSeconds) {
   std::int64_t unixSeconds = 0;
   if (movieSeconds == 0 || !MovieTimeToUnix(movieSeconds, unixSeconds)) return {};
-  const time_t when = static_cast<time_t>(unixSeconds);
-  std::tm tm{};
-  if (gmtime_r(&when, &tm) == nullptr || !InShownYears(tm)) {
-    return {};
-  }
-  char text[80];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return text;
+  const CivilTime utc = CivilFromUnix(unixSeconds);
+  return InShownYears(utc) ? IsoUtcText(utc, IsoForm::kExtended) : std::string();
 }
 
 // The instant as local wall-clock time, "YYYY/MM/DD HH:MM:SS", the form of
 // every shooting date; empty when the year falls outside 1..9999.
 std::string LocalWallClock(std::int64_t unixSeconds) {
-  const time_t when = static_cast<time_t>(unixSeconds);
-  std::tm tm{};
-  if (localtime_r(&when, &tm) == nullptr || !InShownYears(tm)) {
-    return {};
-  }
-  char text[80];
-  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return text;
+  CivilTime local;
+  return LocalCivilTime(unixSeconds, local) && InShownYears(local) ? DateTimeText(local)
+                                                                   : std::string();
 }
 
 bool IsPrintableAscii(std::string_view text) {

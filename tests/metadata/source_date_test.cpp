@@ -57,23 +57,6 @@ TEST(DateSources, RefusesUnknownAndEmptyNamesAndKeepsTheListItHad) {
   EXPECT_NE(error.find("modify"), std::string::npos) << error;
 }
 
-TEST(SourceDate, CivilDaysAgreeWithTheSystemCalendar) {
-  for (const auto& [y, m, d] : std::vector<std::tuple<int, int, int>>{{1970, 1, 1},
-                                                                      {1969, 12, 31},
-                                                                      {2000, 2, 29},
-                                                                      {1900, 3, 1},
-                                                                      {2024, 12, 31},
-                                                                      {1601, 1, 1},
-                                                                      {2107, 12, 31},
-                                                                      {9999, 12, 31}}) {
-    const std::int64_t days = DaysFromCivil(y, m, d);
-    EXPECT_EQ(days * 86400, UtcSeconds(y, m, d, 0, 0, 0)) << y << "-" << m << "-" << d;
-    int year = 0, month = 0, day = 0;
-    CivilFromDays(days, year, month, day);
-    EXPECT_EQ(std::tie(year, month, day), std::tie(y, m, d));
-  }
-}
-
 TEST(SourceDate, WallClockAndInstant) {
   SourceDate date;
   EXPECT_TRUE(MakeWallClockDate(2023, 1, 2, 12, 34, 56, 5, 540, date));
