@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -360,8 +361,19 @@ int RunStampCommand(int argc, char** argv) {
     cache->Load();
     runOptions.cache = &*cache;
   }
-  const RunCounters counters = RunTimestamps(
-      targets.Paths(), options.logPath.empty() ? nullptr : &rows, &printer, runOptions);
+  RunCounters counters;
+  try {
+    counters = RunTimestamps(targets.Paths(), options.logPath.empty() ? nullptr : &rows, &printer,
+                             runOptions);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out outside any one file (each file's own reading fails
+    // that file alone): every row printed so far still goes out, the
+    // journal is ended, and the run fails.
+    printer.Finish();
+    if (journal != nullptr) journal->Finish();
+    std::fputs("dorvane-cli stamp: out of memory; the run stopped\n", stderr);
+    return kExitFailure;
+  }
   printer.Finish();
   // A cache that cannot be written costs the next run its time, nothing else.
   if (cache) {

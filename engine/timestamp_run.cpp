@@ -126,8 +126,11 @@ void ApplyGroup(const std::vector<std::string>& paths, std::size_t first,
       continue;
     }
     file.toChange = true;
-    requests.push_back(TimeChangeRequest{
-        &path, timespec{file.decision.when, 0}, nullptr, &file.decision.status, {}});
+    requests.push_back(TimeChangeRequest{&path,
+                                         timespec{file.decision.when, file.decision.nanoseconds},
+                                         nullptr,
+                                         &file.decision.status,
+                                         {}});
   }
   if (requests.empty()) return;
   ChangeLastWriteTimes(requests, journal);

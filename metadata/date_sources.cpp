@@ -43,6 +43,15 @@ const std::vector<DateSource>& AllDateSources() {
   return kList;
 }
 
+const std::vector<DateSource>& EveryDateSource() {
+  static const std::vector<DateSource> kList = [] {
+    std::vector<DateSource> list;
+    for (const NamedSource& entry : kNames) list.push_back(entry.source);
+    return list;
+  }();
+  return kList;
+}
+
 const std::vector<DateSource>& DefaultDateSources() {
   static const std::vector<DateSource> kList = {DateSource::kExif};
   return kList;

@@ -25,6 +25,10 @@ std::string_view DateSourceName(DateSource source);
 // an edit rather than of the picture.
 const std::vector<DateSource>& AllDateSources();
 
+// Every source there is, in the order of their names: the list `dates`
+// describes a file by.
+const std::vector<DateSource>& EveryDateSource();
+
 // The list "exif" asks for: today's shooting date alone.
 const std::vector<DateSource>& DefaultDateSources();
 

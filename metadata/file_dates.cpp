@@ -1,5 +1,7 @@
 #include "metadata/file_dates.h"
 
+#include <cerrno>
+#include <new>
 #include <utility>
 
 #include "metadata/embedded_xmp.h"
@@ -26,8 +28,14 @@ std::string_view ExtensionOf(std::string_view path) {
 }  // namespace
 
 FileDates::FileDates(std::string path, ImageStream& stream, DirectoryListings* listings,
-                     FileDateOptions options)
-    : path_(std::move(path)), stream_(stream), listings_(listings), options_(options) {}
+                     FileDateOptions options, TagList* tags)
+    : path_(std::move(path)),
+      stream_(stream),
+      listings_(listings),
+      options_(options),
+      tags_(tags != nullptr ? *tags : ownTags_) {
+  tags_.Clear();
+}
 
 void FileDates::ReadTags(TagsRead wanted) {
   if (tagsRead_ == TagsRead::kSourceDates || tagsRead_ == wanted) return;
@@ -64,6 +72,9 @@ bool FileDates::FindExif(SourceDate& date) {
     std::int64_t instant = 0;
     try {
       fileRead_ = ReadMovieTimes(stream_, times);
+    } catch (const std::bad_alloc&) {
+      stream_.Refuse(ENOMEM);  // memory ran out: nothing is known of the file
+      return false;
     } catch (...) {
       return false;
     }
@@ -82,6 +93,7 @@ bool FileDates::FindXmp(SourceDate& date) {
   const std::string sidecar = FindXmpSidecar(name, Listing());
   if (sidecar.empty()) return false;
   sidecars_.push_back(JoinDirectory(directory, sidecar));
+  sourceFile_ = sidecars_.back();
   return ReadXmpSidecar(sidecars_.back(), date);
 }
 
@@ -92,10 +104,12 @@ bool FileDates::FindTakeout(SourceDate& date) {
   const std::string sidecar = FindTakeoutSidecar(name, Listing());
   if (sidecar.empty()) return false;
   sidecars_.push_back(JoinDirectory(directory, sidecar));
+  sourceFile_ = sidecars_.back();
   return ReadTakeoutSidecar(sidecars_.back(), date);
 }
 
 bool FileDates::Find(DateSource source, SourceDate& date) {
+  sourceFile_.clear();
   switch (source) {
     case DateSource::kExif:
       return FindExif(date);

@@ -32,8 +32,12 @@ class FileDates {
   // engine's read ahead); it must outlive this object. `listings` holds the
   // directory listings of the run, shared by its threads; null lists the
   // directory for this file alone when a sidecar is first looked for.
+  // `tags`, when given, is the list the file's tags are read into (a reading
+  // thread's own, kept from file to file); else the object keeps its own.
   FileDates(std::string path, ImageStream& stream, DirectoryListings* listings,
-            FileDateOptions options);
+            FileDateOptions options, TagList* tags = nullptr);
+  FileDates(const FileDates&) = delete;
+  FileDates& operator=(const FileDates&) = delete;
 
   // The date `source` gives for the file; false when it gives none.
   //   exif       36867 from the date-only read, as the run reads it today
@@ -47,8 +51,16 @@ class FileDates {
   //   name       the file's name
   bool Find(DateSource source, SourceDate& date);
 
-  // The first source of `sources` that gives a date: its index, or -1.
+  // The first source of `sources` that gives any date: its index, or -1.
+  // What each source gives, for the tests and benches of the sources; the
+  // date a run sets (ranges, dates without a time) is the engine's
+  // ChooseFileDate.
   int FindFirst(const std::vector<DateSource>& sources, SourceDate& date);
+
+  // The sidecar file the last Find read its answer from (an XMP or Takeout
+  // sidecar), whether it gave a date or not; empty when the answer came from
+  // the file itself or its name.
+  const std::string& SourceFile() const { return sourceFile_; }
 
   // Whether a read of the file itself succeeded (the reader's answer, as
   // ReadShootingDateTags gives it), once one was made.
@@ -77,9 +89,11 @@ class FileDates {
   FileDateOptions options_;
   TagsRead tagsRead_ = TagsRead::kNone;
   bool fileRead_ = false;
-  TagList tags_;
+  TagList ownTags_;
+  TagList& tags_;
   std::shared_ptr<const DirectoryListing> listing_;
   std::vector<std::string> sidecars_;
+  std::string sourceFile_;
 };
 
 }  // namespace dorvane

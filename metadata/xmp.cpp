@@ -158,7 +158,13 @@ bool ParseXmpDateValue(std::string_view text, SourceDate& date) {
     }
     if (at != text.size()) return false;
   }
-  return MakeWallClockDate(year, month, day, hour, minute, second, nanosecond, offset, date);
+  // A day alone ("2023-01-02") is read at noon, and marked as a date only.
+  const bool dateOnly = text.size() == 10;
+  if (!MakeWallClockDate(year, month, day, hour, minute, second, nanosecond, offset, date)) {
+    return false;
+  }
+  date.dateOnly = dateOnly;
+  return true;
 }
 
 bool ParseXmpDate(std::string_view packet, SourceDate& date) {

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -36,6 +37,12 @@ class CliStampTest : public ::testing::Test {
     return dorvane::test_files::RunCommand(
         "XDG_STATE_HOME=" + dir_ + "/state XDG_CACHE_HOME=" + dir_ + "/cache TZ=Asia/Tokyo " +
         runner + std::string(DORVANE_CLI_PATH) + " stamp " + args);
+  }
+
+  // Runs "dorvane-cli dates ARGS" in Tokyo time.
+  static Result Dates(const std::string& args) {
+    return dorvane::test_files::RunCommand("TZ=Asia/Tokyo " + std::string(DORVANE_CLI_PATH) +
+                                           " dates " + args);
   }
 
   // A JPEG whose shooting date (EXIF form) is `exifDate`.
@@ -89,6 +96,10 @@ TEST_F(CliStampTest, UsageErrorsExitWithTwoAndTouchNothing) {
       {"-j 0 " + a, "option '-j' needs a number of files from 1 to 256"},
       {"--jobs=257 " + a, "option '-j' needs a number of files from 1 to 256"},
       {"-j4x " + a, "option '-j' needs a number of files from 1 to 256"},
+      {"--shift +25:00 " + a, "hours 0 to 23"},
+      {"--shift +99:59 " + a, "hours 0 to 23"},
+      {"--shift '+1 24:00' " + a, "hours 0 to 23"},
+      {"--shift +0:60 " + a, "hours 0 to 23"},
       {a + " " + dir_ + "/missing", "cannot access '" + dir_ + "/missing'"},
   };
   for (const Case& c : cases) {
@@ -346,17 +357,136 @@ TEST_F(CliStampTest, ShiftedOffsetAndPreciseRunsAreUndoneExactly) {
   EXPECT_NE(unknown.err.find("fax"), std::string::npos);
 }
 
+// `dates` takes the list `stamp` takes, shows every source (the list's
+// first), marks the date set, says why each other is not, and names the
+// sidecar a date came from.
 TEST_F(CliStampTest, DatesShowsEverySourceAndMarksTheOneChosen) {
   const std::string named = Jpeg("IMG_20230102_123456.jpg", "2023:01:15 10:20:31");
-  const Result run = dorvane::test_files::RunCommand(
-      "TZ=Asia/Tokyo " + std::string(DORVANE_CLI_PATH) + " dates " + named);
+  const Result run = Dates(named);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out,
-            "exif\t2023/01/15 10:20:31\t*\ndigitized\t-\nxmp\t-\ntakeout\t-\ngps\t-\n"
-            "name\t2023/01/02 12:34:56\nmodify\t-\n");
-  const Result byName = dorvane::test_files::RunCommand(
-      "TZ=Asia/Tokyo " + std::string(DORVANE_CLI_PATH) + " dates --sources name,exif " + named);
-  EXPECT_NE(byName.out.find("name\t2023/01/02 12:34:56\t*\n"), std::string::npos) << byName.out;
+            "exif\t2023/01/15 10:20:31\t*\ndigitized\t-\tno date\nxmp\t-\tno date\n"
+            "takeout\t-\tno date\ngps\t-\tno date\nname\t2023/01/02 12:34:56\tnot in the list\n"
+            "modify\t-\tno date\n");
+  const Result byName = Dates("--sources name,exif " + named);
+  EXPECT_EQ(
+      byName.out.substr(0, byName.out.find("digitized")),
+      "name\t2023/01/02 12:34:56\t*\nexif\t2023/01/15 10:20:31\tan earlier source is taken\n");
+
+  // Only a name: not what stamp sets without --sources.
+  const std::string onlyName = Put("IMG_20230103_123456.jpg", "no metadata");
+  const Result plain = Dates(onlyName);
+  EXPECT_EQ(plain.exitCode, 1);
+  EXPECT_EQ(plain.out.find("\t*"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.err, "dorvane-cli dates: " + onlyName + ": no date\n");
+
+  // A date from a sidecar names it; a date alone there gives way to the name.
+  const std::string sidecar = Put("IMG_20230103_123456.jpg.xmp",
+                                  "<x xmlns:photoshop='http://ns.adobe.com/photoshop/1.0/' "
+                                  "photoshop:DateCreated='2023-01-03'/>");
+  const Result both = Dates("--sources xmp,name " + onlyName);
+  EXPECT_EQ(both.exitCode, 0) << both.err;
+  EXPECT_EQ(both.out.substr(0, both.out.find("exif")),
+            "xmp(date)\t2023/01/03 12:00:00\tdate only: a later source gives the time\t" + sidecar +
+                "\nname\t2023/01/03 12:34:56\t*\n");
+}
+
+// For every name stamp would set no date for, dates exits 1 with the reason
+// and marks nothing, whatever the list.
+TEST_F(CliStampTest, DatesFailsWhereStampSetsNothing) {
+  const std::string fifo = dir_ + "/IMG_20230102_123456.jpg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string zero = dir_ + "/IMG_20230103_123456.jpg";
+  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+  const struct {
+    std::string path, reason;
+  } cases[] = {
+      {fifo, "not a regular file"},
+      {zero, "not a regular file"},
+      {dir_ + "/IMG_20230104_123456.jpg", "read refused: No such file or directory"},
+      {Jpeg("1965.jpg", "1965:06:07 08:09:10"), "date outside 1980..2107"},
+      {Jpeg("1975.jpg", "1975:06:07 08:09:10"), "date outside 1980..2107"},
+      {Jpeg("bad.jpg", "2023:13:01 00:00:00"), "impossible date"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string options : {"", "--precise ", "--sources exif,name ", "--sources all "}) {
+      const Result r = Dates(options + c.path);
+      EXPECT_EQ(r.exitCode, 1) << options << c.path;
+      EXPECT_EQ(r.out.find("\t*"), std::string::npos) << options << c.path << "\n" << r.out;
+      EXPECT_EQ(r.err, "dorvane-cli dates: " + c.path + ": " + c.reason + "\n") << options;
+    }
+  }
+}
+
+// What dates marks is what stamp sets, with the same options: the date and
+// the source of the row.
+TEST_F(CliStampTest, DatesMarksExactlyWhatStampSets) {
+  const std::string early = Jpeg("IMG_20230102_123456.jpg", "1975:06:07 08:09:10");
+  const std::string dated = Jpeg("IMG_20230103_123456.jpg", "2023:01:15 10:20:31");
+  const std::string named = Put("VID_20230104_123456.jpg", "no metadata");
+  const std::string dayOnly = Put("IMG-20190708-WA0003.jpg", "no metadata");
+  Put("IMG-20190708-WA0003.jpg.xmp",
+      "<x xmlns:exif='http://ns.adobe.com/exif/1.0/' "
+      "exif:DateTimeOriginal='2019-07-08T09:10:11'/>");
+  for (const std::string options :
+       {"", "--sources exif,name ", "--sources name,exif --shift=-1:00 ", "--sources all ",
+        "--sources name,xmp --precise ", "--sources exif,name --shift '-20000 00:00' "}) {
+    SCOPED_TRACE(options);
+    const std::vector<std::string> paths = {early, dated, named, dayOnly};
+    const std::string list = early + " " + dated + " " + named + " " + dayOnly;
+    const Result stamp = Stamp("--dry-run --no-journal " + options + list);
+    const Result dates = Dates(options + list);
+    // The marked line of each file's part, as the row would show it.
+    std::map<std::string, std::string> marked;
+    std::string file;
+    std::istringstream lines(dates.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("== ")) {
+        file = line.substr(3);
+        marked[file];
+      } else if (line.find("\t*") != std::string::npos) {
+        const std::string source = line.substr(0, line.find('\t'));
+        const std::string date = line.substr(source.size() + 1, 19);
+        marked[file] = file + "\t" + date + (options.empty() ? "" : "\t" + source);
+      }
+    }
+    std::istringstream rows(stamp.out);
+    bool allSet = true;
+    for (const std::string& path : paths) {
+      std::string row;
+      std::getline(rows, row);
+      if (row.find('\t') == std::string::npos || row.ends_with("\t失敗")) {
+        allSet = false;
+        EXPECT_EQ(marked[path], "") << dates.out;
+      } else {
+        EXPECT_EQ(marked[path], row) << dates.out;
+      }
+    }
+    EXPECT_EQ(marked.size(), paths.size()) << dates.out;
+    EXPECT_EQ(dates.exitCode, allSet ? 0 : 1) << dates.err;
+  }
+}
+
+// A precise time reaches the file and the journal with its nanoseconds.
+TEST_F(CliStampTest, PreciseNanosecondsReachTheFileAndTheJournal) {
+  const std::string path = Put("side.jpg", "no metadata");
+  Put("side.jpg.xmp",
+      "<x xmlns:exif='http://ns.adobe.com/exif/1.0/' "
+      "exif:DateTimeOriginal='2023-01-02T12:34:56.123456789'/>");
+  const std::string ms = Put("IMG_20230102_123456789.jpg", "no metadata");
+  const Result run = Stamp("--precise --sources xmp,name " + path + " " + ms);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const time_t seconds = UtcSeconds(2023, 1, 2, 3, 34, 56);
+  EXPECT_EQ(dorvane::test_files::StatOf(path).st_mtim.tv_nsec, 123456789);
+  EXPECT_EQ(dorvane::test_files::StatOf(ms).st_mtim.tv_nsec, 789000000);
+  std::string journal;
+  for (const auto& entry : fs::directory_iterator(dir_ + "/state/dorvane/journal")) {
+    journal = ReadAll(entry.path().string());
+  }
+  EXPECT_NE(journal.find("\t" + std::to_string(seconds) + ".123456789\t"), std::string::npos)
+      << journal;
+  EXPECT_NE(journal.find("\t" + std::to_string(seconds) + ".789000000\t"), std::string::npos)
+      << journal;
 }
 
 }  // namespace
