@@ -467,6 +467,24 @@ TEST_F(CliStampTest, DatesMarksExactlyWhatStampSets) {
   }
 }
 
+// --use-offset reaches the run: a date with its UTC offset is that moment.
+TEST_F(CliStampTest, UseOffsetReadsTheDateInItsOwnOffset) {
+  const std::string path = Put("side.jpg", "no metadata");
+  Put("side.jpg.xmp",
+      "<x xmlns:exif='http://ns.adobe.com/exif/1.0/' "
+      "exif:DateTimeOriginal='2018-02-03T04:05:06+01:00'/>");
+  for (const auto& [option, row] :
+       {std::pair<std::string, std::string>{"", "04:05:06"}, {"--use-offset ", "12:05:06"}}) {
+    const Result run = Stamp("--dry-run --no-journal --sources xmp " + option + path);
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), path + "\t2018/02/03 " + row + "\txmp")
+        << option;
+    const Result dates = Dates("--sources xmp " + option + path);
+    EXPECT_EQ(dates.out.substr(0, dates.out.find('\n')),
+              "xmp\t2018/02/03 " + row + "\t*\t" + path + ".xmp")
+        << option;
+  }
+}
+
 // A precise time reaches the file and the journal with its nanoseconds.
 TEST_F(CliStampTest, PreciseNanosecondsReachTheFileAndTheJournal) {
   const std::string path = Put("side.jpg", "no metadata");

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <fstream>
 #include <mutex>
 #include <new>
 #include <string>
@@ -381,6 +383,140 @@ TEST_F(ChooserTest, OutOfMemoryFailsTheFileAndTheRunGoesOn) {
     EXPECT_EQ(StatOf(paths[1]).st_mtim.tv_sec, kOldTime) << jobs;
   }
   SetDecideFaultForTesting(nullptr);
+}
+
+// The write re-checks the file against the status its read took: a file
+// written to or replaced since it was read is left alone.
+TEST_F(ChooserTest, AFileChangedOrReplacedSinceItWasReadIsLeftAlone) {
+  const test_files::ScopedEnv zone("TZ", "Asia/Tokyo");
+  const struct {
+    const char* name;
+    void (*change)(const std::string& path, const std::string& spare);
+  } cases[] = {
+      {"written to",
+       [](const std::string& path, const std::string&) {
+         std::ofstream(path, std::ios::app) << "more bytes";
+       }},
+      {"replaced",
+       [](const std::string& path, const std::string& spare) {
+         ASSERT_EQ(rename(spare.c_str(), path.c_str()), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Put("a.jpg", test_files::ExifJpeg("2023:01:15 10:20:30"));
+    const std::string spare = Put("spare.jpg", test_files::ExifJpeg("2023:01:15 10:20:30"));
+    TagList tags;
+    const FileDecision decision = DecideFile(path, tags, ReadMode::kWide);
+    ASSERT_EQ(decision.outcome, StampOutcome::kSet);
+    c.change(path, spare);
+    test_files::SetFileTimes(path, kOldTime, kOldTime);
+    std::string row;
+    FailureReason reason;
+    EXPECT_EQ(ApplyDecision(path, decision, false, row, nullptr, &reason), StampOutcome::kFailed);
+    EXPECT_EQ(reason, (FailureReason{FailureKind::kReplaced, 0}));
+    EXPECT_EQ(StatOf(path).st_mtim.tv_sec, kOldTime);
+  }
+}
+
+// A read the system refuses fails the file, whatever the list: no later
+// source (a name) dates it instead.
+TEST_F(ChooserTest, ARefusedReadFailsTheFileWhateverTheList) {
+  const test_files::ScopedEnv zone("TZ", "Asia/Tokyo");
+  const std::string path = Put("IMG_20230102_123456.jpg", test_files::ExifJpeg(""));
+  Put("IMG_20230102_123456.jpg.xmp",
+      "<x xmlns:exif='http://ns.adobe.com/exif/1.0/' "
+      "exif:DateTimeOriginal='2018-02-03T04:05:06'/>");
+  SetDecideFaultForTesting([](const std::string&, ImageStream& stream) { stream.Refuse(EIO); });
+  for (const char* list : {"exif", "exif,name", "name,exif", "xmp,name", "name"}) {
+    const FileDecision decision = Decide(path, Sources(list));
+    EXPECT_EQ(decision.outcome, StampOutcome::kFailed) << list;
+    EXPECT_EQ(decision.reason, (FailureReason{FailureKind::kReadRefused, EIO})) << list;
+    std::vector<std::string> rows;
+    RunOptions options;
+    options.dates = Sources(list);
+    EXPECT_EQ(RunTimestamps({path}, rows, nullptr, options).failures, 1) << list;
+    EXPECT_EQ(StatOf(path).st_mtim.tv_sec, kOldTime) << list;
+  }
+  SetDecideFaultForTesting(nullptr);
+}
+
+// The moment a cached answer is "seen at" is taken before the file is read
+// (a change during the read must look like a change after it), on every
+// reading thread.
+TEST_F(ChooserTest, TheSeenAtMomentComesBeforeTheRead) {
+  static thread_local bool clockAsked = false;
+  static std::atomic<int> reads{0};
+  static std::atomic<int> readsBeforeTheClock{0};
+  SetSeenAtClockForTesting([] {
+    clockAsked = true;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
+  });
+  SetDecideFaultForTesting([](const std::string&, ImageStream&) {
+    ++reads;
+    if (!clockAsked) ++readsBeforeTheClock;
+    clockAsked = false;
+  });
+  std::vector<std::string> paths;
+  for (int i = 0; i < 6; ++i) {
+    paths.push_back(
+        Put("f" + std::to_string(i) + ".jpg", test_files::ExifJpeg("2023:01:15 10:20:30")));
+  }
+  for (const int jobs : {1, 4}) {
+    DateCache cache(dir_.path() + "/cache", ReadMode::kWide);
+    std::vector<std::string> rows;
+    RunOptions options;
+    options.jobs = jobs;
+    options.dryRun = true;
+    options.readMode = ReadMode::kWide;
+    options.cache = &cache;
+    reads = 0;
+    readsBeforeTheClock = 0;
+    RunTimestamps(paths, rows, nullptr, options);
+    EXPECT_EQ(reads, 6) << jobs;
+    EXPECT_EQ(readsBeforeTheClock, 0) << jobs;
+  }
+  SetDecideFaultForTesting(nullptr);
+  SetSeenAtClockForTesting(nullptr);
+}
+
+// --use-offset makes a wall clock with its UTC offset that moment; without
+// it the wall clock is read in the local zone.
+TEST_F(ChooserTest, UseOffsetTakesTheOffsetAndOnlyThen) {
+  const test_files::ScopedEnv zone("TZ", "Asia/Tokyo");
+  const std::string tiff = Put("offset.tif", TiffWithDate("2014:03:04 05:06:07", "-03:30", ""));
+  const std::string xmp = Put("side.jpg", "no metadata");
+  Put("side.jpg.xmp",
+      "<x xmlns:exif='http://ns.adobe.com/exif/1.0/' "
+      "exif:DateTimeOriginal='2018-02-03T04:05:06+01:00'/>");
+  const struct {
+    std::string path;
+    const char* list;
+    bool useOffset;
+    const char* date;
+    time_t when;
+  } cases[] = {
+      {tiff, "exif", false, "2014/03/04 05:06:07", UtcSeconds(2014, 3, 3, 20, 6, 6)},
+      {tiff, "exif", true, "2014/03/04 17:36:07", UtcSeconds(2014, 3, 4, 8, 36, 6)},
+      {xmp, "xmp", false, "2018/02/03 04:05:06", UtcSeconds(2018, 2, 2, 19, 5, 6)},
+      {xmp, "xmp", true, "2018/02/03 12:05:06", UtcSeconds(2018, 2, 3, 3, 5, 6)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.list) + (c.useOffset ? " use-offset" : ""));
+    DateChoice choice = Sources(c.list);
+    choice.useOffset = c.useOffset;
+    std::vector<std::string> rows;
+    RunOptions options;
+    options.readMode = ReadMode::kWide;
+    options.dates = choice;
+    EXPECT_EQ(RunTimestamps({c.path}, rows, nullptr, options).successes, 1);
+    // The plain run's row names no source.
+    EXPECT_EQ(rows[0], c.path + "\t" + c.date +
+                           (choice.IsPlain() ? std::string() : "\t" + std::string(c.list)));
+    EXPECT_EQ(StatOf(c.path).st_mtim.tv_sec, c.when);
+  }
 }
 
 }  // namespace
