@@ -485,6 +485,41 @@ TEST_F(CliStampTest, UseOffsetReadsTheDateInItsOwnOffset) {
   }
 }
 
+// Memory running out fails the file being read (the run goes on), and
+// outside any file ends the run with every row so far written out, never
+// an abort that loses rows still buffered.
+TEST_F(CliStampTest, OutOfMemoryLosesNoRow) {
+  std::string list;
+  for (const char* name : {"a.jpg", "b.jpg", "oom.jpg", "c.jpg", "d.jpg"}) {
+    list += " " + Jpeg(name, "2023:01:15 10:20:30");
+  }
+  const auto run = [this, &list](const std::string& fault) {
+    return dorvane::test_files::RunCommand(
+        "DORVANE_TEST_FAULT=" + fault + " XDG_STATE_HOME=" + dir_ +
+        "/state XDG_CACHE_HOME=" + dir_ + "/cache TZ=Asia/Tokyo " +
+        std::string(DORVANE_CLI_FAULTS_PATH) + " stamp -j 1" + list);
+  };
+  const Result file = run("file");
+  EXPECT_EQ(file.exitCode, 1);
+  EXPECT_EQ(std::count(file.out.begin(), file.out.end(), '\n'), 6) << file.out;
+  EXPECT_NE(file.out.find(dir_ + "/oom.jpg\t失敗\n" + dir_ + "/c.jpg\t2023/01/15 10:20:30\n"),
+            std::string::npos)
+      << file.out;
+  EXPECT_NE(file.err.find("oom.jpg: read refused: Cannot allocate memory"), std::string::npos)
+      << file.err;
+  EXPECT_EQ(MTime(dir_ + "/d.jpg"), UtcSeconds(2023, 1, 15, 1, 20, 30));
+
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
+    dorvane::test_files::SetFileTimes(dir_ + "/" + name, kOldTime, kOldTime);
+  }
+  const Result stopped = run("run");
+  EXPECT_EQ(stopped.exitCode, 1);
+  EXPECT_EQ(stopped.out,
+            dir_ + "/a.jpg\t2023/01/15 10:20:30\n" + dir_ + "/b.jpg\t2023/01/15 10:20:30\n");
+  EXPECT_NE(stopped.err.find("out of memory"), std::string::npos) << stopped.err;
+  EXPECT_EQ(MTime(dir_ + "/c.jpg"), kOldTime);
+}
+
 // A precise time reaches the file and the journal with its nanoseconds.
 TEST_F(CliStampTest, PreciseNanosecondsReachTheFileAndTheJournal) {
   const std::string path = Put("side.jpg", "no metadata");
