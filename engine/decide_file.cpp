@@ -42,11 +42,14 @@ std::atomic<DecideFault> decideFault{nullptr};
 // date does. Any other refusal (too many open files, a failing disk, no
 // right to read it, memory run out) leaves nothing certain known of the
 // date, and the row says so rather than pass for a file without one.
-bool Refused(const ImageStream& stream, FileDecision& decision) {
-  if (!stream.Refused()) return false;
-  const int error = stream.RefusalError();
+void RefuseWith(int error, FileDecision& decision) {
   decision.reason = {FailureKind::kReadRefused, error};
   if (error != ENOENT && error != ENOTDIR) decision.outcome = StampOutcome::kFailed;
+}
+
+bool Refused(const ImageStream& stream, FileDecision& decision) {
+  if (!stream.Refused()) return false;
+  RefuseWith(stream.RefusalError(), decision);
   return true;
 }
 
@@ -133,7 +136,7 @@ FileDecision Choose(const std::string& path, ImageStream& opened, TagList& tags,
   } else if (stat(path.c_str(), &decision.status) != 0) {
     // No source opened the file (a name alone, or a name that leads to no
     // regular file): it must still be a file.
-    decision.reason = {FailureKind::kReadRefused, errno};
+    RefuseWith(errno, decision);
     fileOk = false;
   } else if (!S_ISREG(decision.status.st_mode)) {
     decision.reason = {FailureKind::kNotRegular, 0};

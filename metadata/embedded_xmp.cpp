@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -281,8 +283,11 @@ bool ReadEmbeddedXmp(const std::string& path, ImageStream& stream, std::string& 
       return false;
     }
     if (FindXmp(format, stream, packet)) return true;
+  } catch (const std::bad_alloc&) {
+    // Memory ran out: nothing is known of the file, which the stream says.
+    stream.Refuse(ENOMEM);
   } catch (...) {
-    // an exhausted resource: no packet
+    // another exhausted resource: no packet
   }
   packet.clear();
   return false;
