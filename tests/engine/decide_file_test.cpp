@@ -460,9 +460,8 @@ TEST_F(ChooserTest, TheSeenAtMomentComesBeforeTheRead) {
     clockAsked = false;
   });
   std::vector<std::string> paths;
-  for (int i = 0; i < 6; ++i) {
-    paths.push_back(
-        Put("f" + std::to_string(i) + ".jpg", test_files::ExifJpeg("2023:01:15 10:20:30")));
+  for (const char* name : {"f0.jpg", "f1.jpg", "f2.jpg", "f3.jpg", "f4.jpg", "f5.jpg"}) {
+    paths.push_back(Put(name, test_files::ExifJpeg("2023:01:15 10:20:30")));
   }
   for (const int jobs : {1, 4}) {
     DateCache cache(dir_.path() + "/cache", ReadMode::kWide);
