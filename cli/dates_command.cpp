@@ -19,6 +19,12 @@ constexpr OptionRow kDatesOptions[] = {
     DORVANE_DATE_OPTION_ROWS,
 };
 
+bool IsSidecarFailure(FailureKind kind) {
+  return kind == FailureKind::kListingRefused || kind == FailureKind::kSidecarRefused ||
+         kind == FailureKind::kSidecarNotRegular || kind == FailureKind::kSidecarTooLarge ||
+         kind == FailureKind::kSidecarNoDate;
+}
+
 // Why a candidate is not the date set, or "*" for the one that is.
 std::string VerdictText(const DateCandidate& candidate, const FileDecision& decision) {
   using Verdict = DateCandidate::Verdict;
@@ -68,11 +74,24 @@ bool PrintFileDates(const std::string& path, ReadMode mode, const DateChoice& ch
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
   }
-  if (decision.outcome == StampOutcome::kSet) return true;
   std::fflush(stdout);
-  std::fprintf(stderr, "dorvane-cli dates: %s: %s\n", EscapeText(path).c_str(),
-               decision.reason.kind != FailureKind::kNone ? FailureText(decision.reason).c_str()
-                                                          : "no date");
+  // Why a sidecar gave no date, whichever source it was asked for.
+  for (const DateCandidate& candidate : candidates) {
+    if (!IsSidecarFailure(candidate.reason.kind)) continue;
+    std::fprintf(stderr, "dorvane-cli dates: %s: %s: %s\n", EscapeText(path).c_str(),
+                 std::string(DateSourceName(candidate.source)).c_str(),
+                 FailureText(candidate.reason).c_str());
+  }
+  if (decision.outcome == StampOutcome::kSet) return true;
+  // Why stamp would set no date, unless a sidecar's line said it already (a
+  // refused one fails the file; another leaves it without a date).
+  const FailureKind kind = decision.reason.kind;
+  if (kind != FailureKind::kListingRefused && kind != FailureKind::kSidecarRefused) {
+    std::fprintf(stderr, "dorvane-cli dates: %s: %s\n", EscapeText(path).c_str(),
+                 kind == FailureKind::kNone || IsSidecarFailure(kind)
+                     ? "no date"
+                     : FailureText(decision.reason).c_str());
+  }
   return false;
 }
 

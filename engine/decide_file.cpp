@@ -67,10 +67,14 @@ void Ask(FileDates& dates, DateSource source, const DateChoice& choice, DateCand
   SourceDate date;
   const bool found = dates.Find(source, date);
   candidate.file = dates.SourceFile();
+  const SidecarError& sidecar = dates.SidecarErrorOf(source);
+  if (candidate.file.empty()) candidate.file = sidecar.path;
   if (!found) {
     candidate.verdict = DateCandidate::Verdict::kNoDate;
     if (source == DateSource::kExif && ImpossibleShootingDate(dates.Tags())) {
       candidate.reason = {FailureKind::kImpossibleDate, 0};
+    } else {
+      candidate.reason = SidecarFailure(sidecar);
     }
     return;
   }
@@ -107,13 +111,29 @@ FileDecision Choose(const std::string& path, ImageStream& opened, TagList& tags,
   // time of day and a later source gives a full one.
   int chosen = -1;
   int dateOnly = -1;
+  // The first date of the list that is no date or cannot be set (it decides
+  // a row without a date), and the first sidecar that gave no date (said
+  // with the row, even when a later source dates the file).
   FailureReason firstReason;
+  FailureReason sidecarReason;
+  // A sidecar the system refused leaves the date unknown: the file fails,
+  // rather than take a later source's date.
+  FailureReason sidecarRefused;
   for (const DateSource source : choice.sources) {
     DateCandidate& candidate = candidates.emplace_back();
     Ask(dates, source, choice, candidate);
     const int index = static_cast<int>(candidates.size()) - 1;
+    if (dates.SidecarErrorOf(source).Refused()) {
+      sidecarRefused = candidate.reason;
+      break;
+    }
     if (candidate.verdict == Verdict::kNoDate || candidate.verdict == Verdict::kCannotSet) {
-      if (firstReason.kind == FailureKind::kNone) firstReason = candidate.reason;
+      const FailureKind kind = candidate.reason.kind;
+      if (kind == FailureKind::kImpossibleDate || kind == FailureKind::kOutOfRange) {
+        if (firstReason.kind == FailureKind::kNone) firstReason = candidate.reason;
+      } else if (sidecarReason.kind == FailureKind::kNone) {
+        sidecarReason = candidate.reason;
+      }
       continue;
     }
     if (candidate.dateOnly) {
@@ -125,10 +145,15 @@ FileDecision Choose(const std::string& path, ImageStream& opened, TagList& tags,
   }
   const std::size_t asked = candidates.size();
   if (chosen < 0) chosen = dateOnly;
+  if (sidecarRefused.kind != FailureKind::kNone) chosen = -1;
 
   const bool opensDone = handedOver || opened.OpenCount() != opens;
   bool fileOk = true;
   if (Refused(opened, decision)) {
+    fileOk = false;
+  } else if (sidecarRefused.kind != FailureKind::kNone) {
+    decision.outcome = StampOutcome::kFailed;
+    decision.reason = sidecarRefused;
     fileOk = false;
   } else if (opensDone) {
     decision.status = opened.Status();
@@ -150,6 +175,7 @@ FileDecision Choose(const std::string& path, ImageStream& opened, TagList& tags,
       decision.when = taken.when.tv_sec;
       decision.nanoseconds = static_cast<std::int32_t>(taken.when.tv_nsec);
       decision.alreadySet = AlreadySet(decision);
+      decision.reason = sidecarReason;
       if (!choice.IsPlain()) {
         decision.source = DateSourceName(taken.source);
         if (taken.dateOnly) decision.source += "(date)";
@@ -160,6 +186,8 @@ FileDecision Choose(const std::string& path, ImageStream& opened, TagList& tags,
     } else if (firstReason.kind == FailureKind::kOutOfRange) {
       decision.outcome = StampOutcome::kFailed;
       decision.reason = firstReason;
+    } else {
+      decision.reason = sidecarReason;
     }
   }
   if (every == nullptr) return decision;

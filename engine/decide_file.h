@@ -99,8 +99,10 @@ struct FileDecision {
   bool conclusive = false;
   // The answer was taken from the cache, for a file unchanged since.
   bool cached = false;
-  // Why the row says 不明 or 失敗; for a row with no date, why there is none
-  // when the name leads to no file or to one that is not a regular file.
+  // Why the row says 不明 or 失敗; for a dated row, why a sidecar looked in
+  // before the source taken gave no date (a malformed one, say); for a row
+  // with no date, why there is none when the name leads to no file or to
+  // one that is not a regular file.
   FailureReason reason;
   // The source that gave the date, when the run is not the plain one
   // ("name", "takeout", "name(date)" for a date without its time); empty for

@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::string_view kMovieExtensions = ".mp4.mov.m4v.3gp";
 
+const SidecarError kNoRefusal;
+
 // The extension of the path's file name with its dot, without a copy.
 std::string_view ExtensionOf(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');
@@ -84,28 +86,53 @@ bool FileDates::FindExif(SourceDate& date) {
   return ExifWallClock(tags_, ExifDateTag::kOriginal, date);
 }
 
+// A folder that could not be listed: whether a sidecar stands there is not
+// known.
+static bool ListingRefused(const DirectoryListing& listing, std::string_view directory,
+                           SidecarError& error) {
+  if (listing.Error() == 0) return false;
+  error = {SidecarFault::kListingRefused, listing.Error(),
+           std::string(directory.empty() ? "." : directory)};
+  return true;
+}
+
 bool FileDates::FindXmp(SourceDate& date) {
   std::string packet;
   if (ReadEmbeddedXmp(path_, stream_, packet) && ParseXmpDate(packet, date)) return true;
   std::string_view directory;
   std::string_view name;
   SplitDirectory(path_, directory, name);
-  const std::string sidecar = FindXmpSidecar(name, Listing());
+  const DirectoryListing& listing = Listing();
+  if (ListingRefused(listing, directory, xmpError_)) return false;
+  const std::string sidecar = FindXmpSidecar(name, listing);
   if (sidecar.empty()) return false;
   sidecars_.push_back(JoinDirectory(directory, sidecar));
   sourceFile_ = sidecars_.back();
-  return ReadXmpSidecar(sidecars_.back(), date);
+  return ReadXmpSidecar(sidecars_.back(), date, &xmpError_);
 }
 
 bool FileDates::FindTakeout(SourceDate& date) {
   std::string_view directory;
   std::string_view name;
   SplitDirectory(path_, directory, name);
-  const std::string sidecar = FindTakeoutSidecar(name, Listing());
+  const DirectoryListing& listing = Listing();
+  if (ListingRefused(listing, directory, takeoutError_)) return false;
+  const std::string sidecar = FindTakeoutSidecar(name, listing);
   if (sidecar.empty()) return false;
   sidecars_.push_back(JoinDirectory(directory, sidecar));
   sourceFile_ = sidecars_.back();
-  return ReadTakeoutSidecar(sidecars_.back(), date);
+  return ReadTakeoutSidecar(sidecars_.back(), date, &takeoutError_);
+}
+
+const SidecarError& FileDates::SidecarErrorOf(DateSource source) const {
+  static const SidecarError kNoError;
+  if (source == DateSource::kXmp) return xmpError_;
+  if (source == DateSource::kTakeout) return takeoutError_;
+  return kNoError;
+}
+
+const SidecarError& FileDates::Refusal() const {
+  return xmpError_.Refused() ? xmpError_ : takeoutError_.Refused() ? takeoutError_ : kNoRefusal;
 }
 
 bool FileDates::Find(DateSource source, SourceDate& date) {
@@ -135,6 +162,7 @@ bool FileDates::Find(DateSource source, SourceDate& date) {
 int FileDates::FindFirst(const std::vector<DateSource>& sources, SourceDate& date) {
   for (std::size_t i = 0; i < sources.size(); ++i) {
     if (Find(sources[i], date)) return static_cast<int>(i);
+    if (SidecarErrorOf(sources[i]).Refused()) return -1;
   }
   return -1;
 }

@@ -51,16 +51,27 @@ class FileDates {
   //   name       the file's name
   bool Find(DateSource source, SourceDate& date);
 
-  // The first source of `sources` that gives any date: its index, or -1.
-  // What each source gives, for the tests and benches of the sources; the
-  // date a run sets (ranges, dates without a time) is the engine's
-  // ChooseFileDate.
+  // The first source of `sources` that gives any date: its index, or -1. A
+  // sidecar whose read the system refused ends the search (-1, with
+  // Refusal() saying why): what it holds is not known, so a later source
+  // may not stand in for it. What each source gives, for the tests and
+  // benches of the sources; the date a run sets (ranges, dates without a
+  // time) is the engine's ChooseFileDate.
   int FindFirst(const std::vector<DateSource>& sources, SourceDate& date);
 
   // The sidecar file the last Find read its answer from (an XMP or Takeout
   // sidecar), whether it gave a date or not; empty when the answer came from
   // the file itself or its name.
   const std::string& SourceFile() const { return sourceFile_; }
+
+  // Why the sidecar of `source` (xmp or takeout) gave no date, once it was
+  // looked for: a folder not listed, a sidecar refused, not a regular file,
+  // too large, malformed or without a date. Fault kNone for a sidecar that
+  // gave one, none there, and every other source.
+  const SidecarError& SidecarErrorOf(DateSource source) const;
+  // The first sidecar read or folder listing the system refused; fault kNone
+  // when none was.
+  const SidecarError& Refusal() const;
 
   // Whether a read of the file itself succeeded (the reader's answer, as
   // ReadShootingDateTags gives it), once one was made.
@@ -94,6 +105,8 @@ class FileDates {
   std::shared_ptr<const DirectoryListing> listing_;
   std::vector<std::string> sidecars_;
   std::string sourceFile_;
+  SidecarError xmpError_;
+  SidecarError takeoutError_;
 };
 
 }  // namespace dorvane
