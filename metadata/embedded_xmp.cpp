@@ -233,14 +233,49 @@ bool FindJxlXmp(ImageStream& stream, std::string& packet) {
 constexpr std::array<unsigned char, 16> kXmpUuid = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
                                                     0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
 
+// The "xml " box of a "meta" box (ISO/IEC 14496-12, 8.11.2), which some MP4
+// writers fill with the packet; "meta" is a full box there.
+bool FindMetaXml(ImageStream& stream, Box meta, std::string& packet) {
+  std::uint32_t version = 0;
+  std::uint32_t flags = 0;
+  if (!ReadFullBoxHeader(stream, meta, version, flags)) return false;
+  BoxWalk children(stream, meta.payload, meta.end);
+  Box xml;
+  if (!children.Find(FourCc("xml "), xml) || !ReadFullBoxHeader(stream, xml, version, flags)) {
+    return false;
+  }
+  return ReadRange(stream, xml.payload, xml.end - xml.payload, packet) &&
+         packet.find("adobe:ns:meta/") != std::string::npos;
+}
+
+// MP4: a top-level "uuid" box of the XMP user type; QuickTime (MOV):
+// moov/udta/XMP_; and, where an MP4 writer put it, the "xml " box of a
+// top-level or moov-level "meta".
 bool FindMovieXmp(ImageStream& stream, std::string& packet) {
   BoxWalk top(stream, 0, stream.Size());
   Box box;
-  while (top.Find(FourCc("uuid"), box)) {
-    if (box.userType == kXmpUuid) {
+  bool movieSeen = false;
+  while (top.Next(box)) {
+    if (box.type == FourCc("uuid") && box.userType == kXmpUuid) {
       return ReadRange(stream, box.payload, box.end - box.payload, packet);
     }
+    if (box.type == FourCc("meta") && FindMetaXml(stream, box, packet)) return true;
+    // One movie box, as a file has: a walk never goes into a second.
+    if (box.type != FourCc("moov") || movieSeen) continue;
+    movieSeen = true;
+    BoxWalk moov(stream, box.payload, box.end);
+    Box child;
+    while (moov.Next(child)) {
+      if (child.type == FourCc("meta") && FindMetaXml(stream, child, packet)) return true;
+      if (child.type != FourCc("udta")) continue;
+      BoxWalk udta(stream, child.payload, child.end);
+      Box xmp;
+      if (udta.Find(FourCc("XMP_"), xmp)) {
+        return ReadRange(stream, xmp.payload, xmp.end - xmp.payload, packet);
+      }
+    }
   }
+  packet.clear();
   return false;
 }
 

@@ -26,6 +26,8 @@ struct SourceDate {
   std::optional<int> utcOffsetMinutes;
   // Instant only: seconds since 1970-01-01 00:00:00 UTC.
   std::int64_t unixSeconds = 0;
+  // The source gave a day without a time of day (the fields then hold noon).
+  bool dateOnly = false;
 
   bool operator==(const SourceDate&) const = default;
 };
