@@ -27,8 +27,9 @@ constexpr OptionRow kDatesOptions[] = {
 
 // Every source, in the order the lines list them.
 constexpr DateSource kEverySource[] = {
-    DateSource::kExif, DateSource::kDigitized, DateSource::kXmp,   DateSource::kTakeout,
-    DateSource::kGps,  DateSource::kName,      DateSource::kModify};
+    DateSource::kExif,    DateSource::kDigitized, DateSource::kXmp,
+    DateSource::kTakeout, DateSource::kICloud,    DateSource::kGps,
+    DateSource::kName,    DateSource::kFolder,    DateSource::kModify};
 
 void PrintLine(std::string_view source, const std::string& date, bool chosen) {
   std::string line(source);

@@ -4,11 +4,13 @@
 
 #include "metadata/embedded_xmp.h"
 #include "metadata/exif_dates.h"
+#include "metadata/icloud.h"
 #include "metadata/movie.h"
 #include "metadata/name_date.h"
 #include "metadata/takeout.h"
 #include "metadata/xmp.h"
 #include "support/paths.h"
+#include "support/unicode_compose.h"
 
 namespace dorvane {
 namespace {
@@ -95,7 +97,35 @@ bool FileDates::FindTakeout(SourceDate& date) {
   return ReadTakeoutSidecar(sidecars_.back(), date);
 }
 
+bool FileDates::FindICloud(SourceDate& date) {
+  const DirectoryListing& listing = Listing();
+  // No details file, no read: the common case costs a search in memory.
+  bool any = false;
+  for (const std::string& name : listing.WithPrefix("Photo Details")) {
+    any = any || IsICloudDetailsName(name);
+  }
+  if (!any) return false;
+  std::string_view directory;
+  std::string_view name;
+  SplitDirectory(path_, directory, name);
+  const auto make = [&] { return ReadICloudDetails(directory, listing); };
+  std::shared_ptr<const ICloudDetails> details =
+      listings_ != nullptr
+          ? listings_->Derived<ICloudDetails>(std::string(directory), "icloud", make)
+          : std::make_shared<const ICloudDetails>(make());
+  for (const std::string& file : details->files) sidecars_.push_back(file);
+  const auto row = details->rows.find(ComposedText(name));
+  if (row == details->rows.end()) return false;
+  if (!row->second.dated) {
+    reason_ = row->second.reason;
+    return false;
+  }
+  date = row->second.date;
+  return true;
+}
+
 bool FileDates::Find(DateSource source, SourceDate& date) {
+  reason_.clear();
   switch (source) {
     case DateSource::kExif:
       return FindExif(date);
@@ -114,6 +144,10 @@ bool FileDates::Find(DateSource source, SourceDate& date) {
       return FindTakeout(date);
     case DateSource::kName:
       return DateFromFileName(path_, options_.lastNameYear, date);
+    case DateSource::kICloud:
+      return FindICloud(date);
+    case DateSource::kFolder:
+      return DateFromFolderNames(path_, options_.lastNameYear, date);
   }
   return false;
 }

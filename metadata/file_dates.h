@@ -45,7 +45,14 @@ class FileDates {
   //   xmp        the embedded packet, else NAME.xmp or NAME.EXT.xmp
   //   takeout    the Takeout sidecar, an instant
   //   name       the file's name
+  //   icloud     the row of the file's name in the "Photo Details*.csv" of
+  //              its folder (read once per folder), an instant
+  //   folder     the names of the file's folders
   bool Find(DateSource source, SourceDate& date);
+
+  // Why the last source asked gave no date where it had something to say
+  // (an iCloud row whose date is no date); "" otherwise.
+  const std::string& NoDateReason() const { return reason_; }
 
   // The first source of `sources` that gives a date: its index, or -1.
   int FindFirst(const std::vector<DateSource>& sources, SourceDate& date);
@@ -70,6 +77,7 @@ class FileDates {
   bool FindExif(SourceDate& date);
   bool FindXmp(SourceDate& date);
   bool FindTakeout(SourceDate& date);
+  bool FindICloud(SourceDate& date);
 
   std::string path_;
   ImageStream& stream_;
@@ -80,6 +88,7 @@ class FileDates {
   TagList tags_;
   std::shared_ptr<const DirectoryListing> listing_;
   std::vector<std::string> sidecars_;
+  std::string reason_;
 };
 
 }  // namespace dorvane

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 #include <string_view>
+#include <vector>
 
 #include "support/lists.h"
 
@@ -38,10 +39,11 @@ constexpr std::string_view kScreenshotConnectors[] = {
     " u ",                                 // Croatian: Snimka zaslona … u …
     " la ",                                // Romanian: Captură de ecran … la …
     " \xCF\x83\xCF\x84\xCE\xB9\xCF\x82 ",  // Greek: Στιγμιότυπο οθόνης … στις …
-    " l\xC3\xBA" "c ",                        // Vietnamese: Ảnh màn hình … lúc …
-    " pukul ",                             // Indonesian: Cuplikan Layar … pukul …
-    " pada ",                              // Malay: Syot Layar … pada …
-    " ",                                   // Japanese, Chinese, Korean, Turkish: the date, a space
+    " l\xC3\xBA"
+    "c ",       // Vietnamese: Ảnh màn hình … lúc …
+    " pukul ",  // Indonesian: Cuplikan Layar … pukul …
+    " pada ",   // Malay: Syot Layar … pada …
+    " ",        // Japanese, Chinese, Korean, Turkish: the date, a space
 };
 
 // A mark of the half day written before the hour.
@@ -58,6 +60,8 @@ constexpr HalfDayMark kMarksBefore[] = {
     {"\xEC\x98\xA4\xED\x9B\x84 ", true},   // 오후
 };
 constexpr int kNoonHour = 12;
+// How many folders up a date is looked for.
+constexpr std::size_t kFolderLevels = 3;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -258,11 +262,10 @@ std::string_view NameWithoutExtension(std::string_view path) {
   return name;
 }
 
-}  // namespace
-
-bool DateFromFileName(std::string_view path, int lastYear, SourceDate& date) {
-  NameScan scan(NameWithoutExtension(path), lastYear);
-  const std::string_view name = scan.name;
+// The scan of one name; `folder` adds the compact date alone at the name's
+// start (20190714_Trip).
+bool ScanName(std::string_view name, int lastYear, bool folder, SourceDate& date) {
+  NameScan scan(name, lastYear);
   for (std::size_t at = 0; at < name.size() && !scan.haveTime; ++at) {
     if (IsDigit(name[at]) && (at == 0 || !IsDigit(name[at - 1]))) {
       scan.TryCompact(at);
@@ -272,6 +275,11 @@ bool DateFromFileName(std::string_view path, int lastYear, SourceDate& date) {
       scan.TryMessenger(at);
     }
   }
+  int ymd = 0;
+  if (folder && !scan.haveTime && !scan.haveDate && scan.RunOf(0, 8, ymd) &&
+      (name.size() == 8 || !IsDigit(name[8]))) {
+    scan.OfferDate(ymd / 10000, ymd / 100 % 100, ymd % 100);
+  }
   if (scan.haveTime) {
     date = scan.withTime;
     return true;
@@ -279,6 +287,48 @@ bool DateFromFileName(std::string_view path, int lastYear, SourceDate& date) {
   if (scan.haveDate) {
     date = scan.dateOnly;
     return true;
+  }
+  return false;
+}
+
+// Whether `name` is exactly `digits` digits, and their number.
+bool IsNumberOf(std::string_view name, std::size_t digits, int& value) {
+  if (name.size() != digits) return false;
+  std::size_t at = 0;
+  return ReadDecimalDigits(name, at, digits, value);
+}
+
+}  // namespace
+
+bool DateFromFileName(std::string_view path, int lastYear, SourceDate& date) {
+  return ScanName(NameWithoutExtension(path), lastYear, false, date);
+}
+
+bool DateFromFolderNames(std::string_view path, int lastYear, SourceDate& date) {
+  // The folders, nearest first.
+  std::vector<std::string_view> folders;
+  std::size_t end = path.find_last_of('/');
+  while (end != std::string_view::npos && end > 0 && folders.size() < kFolderLevels + 2) {
+    const std::size_t slash = path.find_last_of('/', end - 1);
+    const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string_view folder = path.substr(start, end - start);
+    if (!folder.empty() && folder != "." && folder != "..") folders.push_back(folder);
+    if (slash == std::string_view::npos) break;
+    end = slash;
+  }
+  for (std::size_t level = 0; level < folders.size() && level < kFolderLevels; ++level) {
+    if (ScanName(folders[level], lastYear, true, date)) return true;
+    // YYYY/MM/DD, the day's folder at this level.
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    if (level + 2 < folders.size() && IsNumberOf(folders[level], 2, day) &&
+        IsNumberOf(folders[level + 1], 2, month) && IsNumberOf(folders[level + 2], 4, year) &&
+        year >= kFirstNameYear && year <= lastYear &&
+        MakeWallClockDate(year, month, day, kNoonHour, 0, 0, 0, std::nullopt, date)) {
+      date.dateOnly = true;
+      return true;
+    }
   }
   return false;
 }

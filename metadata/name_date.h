@@ -25,6 +25,14 @@ namespace dorvane {
 //     of time zone never moves it to another day.
 bool DateFromFileName(std::string_view path, int lastYear, SourceDate& date);
 
+// The date in the names of the folders of the file at `path`, the nearest
+// first, up to three folders up: in each folder's whole name the patterns
+// of DateFromFileName, and the date alone at the start of the name
+// (20190714_Trip); then a day's folder in YYYY/MM/DD. Only a full date
+// counts, never a year or a month alone; a date without a time is marked
+// dateOnly. False when no folder has one.
+bool DateFromFolderNames(std::string_view path, int lastYear, SourceDate& date);
+
 // The last year a name may carry: next year, by the system clock.
 int LastFileNameYear();
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "support/lists.h"
+#include "support/unicode_compose.h"
 
 namespace dorvane {
 namespace {
@@ -23,6 +24,17 @@ DirectoryListing::DirectoryListing(std::vector<std::string> names) : names_(std:
 }
 
 void DirectoryListing::Index() {
+  // Every name is looked up in its composed form; the name as stored is
+  // kept beside it where the two differ.
+  stored_.clear();
+  for (std::string& name : names_) {
+    if (!MayCompose(name)) continue;
+    std::string composed = ComposedText(name);
+    if (composed == name) continue;
+    stored_.emplace_back(composed, std::move(name));
+    name = std::move(composed);
+  }
+  std::sort(stored_.begin(), stored_.end());
   std::sort(names_.begin(), names_.end());
   names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
   xmpFolded_.clear();
@@ -88,6 +100,14 @@ const std::string* DirectoryListing::FindXmpIgnoringCase(std::string_view name) 
   return &names_[best];
 }
 
+std::string DirectoryListing::StoredName(std::string_view name) const {
+  const auto found = std::lower_bound(stored_.begin(), stored_.end(), name,
+                                      [](const std::pair<std::string, std::string>& entry,
+                                         std::string_view key) { return entry.first < key; });
+  if (found != stored_.end() && found->first == name) return found->second;
+  return std::string(name);
+}
+
 std::shared_ptr<const DirectoryListing> DirectoryListings::Get(const std::string& directory) {
   {
     const std::lock_guard lock(mutex_);
@@ -110,6 +130,7 @@ std::size_t DirectoryListings::Size() {
 void DirectoryListings::Clear() {
   const std::lock_guard lock(mutex_);
   listings_.clear();
+  derived_.clear();
 }
 
 void SplitDirectory(std::string_view path, std::string_view& directory, std::string_view& name) {
@@ -131,17 +152,17 @@ std::string JoinDirectory(std::string_view directory, std::string_view name) {
   return path;
 }
 
-bool ReadSidecarFile(const std::string& path, std::string& text) {
+bool ReadSidecarFile(const std::string& path, std::string& text, std::int64_t maxBytes) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > kMaxSidecarBytes) {
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > maxBytes) {
     close(fd);
     return false;
   }
   // The size may change under the read: read to the end, but never more
   // than the bound.
-  const std::size_t bound = static_cast<std::size_t>(kMaxSidecarBytes) + 1;
+  const std::size_t bound = static_cast<std::size_t>(maxBytes) + 1;
   std::string bytes(static_cast<std::size_t>(status.st_size) + 1, '\0');
   std::size_t filled = 0;
   for (;;) {
@@ -158,7 +179,7 @@ bool ReadSidecarFile(const std::string& path, std::string& text) {
     filled += static_cast<std::size_t>(got);
   }
   close(fd);
-  if (filled > static_cast<std::size_t>(kMaxSidecarBytes)) return false;
+  if (filled > static_cast<std::size_t>(maxBytes)) return false;
   bytes.resize(filled);
   text = std::move(bytes);
   return true;

@@ -9,6 +9,7 @@
 #include <climits>
 
 #include "support/lists.h"
+#include "support/unicode_compose.h"
 
 namespace dorvane {
 namespace {
@@ -211,15 +212,18 @@ bool ParseXmpDate(std::string_view packet, SourceDate& date) {
   return haveDay;
 }
 
-std::string FindXmpSidecar(std::string_view fileName, const DirectoryListing& listing) {
+std::string FindXmpSidecar(std::string_view storedName, const DirectoryListing& listing) {
+  const std::string fileName = ComposedText(storedName);
   const std::size_t dot = fileName.find_last_of('.');
   const std::string candidates[] = {
-      dot != std::string_view::npos && dot > 0 ? Concat({fileName.substr(0, dot), ".xmp"}) : "",
-      Concat({fileName, ".xmp"})};
+      dot != std::string_view::npos && dot > 0 ? fileName.substr(0, dot) + ".xmp" : "",
+      fileName + ".xmp"};
   for (const std::string& candidate : candidates) {
     const std::string* found = listing.FindXmpIgnoringCase(candidate);
     // An XMP file is never its own sidecar.
-    if (found != nullptr && !EqualsIgnoringAsciiCase(*found, fileName)) return *found;
+    if (found != nullptr && !EqualsIgnoringAsciiCase(*found, fileName)) {
+      return listing.StoredName(*found);
+    }
   }
   return {};
 }

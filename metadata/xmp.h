@@ -36,7 +36,9 @@ bool ParseXmpDateValue(std::string_view text, SourceDate& date);
 
 // The name of the XMP sidecar of the file `fileName` (a name, no folder)
 // among the names of its directory: NAME.xmp, then NAME.EXT.xmp, in any
-// letter case; "" when there is none.
+// letter case of ASCII, composed or decomposed (NFC, NFD) alike, and never
+// the file itself; "" when there is none. The answer is the name as the
+// directory stores it.
 std::string FindXmpSidecar(std::string_view fileName, const DirectoryListing& listing);
 
 // Reads the sidecar at `path` (not one over kMaxXmpPacketBytes) and parses it.

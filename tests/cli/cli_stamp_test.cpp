@@ -283,6 +283,7 @@ TEST_F(CliStampTest, CorpusSourcesGiveTheirDates) {
     std::getline(fields, list, '\t');
     std::getline(fields, expected, '\t');
     std::getline(fields, source, '\t');
+    expected = dorvane::test_files::SourcesReferenceExpected(file, list, expected);
     const std::string path = dir_ + "/src/" + file;
     const Result run = Stamp("--dry-run --no-journal --sources " + list + " '" + path + "'");
     const std::string row =
@@ -352,8 +353,8 @@ TEST_F(CliStampTest, DatesShowsEverySourceAndMarksTheOneChosen) {
       "TZ=Asia/Tokyo " + std::string(DORVANE_CLI_PATH) + " dates " + named);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out,
-            "exif\t2023/01/15 10:20:31\t*\ndigitized\t-\nxmp\t-\ntakeout\t-\ngps\t-\n"
-            "name\t2023/01/02 12:34:56\nmodify\t-\n");
+            "exif\t2023/01/15 10:20:31\t*\ndigitized\t-\nxmp\t-\ntakeout\t-\nicloud\t-\n"
+            "gps\t-\nname\t2023/01/02 12:34:56\nfolder\t-\nmodify\t-\n");
   const Result byName = dorvane::test_files::RunCommand(
       "TZ=Asia/Tokyo " + std::string(DORVANE_CLI_PATH) + " dates --sources name,exif " + named);
   EXPECT_NE(byName.out.find("name\t2023/01/02 12:34:56\t*\n"), std::string::npos) << byName.out;

@@ -195,6 +195,50 @@ TEST(NameDate, ScreenshotNamesOfEveryLanguage) {
   for (const Case& c : cases) EXPECT_EQ(NameDate(c.name), c.expected) << c.language;
 }
 
+std::string FolderDate(std::string_view path) {
+  SourceDate date;
+  if (!DateFromFolderNames(path, kLastYear, date)) return "-";
+  return CalendarText(date) + (date.dateOnly ? " (date)" : "");
+}
+
+TEST(NameDate, FolderNames) {
+  struct Case {
+    const char* path;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"photos/2019-07-14 Trip/DSC_1234.jpg", "2019/07/14 12:00:00 (date)"},
+      {"/home/u/2019/07/14/DSC_1234.jpg", "2019/07/14 12:00:00 (date)"},
+      {"20190714_Beach/DSC_1234.jpg", "2019/07/14 12:00:00 (date)"},
+      {"20190714/DSC_1234.jpg", "2019/07/14 12:00:00 (date)"},
+      {"x/2019-07-14 10.11.12/DSC_1234.jpg", "2019/07/14 10:11:12"},
+      {"x/IMG_20190714_101112/DSC_1234.jpg", "2019/07/14 10:11:12"},
+      // the nearest folder first, up to three up
+      {"2018-01-01/2019-07-14 Trip/DSC_1234.jpg", "2019/07/14 12:00:00 (date)"},
+      {"2019-07-14 Trip/raw/jpeg/DSC_1234.jpg", "2019/07/14 12:00:00 (date)"},
+      {"2019-07-14 Trip/a/b/c/DSC_1234.jpg", "-"},
+      {"2019/07/14/raw/DSC_1234.jpg", "2019/07/14 12:00:00 (date)"},
+      // never a year or a month alone, never the file's own name
+      {"photos/2019/DSC_1234.jpg", "-"},
+      {"photos/2019/07/DSC_1234.jpg", "-"},
+      {"photos/2019-07/DSC_1234.jpg", "-"},
+      {"photos/IMG_20190714_101112.jpg", "-"},
+      {"IMG_20190714_101112.jpg", "-"},
+      // near misses, as in file names
+      {"2019/13/14/DSC_1234.jpg", "-"},
+      {"2019/07/32/DSC_1234.jpg", "-"},
+      {"1989/07/14/DSC_1234.jpg", "-"},
+      {"2019/7/14/DSC_1234.jpg", "-"},
+      {"201907145_x/DSC_1234.jpg", "-"},
+      {"x20190714/DSC_1234.jpg", "-"},
+      {"20191314_x/DSC_1234.jpg", "-"},
+      {"12019-07-14 Trip/DSC_1234.jpg", "-"},
+      {"./DSC_1234.jpg", "-"},
+      {"/DSC_1234.jpg", "-"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FolderDate(c.path), c.expected) << c.path;
+}
+
 TEST(NameDate, LastYearFollowsTheClock) {
   const int last = LastFileNameYear();
   EXPECT_GE(last, 2025);

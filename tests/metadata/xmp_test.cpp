@@ -173,6 +173,10 @@ TEST(XmpSidecar, NameOrNameWithExtensionInAnyCase) {
       {"scan001.jpg", {"scan001.xmp.bak", "scan0011.xmp", "scan001.jpeg.xmp"}, ""},
       {"scan001.xmp", {"scan001.xmp"}, ""},
       {"scan001", {"scan001.xmp"}, "scan001.xmp"},
+      // composed and decomposed names alike; the answer as the directory stores it
+      {"cafe\xCC\x81.jpg", {"caf\xC3\xA9.jpg.xmp"}, "caf\xC3\xA9.jpg.xmp"},
+      {"caf\xC3\xA9.jpg", {"cafe\xCC\x81.XMP"}, "cafe\xCC\x81.XMP"},
+      {"cafe\xCC\x81.xmp", {"caf\xC3\xA9.xmp"}, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FindXmpSidecar(c.file, DirectoryListing(c.names)), c.expected) << c.file;
