@@ -361,3 +361,88 @@ TEST_F(CliStampTest, DatesShowsEverySourceAndMarksTheOneChosen) {
 }
 
 }  // namespace
+
+namespace {
+
+// An iCloud Photos export of three parts: each part's Photos/ folder has its
+// pictures and details files; a name comes back in another part with its own
+// date; a broken row leaves its picture undated and the others dated.
+TEST_F(CliStampTest, AnICloudExportOfThreePartsIsDatedByItsDetails) {
+  const std::string heading =
+      "imgName,fileChecksum,favorite,hidden,deleted,originalCreationDate,viewCount,importDate\r\n";
+  const auto row = [](const std::string& name, const std::string& date) {
+    return name + ",c2h=,no,no,no,\"" + date + "\",1,\"Monday March 3,2025 9:00 AM GMT\"\r\n";
+  };
+  const std::string part1 = "iCloud Photos Part 1 of 3/Photos/";
+  const std::string part2 = "iCloud Photos Part 2 of 3/Photos/";
+  const std::string part3 = "iCloud Photos Part 3 of 3/Photos/";
+  Put(part1 + "IMG_0001.JPG", "no metadata");
+  Put(part1 + "IMG_0002.JPG", "no metadata");
+  Put(part1 + "Photo Details.csv",
+      heading + row("IMG_0001.JPG", "Tuesday November 19,2024 8:31 AM GMT") +
+          row("IMG_0002.JPG", "Wednesday November 20,2024 11:59 PM GMT"));
+  Put(part2 + "IMG_0001.JPG", "no metadata");
+  Put(part2 + "IMG_0003.JPG", "no metadata");
+  Put(part2 + "Photo Details.csv",
+      heading + row("IMG_0001.JPG", "Friday January 5,2018 1:02 PM GMT"));
+  Put(part2 + "Photo Details-1.csv",
+      heading + row("IMG_0003.JPG", "Saturday January 6,2018 3:04 AM GMT"));
+  Put(part3 + "IMG_0004.JPG", "no metadata");
+  Put(part3 + "IMG_0005.JPG", "no metadata");
+  Put(part3 + "IMG_0006.JPG", "no metadata");
+  Put(part3 + "Photo Details.csv",
+      heading + row("IMG_0004.JPG", "Sunday July 14,2019 6:00 PM GMT") +
+          row("IMG_0005.JPG", "someday") + "IMG_0006.JPG,\"broken\"x,no\r\n");
+  const Result run = Stamp("-r --sources icloud --no-journal '" + dir_ + "'");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // Tokyo is GMT+9.
+  const std::pair<std::string, std::string> dated[] = {
+      {part1 + "IMG_0001.JPG", "2024/11/19 17:31:00"},
+      {part1 + "IMG_0002.JPG", "2024/11/21 08:59:00"},
+      {part2 + "IMG_0001.JPG", "2018/01/05 22:02:00"},
+      {part2 + "IMG_0003.JPG", "2018/01/06 12:04:00"},
+      {part3 + "IMG_0004.JPG", "2019/07/15 03:00:00"},
+  };
+  for (const auto& [file, date] : dated) {
+    EXPECT_NE(run.out.find(dir_ + "/" + file + "\t" + date + "\ticloud\n"), std::string::npos)
+        << file << "\n"
+        << run.out;
+  }
+  for (const char* file : {"IMG_0005.JPG", "IMG_0006.JPG"}) {
+    EXPECT_NE(run.out.find(dir_ + "/" + part3 + file + "\n"), std::string::npos) << file << "\n"
+                                                                                 << run.out;
+    EXPECT_EQ(MTime(dir_ + "/" + part3 + file), kOldTime) << file;
+  }
+  EXPECT_EQ(MTime(dir_ + "/" + part1 + "IMG_0001.JPG"), UtcSeconds(2024, 11, 19, 8, 31, 0));
+  EXPECT_EQ(MTime(dir_ + "/" + part2 + "IMG_0001.JPG"), UtcSeconds(2018, 1, 5, 13, 2, 0));
+  // The details files themselves are no pictures of the run.
+  EXPECT_EQ(run.out.find("Photo Details"), std::string::npos) << run.out;
+}
+
+// A tree sorted by hand: the folder's date only when asked, never a year or
+// a month alone, and the file's own sources first.
+TEST_F(CliStampTest, AFolderDatedTreeIsDatedByItsFolders) {
+  const std::string trip = Put("2019-07-14 Trip/DSC_0001.JPG", "no metadata");
+  const std::string nested = Put("2020/03/04/DSC_0002.JPG", "no metadata");
+  const std::string compact = Put("20210506_Party/DSC_0003.JPG", "no metadata");
+  const std::string monthOnly = Put("2022/05/DSC_0004.JPG", "no metadata");
+  const std::string named = Put("2019-07-14 Trip/IMG_20190715_101112.JPG", "no metadata");
+  const Result plain = Stamp("-r --dry-run --no-journal --sources all '" + dir_ + "'");
+  const Result folders = Stamp("-r --dry-run --no-journal --sources folder '" + dir_ + "'");
+  for (const Result* run : {&plain, &folders}) {
+    EXPECT_NE(run->out.find(monthOnly + "\n"), std::string::npos) << run->out;
+  }
+  EXPECT_NE(folders.out.find(trip + "\t2019/07/14 12:00:00\tfolder"), std::string::npos)
+      << folders.out;
+  EXPECT_NE(folders.out.find(nested + "\t2020/03/04 12:00:00\tfolder"), std::string::npos);
+  EXPECT_NE(folders.out.find(compact + "\t2021/05/06 12:00:00\tfolder"), std::string::npos);
+  EXPECT_NE(folders.out.find(named + "\t2019/07/14 12:00:00\tfolder"), std::string::npos);
+  // "all" asks the name before the folder.
+  EXPECT_NE(plain.out.find(named + "\t2019/07/15 10:11:12\tname"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find(trip + "\t2019/07/14 12:00:00\tfolder"), std::string::npos);
+  // The default list never asks the folder.
+  const Result none = Stamp("-r --dry-run --no-journal '" + dir_ + "'");
+  EXPECT_EQ(none.out.find("\t"), std::string::npos) << none.out;
+}
+
+}  // namespace
