@@ -16,7 +16,7 @@ _dorvane_cli()
         stamp)
             case $prev in
                 --sources)
-                    COMPREPLY=($(compgen -W "exif all name xmp takeout gps digitized modify exif,name exif,xmp,takeout,name" -- "$cur"))
+                    COMPREPLY=($(compgen -W "exif all name xmp takeout icloud gps digitized folder modify exif,name exif,xmp,takeout,name" -- "$cur"))
                     return
                     ;;
                 --shift)
@@ -46,7 +46,7 @@ _dorvane_cli()
         dates)
             case $prev in
                 --sources)
-                    COMPREPLY=($(compgen -W "all exif name xmp takeout gps digitized modify" -- "$cur"))
+                    COMPREPLY=($(compgen -W "all exif name xmp takeout icloud gps digitized folder modify" -- "$cur"))
                     return
                     ;;
                 --shift)
