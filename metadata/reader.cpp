@@ -84,9 +84,12 @@ constexpr std::int32_t kJpegCompression = 6;  // TIFF tag 259, "old-style" JPEG
 bool IsShootingDateEntry(std::uint32_t tag) { return tag == 36867 || tag == 34665; }
 
 // The entries of IFD0 and the Exif IFD that the other date sources read, and
-// the pointer to the GPS IFD.
+// the pointer to the GPS IFD; and the camera's make and model, which a run
+// limited to one camera asks for.
 bool IsSourceDateEntry(std::uint32_t tag) {
   switch (tag) {
+    case 271:    // Make
+    case 272:    // Model
     case 36867:  // DateTimeOriginal
     case 34665:  // Exif IFD
     case 34853:  // GPS IFD

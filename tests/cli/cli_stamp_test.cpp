@@ -446,3 +446,43 @@ TEST_F(CliStampTest, AFolderDatedTreeIsDatedByItsFolders) {
 }
 
 }  // namespace
+
+namespace {
+
+// A clock photo in a folder of two cameras: the shift it gives is said,
+// journalled and applied, to its camera's files only; the other camera's
+// files are left alone and counted.
+TEST_F(CliStampTest, AClockPhotoShiftsItsOwnCameraOnly) {
+  const std::string clock =
+      Put("clock.jpg", dorvane::test_files::ExifJpeg("2023:01:02 10:00:00", "Canon"));
+  const std::string canon =
+      Put("a.jpg", dorvane::test_files::ExifJpeg("2023:01:05 08:00:00", "Canon"));
+  const std::string nikon =
+      Put("b.jpg", dorvane::test_files::ExifJpeg("2023:01:05 08:00:00", "NIKON"));
+  const std::string bare = Put("c.jpg", dorvane::test_files::ExifJpeg("", "Canon"));
+  const Result run =
+      Stamp("--camera canon --shift-from '" + clock + "=2023-01-02 11:02:03' '" + dir_ + "'");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("shift +01:02:03"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("1 files of other cameras left alone"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find(clock + "\t2023/01/02 11:02:03\texif\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(canon + "\t2023/01/05 09:02:03\texif\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(nikon), std::string::npos) << run.out;
+  EXPECT_EQ(MTime(canon), UtcSeconds(2023, 1, 5, 0, 2, 2));  // Tokyo, two-second resolution
+  EXPECT_EQ(MTime(nikon), kOldTime);
+  // Journalled as the shift option.
+  bool journalled = false;
+  for (const auto& entry : fs::directory_iterator(dir_ + "/state/dorvane/journal")) {
+    journalled = journalled || ReadAll(entry.path().string()).find("option\tshift\t+01:02:03") !=
+                                   std::string::npos;
+  }
+  EXPECT_TRUE(journalled);
+  // Usage errors: no date on the clock photo, a bad time, both shifts.
+  EXPECT_EQ(Stamp("--shift-from '" + bare + "=2023-01-02 11:02:03' '" + canon + "'").exitCode, 2);
+  EXPECT_EQ(Stamp("--shift-from '" + clock + "=2023-02-30 11:02:03' '" + canon + "'").exitCode, 2);
+  EXPECT_EQ(Stamp("--shift 1:00 --shift-from '" + clock + "=2023-01-02 11:02:03' '" + canon + "'")
+                .exitCode,
+            2);
+}
+
+}  // namespace
