@@ -19,7 +19,11 @@ _dorvane_cli()
                     COMPREPLY=($(compgen -W "exif all name xmp takeout icloud gps digitized folder modify exif,name exif,xmp,takeout,name" -- "$cur"))
                     return
                     ;;
-                --shift)
+                --shift | --camera)
+                    return
+                    ;;
+                --shift-from)
+                    _filedir
                     return
                     ;;
                 -e | --ext)
@@ -38,7 +42,7 @@ _dorvane_cli()
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "-r --recursive -e --ext -n --dry-run -j --jobs
                     --strict --log --no-journal --no-cache --sources --use-offset --shift
-                    --precise -q --quiet -h --help" -- "$cur"))
+                    --shift-from --camera --precise -q --quiet -h --help" -- "$cur"))
                 return
             fi
             _filedir
