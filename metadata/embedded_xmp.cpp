@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -53,11 +56,14 @@ XmpFormat FormatOf(std::string_view extension) {
 // As many segments, chunks and entries as any real file has, and more.
 constexpr int kMaxSteps = 100000;
 
+std::atomic<bool> g_failAllocations{false};
+
 // Copies `length` bytes from `start` of the stream.
 bool ReadRange(ImageStream& stream, std::int64_t start, std::int64_t length, std::string& packet) {
   if (length <= 0 || length > kMaxEmbeddedXmpBytes || start < 0 || length > stream.Size() - start) {
     return false;
   }
+  if (g_failAllocations.load(std::memory_order_relaxed)) throw std::bad_alloc();
   packet.resize(static_cast<std::size_t>(length));
   stream.Seek(start);
   return stream.Read(packet.data(), length) == length;
@@ -316,11 +322,16 @@ bool ReadEmbeddedXmp(const std::string& path, ImageStream& stream, std::string& 
       return false;
     }
     if (FindXmp(format, stream, packet)) return true;
+  } catch (const std::bad_alloc&) {
+    // Memory ran out: the file is refused, not taken for one without a packet.
+    stream.Refuse(ENOMEM);
   } catch (...) {
-    // an exhausted resource: no packet
+    // a structure the walk gave up on: no packet
   }
   packet.clear();
   return false;
 }
+
+void FailEmbeddedXmpAllocationsForTesting(bool fail) { g_failAllocations.store(fail); }
 
 }  // namespace dorvane

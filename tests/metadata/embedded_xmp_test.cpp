@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,24 @@ TEST(EmbeddedXmp, MalformedOrMissing) {
   ImageStream stream;
   std::string packet;
   EXPECT_FALSE(ReadEmbeddedXmp(dir.path() + "/missing.jpg", stream, packet));
+}
+
+// Memory running out while the packet is copied refuses the file (ENOMEM)
+// rather than answering that it has no packet.
+TEST(EmbeddedXmp, OutOfMemoryIsARefusal) {
+  test_files::TempDir dir;
+  const std::string path = dir.Write("a.jpg", Jpeg(kPacket));
+  ImageStream stream;
+  std::string packet = "left over";
+  FailEmbeddedXmpAllocationsForTesting(true);
+  const bool found = ReadEmbeddedXmp(path, stream, packet);
+  FailEmbeddedXmpAllocationsForTesting(false);
+  EXPECT_FALSE(found);
+  EXPECT_TRUE(packet.empty());
+  EXPECT_EQ(stream.RefusalError(), ENOMEM);
+  // Without the shortage the same stream finds the packet.
+  stream.ResetRefusal();
+  EXPECT_TRUE(ReadEmbeddedXmp(path, stream, packet));
 }
 
 TEST(EmbeddedXmp, CorpusEditedJpeg) {
