@@ -17,9 +17,11 @@
 
 #include "metadata/bmff.h"
 #include "metadata/ifd_entry.h"
+#include "metadata/jpeg.h"
 #include "metadata/jpeg_markers.h"
 #include "metadata/png.h"
 #include "metadata/primitives.h"
+#include "metadata/webp.h"
 #include "metadata/wide_heif.h"
 #include "support/paths.h"
 
@@ -74,30 +76,18 @@ bool ReadRange(ImageStream& stream, std::int64_t start, std::int64_t length, std
 constexpr std::string_view kJpegXmpIdentifier{"http://ns.adobe.com/xap/1.0/\0", 29};
 
 bool FindJpegXmp(ImageStream& stream, std::string& packet) {
-  unsigned char soi[2];
-  if (stream.Read(soi, 2) != 2 || soi[0] != kMarker || soi[1] != kSoi) return false;
-  for (int segment = 0; segment < kMaxSteps; ++segment) {
-    unsigned char byte = 0;
-    if (stream.Read(&byte, 1) != 1 || byte != kMarker) return false;
-    int fill = 0;
-    do {
-      if (stream.Read(&byte, 1) != 1 || ++fill > 64) return false;
-    } while (byte == kMarker);
-    const unsigned char code = byte;
-    if (code == kSos || code == kEoi || code == kSoi) return false;
-    if (code == kTem || (code >= kRst0 && code <= kRst7)) continue;  // no length
-    const std::int64_t start = stream.Position();
-    const std::int64_t length = ReadU16(stream, true);
-    if (length < 2 || length > stream.Size() - start) return false;
-    const std::int64_t identifier = static_cast<std::int64_t>(kJpegXmpIdentifier.size());
-    if (code == kApp1 && length - 2 > identifier) {
-      char head[29];
-      if (stream.Read(head, identifier) != identifier) return false;
-      if (std::string_view(head, sizeof head) == kJpegXmpIdentifier) {
-        return ReadRange(stream, start + 2 + identifier, length - 2 - identifier, packet);
-      }
+  JpegSegmentWalk walk(stream);
+  if (!walk.Start()) return false;
+  JpegSegment segment;
+  const std::int64_t identifier = static_cast<std::int64_t>(kJpegXmpIdentifier.size());
+  while (walk.Next(segment)) {
+    if (segment.code != kApp1 || segment.end - segment.payload <= identifier) continue;
+    char head[29];
+    if (stream.Read(head, identifier) != identifier) return false;
+    if (std::string_view(head, sizeof head) == kJpegXmpIdentifier) {
+      return ReadRange(stream, segment.payload + identifier,
+                       segment.end - segment.payload - identifier, packet);
     }
-    stream.Seek(start + length);
   }
   return false;
 }
@@ -138,7 +128,6 @@ bool FindTiffXmp(ImageStream& stream, std::string& packet) {
 
 // ---- PNG ---------------------------------------------------------------
 
-constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::string_view kPngXmpKeyword{"XML:com.adobe.xmp\0", 18};
 
 // The text of an iTXt chunk whose data is `data`: flag, method, language
@@ -169,26 +158,17 @@ bool PngXmpText(const std::string& data, std::string& packet) {
 }
 
 bool FindPngXmp(ImageStream& stream, std::string& packet) {
-  unsigned char signature[8];
-  if (stream.Read(signature, 8) != 8 || std::memcmp(signature, kPngSignature, 8) != 0) {
-    return false;
-  }
-  for (int chunk = 0; chunk < kMaxSteps; ++chunk) {
-    if (stream.Remaining() < 12) return false;
-    const std::int64_t start = stream.Position();
-    const std::uint32_t length = ReadU32(stream, true);
-    const std::uint32_t type = ReadU32(stream, true);
-    if (length > 0x7FFFFFFF || std::int64_t{length} + 4 > stream.Remaining()) return false;
-    if (type == FourCc("IEND")) return false;
-    if (type == FourCc("iTXt") && length > kPngXmpKeyword.size()) {
-      char head[18];
-      if (stream.Read(head, sizeof head) != sizeof head) return false;
-      if (std::string_view(head, sizeof head) == kPngXmpKeyword) {
-        std::string data;
-        return ReadRange(stream, start + 8, length, data) && PngXmpText(data, packet);
-      }
+  PngChunkWalk walk(stream);
+  if (!walk.Start()) return false;
+  PngChunk chunk;
+  while (walk.Next(chunk)) {
+    if (chunk.type != FourCc("iTXt") || chunk.length <= kPngXmpKeyword.size()) continue;
+    char head[18];
+    if (stream.Read(head, sizeof head) != sizeof head) return false;
+    if (std::string_view(head, sizeof head) == kPngXmpKeyword) {
+      std::string data;
+      return ReadRange(stream, chunk.data, chunk.length, data) && PngXmpText(data, packet);
     }
-    stream.Seek(start + 12 + length);
   }
   return false;
 }
@@ -196,18 +176,11 @@ bool FindPngXmp(ImageStream& stream, std::string& packet) {
 // ---- WebP --------------------------------------------------------------
 
 bool FindWebpXmp(ImageStream& stream, std::string& packet) {
-  if (!MatchSignature(stream, "RIFF")) return false;
-  const std::int64_t riffEnd = 8 + std::int64_t{ReadU32(stream, false)};
-  if (riffEnd > stream.Size() || !MatchSignature(stream, "WEBP")) return false;
-  for (int chunk = 0; chunk < kMaxSteps; ++chunk) {
-    const std::int64_t start = stream.Position();
-    if (riffEnd - start < 8) return false;
-    const std::uint32_t code = ReadU32(stream, true);
-    const std::int64_t size = ReadU32(stream, false);
-    const std::int64_t data = start + 8;
-    if (size > riffEnd - data) return false;
-    if (code == FourCc("XMP ")) return ReadRange(stream, data, size, packet);
-    stream.Seek(data + size + (size & 1));
+  RiffChunkWalk walk(stream);
+  if (!walk.Start()) return false;
+  RiffChunk chunk;
+  while (walk.Next(chunk)) {
+    if (chunk.code == FourCc("XMP ")) return ReadRange(stream, chunk.data, chunk.size, packet);
   }
   return false;
 }
