@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "metadata/bmff.h"
+#include "metadata/file_format.h"
 #include "metadata/ifd_entry.h"
 #include "metadata/jpeg.h"
 #include "metadata/jpeg_markers.h"
@@ -32,27 +33,28 @@ using namespace jpeg_marker;
 
 enum class XmpFormat { kNone, kJpeg, kTiff, kPng, kWebp, kHeif, kJxl, kMovie };
 
-struct FormatExtensions {
-  XmpFormat format;
-  std::string_view extensions;
-};
-
-constexpr FormatExtensions kFormats[] = {
-    {XmpFormat::kJpeg, ".jpg.jpeg.jpe"},
-    {XmpFormat::kTiff,
-     ".tif.tiff.dng.nef.nrw.cr2.rw2.raw.orf.arw.sr2.srf.pef.srw.3fr.erf.kdc.dcr.mef.mos"},
-    {XmpFormat::kPng, ".png"},
-    {XmpFormat::kWebp, ".webp"},
-    {XmpFormat::kHeif, ".heic.heif.hif.avif"},
-    {XmpFormat::kJxl, ".jxl"},
-    {XmpFormat::kMovie, ".mp4.mov.m4v.3gp"},
-};
-
 XmpFormat FormatOf(std::string_view extension) {
-  for (const FormatExtensions& entry : kFormats) {
-    if (MatchExtensionList(extension, entry.extensions)) return entry.format;
+  switch (FileFormatOf(extension)) {
+    case FileFormat::kJpeg:
+      return XmpFormat::kJpeg;
+    case FileFormat::kNef:
+    case FileFormat::kCr2:
+    case FileFormat::kTiff:
+      return XmpFormat::kTiff;
+    case FileFormat::kPng:
+      return XmpFormat::kPng;
+    case FileFormat::kWebp:
+      return XmpFormat::kWebp;
+    case FileFormat::kHeic:
+    case FileFormat::kHeif:
+      return XmpFormat::kHeif;
+    case FileFormat::kJxl:
+      return XmpFormat::kJxl;
+    case FileFormat::kMovie:
+      return XmpFormat::kMovie;
+    default:
+      return XmpFormat::kNone;
   }
-  return XmpFormat::kNone;
 }
 
 // As many segments, chunks and entries as any real file has, and more.

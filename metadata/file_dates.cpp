@@ -4,6 +4,7 @@
 
 #include "metadata/embedded_xmp.h"
 #include "metadata/exif_dates.h"
+#include "metadata/file_format.h"
 #include "metadata/icloud.h"
 #include "metadata/movie.h"
 #include "metadata/name_date.h"
@@ -14,8 +15,6 @@
 
 namespace dorvane {
 namespace {
-
-constexpr std::string_view kMovieExtensions = ".mp4.mov.m4v.3gp";
 
 // The extension of the path's file name with its dot, without a copy.
 std::string_view ExtensionOf(std::string_view path) {
@@ -58,8 +57,7 @@ const DirectoryListing& FileDates::Listing() {
 }
 
 bool FileDates::FindExif(SourceDate& date) {
-  if (options_.mode == ReadMode::kWide &&
-      MatchExtensionList(ExtensionOf(path_), kMovieExtensions)) {
+  if (options_.mode == ReadMode::kWide && FileFormatOf(ExtensionOf(path_)) == FileFormat::kMovie) {
     // The movie's instant itself, not the wall clock the tag list shows it as.
     if (!stream_.IsFile() && !stream_.Open(path_)) return false;
     MovieTimes times;
