@@ -486,3 +486,22 @@ TEST_F(CliStampTest, AClockPhotoShiftsItsOwnCameraOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every file of a Takeout folder taken as a target (-e '*'): the pictures
+// get their sidecars' dates, and no sidecar is dated from itself.
+TEST_F(CliStampTest, TakeoutSidecarsAreNeverDatedFromThemselves) {
+  const std::string picture = Put("takeout/holiday.jpg", "no metadata");
+  const std::string sidecar =
+      Put("takeout/holiday.jpg.json", R"({"photoTakenTime": {"timestamp": "1600000000"}})");
+  const std::string bare = Put("takeout/notes.json", R"({"photoTakenTime": {"timestamp": "1"}})");
+  const Result run =
+      Stamp("--dry-run --no-journal -e '*' --sources takeout,xmp '" + dir_ + "/takeout'");
+  EXPECT_NE(run.out.find(picture + "\t2020/09/13 21:26:40\ttakeout\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(sidecar + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(bare + "\n"), std::string::npos) << run.out;
+}
+
+}  // namespace
