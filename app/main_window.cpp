@@ -313,11 +313,27 @@ QString FailureReasonText(const FailureReason& reason) {
     case FailureKind::kWriteFailed:
       text = QCoreApplication::translate("dorvane", "タイムスタンプを設定できませんでした");
       break;
+    case FailureKind::kListingRefused:
+      text = QCoreApplication::translate("dorvane", "フォルダーの一覧を読み込めません");
+      break;
+    case FailureKind::kSidecarRefused:
+      text = QCoreApplication::translate("dorvane", "サイドカーの読み込みを拒否されました");
+      break;
+    case FailureKind::kSidecarNotRegular:
+      text = QCoreApplication::translate("dorvane", "サイドカーが通常のファイルではありません");
+      break;
+    case FailureKind::kSidecarTooLarge:
+      text = QCoreApplication::translate("dorvane", "サイドカーが1 MiBを超えています");
+      break;
+    case FailureKind::kSidecarNoDate:
+      text = QCoreApplication::translate("dorvane", "サイドカーが壊れているか日付がありません");
+      break;
   }
   // The system's own words where they tell more than the kind: a refused
   // read or write.
   const bool systemSaysMore =
-      reason.kind == FailureKind::kReadRefused || reason.kind == FailureKind::kWriteFailed;
+      reason.kind == FailureKind::kReadRefused || reason.kind == FailureKind::kWriteFailed ||
+      reason.kind == FailureKind::kListingRefused || reason.kind == FailureKind::kSidecarRefused;
   if (systemSaysMore && reason.error != 0)
     text += QStringLiteral(" (") + SystemErrorText(reason.error) + ")";
   return text;

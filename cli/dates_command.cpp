@@ -59,12 +59,13 @@ bool PrintFileDates(const std::string& path, ReadMode mode, const DateChoice& ch
     texts.push_back(text);
   }
   // The run takes the first source of the list that gives a date.
+  // A sidecar the system refused ends the search there, as in a run.
   int chosen = -1;
   for (const DateSource wanted : choice.sources) {
     for (std::size_t k = 0; k < std::size(kEverySource) && chosen < 0; ++k) {
       if (kEverySource[k] == wanted && !texts[k].empty()) chosen = static_cast<int>(k);
     }
-    if (chosen >= 0) break;
+    if (chosen >= 0 || dates.SidecarErrorOf(wanted).Refused()) break;
   }
   for (std::size_t k = 0; k < std::size(kEverySource); ++k) {
     PrintLine(DateSourceName(kEverySource[k]), texts[k], static_cast<int>(k) == chosen);
@@ -72,6 +73,15 @@ bool PrintFileDates(const std::string& path, ReadMode mode, const DateChoice& ch
   if (stream.Refused()) {
     std::fprintf(stderr, "dorvane-cli dates: %s: %s\n", EscapeText(path).c_str(),
                  std::strerror(stream.RefusalError()));
+  }
+  // Why a sidecar gave no date; one the system refused leaves the date
+  // unknown, as it fails the file in a run.
+  for (const DateSource source : kEverySource) {
+    const SidecarError& error = dates.SidecarErrorOf(source);
+    if (error.fault == SidecarFault::kNone) continue;
+    std::fprintf(stderr, "dorvane-cli dates: %s: %s: %s\n", EscapeText(path).c_str(),
+                 std::string(DateSourceName(source)).c_str(),
+                 FailureText(SidecarFailure(error)).c_str());
   }
   return chosen >= 0;
 }

@@ -29,6 +29,7 @@ namespace {
 
 struct StampOptions {
   bool recursive = false;
+  bool followLinks = false;
   bool dryRun = false;
   bool quiet = false;
   int jobs = kAutoRunJobs;
@@ -52,12 +53,14 @@ constexpr int kLogOption = kLongOnly + 0;
 constexpr int kStrictOption = kLongOnly + 1;
 constexpr int kNoJournalOption = kLongOnly + 2;
 constexpr int kNoCacheOption = kLongOnly + 3;
-constexpr int kShiftFromOption = kLongOnly + 4;
-constexpr int kCameraOption = kLongOnly + 5;
+constexpr int kFollowLinksOption = kLongOnly + 4;
+constexpr int kShiftFromOption = kLongOnly + 5;
+constexpr int kCameraOption = kLongOnly + 6;
 
 // A new option is a row here and a case in ParseArguments.
 constexpr OptionRow kStampOptions[] = {
     {'r', "recursive", false},
+    {kFollowLinksOption, "follow-links", false},
     {'e', "ext", true},
     {'n', "dry-run", false},
     {'q', "quiet", false},
@@ -92,6 +95,9 @@ int ParseArguments(int argc, char** argv, StampOptions& options) {
         switch (id) {
           case 'r':
             options.recursive = true;
+            break;
+          case kFollowLinksOption:
+            options.followLinks = true;
             break;
           case 'e':
             options.extensions = value;
@@ -187,6 +193,8 @@ class StampPrinter : public RunObserver {
     std::fprintf(stderr, "dorvane-cli stamp: %s: %s\n", path.c_str(), FailureText(reason).c_str());
   }
 
+  void FileNoted(int index, const FailureReason& reason) override { FileFailed(index, reason); }
+
   void AfterFile(int index, const std::string& rowText, StampOutcome /*outcome*/) override {
     // One line per row, whatever the name holds.
     const std::string line = PrintableRow(paths_[static_cast<std::size_t>(index)], rowText);
@@ -239,8 +247,9 @@ class StampPrinter : public RunObserver {
 
 void PrintStampUsage() {
   std::fputs(
-      "usage: dorvane-cli stamp [-r|--recursive] [-e|--ext LIST] [-n|--dry-run]\n"
-      "                         [-j|--jobs N] [--strict] [--log FILE] [--no-journal]\n"
+      "usage: dorvane-cli stamp [-r|--recursive] [--follow-links] [-e|--ext LIST]\n"
+      "                         [-n|--dry-run] [-j|--jobs N] [--strict] [--log FILE]\n"
+      "                         [--no-journal]\n"
       "                         [--no-cache] [--sources LIST] [--use-offset]\n"
       "                         [--shift [+-][D ]HH:MM[:SS]] [--shift-from FILE=DATE]\n"
       "                         [--camera MAKE/MODEL] [--precise] [-q|--quiet] PATH...\n"
@@ -253,7 +262,12 @@ void PrintStampUsage() {
       "stamped once.\n"
       "\n"
       "options:\n"
-      "  -r, --recursive   search the subdirectories of each directory too\n"
+      "  -r, --recursive   search the subdirectories of each directory too; links\n"
+      "                    to folders are not followed, a link to a file is taken\n"
+      "                    only when its target lies under a PATH, and /proc and\n"
+      "                    /sys are never searched\n"
+      "      --follow-links  with -r, follow links to folders under a PATH (each\n"
+      "                    folder searched once)\n"
       "  -e, --ext LIST    extensions separated by \".\", letter case ignored\n"
       "                    (default: every extension the reader knows, see\n"
       "                    --strict; \"*\" takes every file)\n"
@@ -354,9 +368,19 @@ int RunStampCommand(int argc, char** argv) {
   {
     std::vector<std::string> candidates;
     std::vector<CollectError> errors;
+    std::vector<CollectError> skipped;
+    // A link found in a directory is taken only when it leads into one of the
+    // directories given; a PATH itself is taken wherever it leads.
+    CollectOptions collect;
+    collect.recursive = options.recursive;
+    collect.followLinks = options.followLinks;
+    collect.skipped = &skipped;
+    for (std::size_t i = 0; i < options.paths.size(); ++i) {
+      if (isDirectory[i]) collect.roots.push_back(options.paths[i]);
+    }
     for (std::size_t i = 0; i < options.paths.size(); ++i) {
       if (isDirectory[i]) {
-        CollectFiles(options.paths[i], options.extensions, options.recursive, candidates, &errors);
+        CollectFiles(options.paths[i], options.extensions, collect, candidates, &errors);
       } else {
         candidates.push_back(options.paths[i]);
       }
@@ -364,6 +388,10 @@ int RunStampCommand(int argc, char** argv) {
     for (const CollectError& error : errors) {
       std::fprintf(stderr, "dorvane-cli stamp: cannot read directory '%s': %s\n",
                    EscapeText(error.path).c_str(), error.reason.message().c_str());
+    }
+    for (const CollectError& skip : skipped) {
+      std::fprintf(stderr, "dorvane-cli stamp: left out '%s': %s\n", EscapeText(skip.path).c_str(),
+                   skip.reason.message().c_str());
     }
     allListed = errors.empty();
     if (!options.camera.empty()) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -157,19 +159,42 @@ struct Entry {
   unsigned char type;  // d_type; DT_UNKNOWN when the file system does not say
 };
 
+// The file systems a recursive search never enters (statfs(2) names their
+// magic numbers): the kernel's views of processes and devices, whose links
+// lead in circles and whose files are no pictures.
+bool IsSystemFileSystem(const struct statfs& fs) {
+  const auto magic = static_cast<std::uint64_t>(fs.f_type);
+  return magic == 0x9FA0          // procfs
+         || magic == 0x62656572;  // sysfs
+}
+
+// The canonical form of `path` (links resolved), or "" when it has none.
+std::string RealPath(const std::string& path) {
+  const std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+  return resolved ? std::string(resolved.get()) : std::string();
+}
+
 // The walk of one tree for all pieces at once: every piece gets its own
 // bucket, filled in depth-first pre-order, and the buckets are concatenated
 // afterwards. That yields the same list as one walk per piece, without
 // listing every directory once per piece.
 class TreeWalker {
  public:
-  TreeWalker(const std::vector<NamePattern>& patterns, bool recursive,
+  TreeWalker(const std::vector<NamePattern>& patterns, const CollectOptions& options,
              std::vector<CollectError>* errors)
-      : patterns_(patterns), recursive_(recursive), errors_(errors), buckets_(patterns.size()) {}
+      : patterns_(patterns),
+        recursive_(options.recursive),
+        follow_links_(options.followLinks),
+        skipped_(options.skipped),
+        errors_(errors),
+        buckets_(patterns.size()) {
+    for (const std::string& root : options.roots) AddRoot(root);
+  }
 
   // Appends to `out` what the walk of `directory` finds. False, with `out`
   // as it was, when `directory` itself cannot be opened as a directory.
   bool Walk(const std::string& directory, std::vector<std::string>& out) {
+    if (roots_.empty()) AddRoot(directory);
     // The first piece's bucket is `out` itself, so that the usual single
     // extension costs no second list of every path.
     buckets_[0].swap(out);
@@ -193,14 +218,47 @@ class TreeWalker {
   }
 
  private:
+  void AddRoot(const std::string& root) {
+    std::string real = RealPath(root);
+    if (real.empty()) return;
+    if (real.size() > 1 && real.back() == '/') real.pop_back();
+    roots_.push_back(std::move(real));
+  }
+
+  // Whether the canonical path `real` lies under one of the roots.
+  bool UnderRoots(const std::string& real) const {
+    if (real.empty()) return false;
+    for (const std::string& root : roots_) {
+      if (root == "/") return true;
+      if (real.compare(0, root.size(), root) == 0 &&
+          (real.size() == root.size() || real[root.size()] == '/')) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool MatchesAny(std::string_view name) const {
+    for (const NamePattern& pattern : patterns_) {
+      if (pattern.Matches(name)) return true;
+    }
+    return false;
+  }
+
+  void AddMatches(const std::string& path, std::string_view name) {
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+      if (patterns_[i].Matches(name)) buckets_[i].push_back(path);
+    }
+  }
+
   // Lists `path` (which the walk extends in place and restores) and goes into
   // its subdirectories when recursive. A directory that cannot be listed
-  // contributes nothing; so does one that is already being walked further up
-  // (a symbolic link or a bind mount back to an ancestor), which would
-  // otherwise never end.
+  // contributes nothing; so does one the walk has entered already (a link or
+  // a bind mount back to it), which would otherwise be listed twice or never
+  // end.
   bool WalkDirectory(std::string& path, bool top) {
     std::vector<Entry> entries;
-    if (!ReadEntries(path, entries)) return !top;
+    if (!ReadEntries(path, entries, top)) return !top;
 
     const std::size_t base = path.size();
     if (path.empty() || path.back() != '/') path += '/';
@@ -227,24 +285,61 @@ class TreeWalker {
         Report(path, ENAMETOOLONG);
         continue;
       }
-      if (IsDirectory(path, entry.type)) {
+      unsigned char type = entry.type;
+      if (type == DT_UNKNOWN) type = TypeOf(path);
+      if (type == DT_DIR) {
         if (recursive_) WalkDirectory(path, false);
-        continue;
-      }
-      for (std::size_t i = 0; i < patterns_.size(); ++i) {
-        if (patterns_[i].Matches(entry.name)) buckets_[i].push_back(path);
+      } else if (type == DT_LNK) {
+        TakeLink(path, entry.name);
+      } else {
+        AddMatches(path, entry.name);
       }
     }
     path.resize(base);
-    ancestors_.pop_back();
     return true;
   }
 
+  // A link met by the walk: a file is listed when its target lies under a
+  // root, a folder is walked when links are followed and it lies under one.
+  void TakeLink(std::string& path, std::string_view name) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+      if (MatchesAny(name)) Skip(path, {errno, std::system_category()});
+      return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      if (!recursive_) return;
+      if (!follow_links_) {
+        Skip(path, MakeErrorCode(CollectSkip::kLinkNotFollowed));
+      } else if (!UnderRoots(RealPath(path))) {
+        Skip(path, MakeErrorCode(CollectSkip::kLinkOutside));
+      } else {
+        WalkDirectory(path, false);
+      }
+      return;
+    }
+    if (!MatchesAny(name)) return;
+    if (UnderRoots(RealPath(path))) {
+      AddMatches(path, name);
+    } else {
+      Skip(path, MakeErrorCode(CollectSkip::kLinkOutside));
+    }
+  }
+
+  // The type of an entry the file system did not give one for.
+  static unsigned char TypeOf(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return DT_UNKNOWN;
+    if (S_ISDIR(st.st_mode)) return DT_DIR;
+    if (S_ISLNK(st.st_mode)) return DT_LNK;
+    return DT_REG;
+  }
+
   // Reads every entry of the directory other than "." and "..", in the order
-  // the file system lists them, and pushes the directory's identity onto the
-  // ancestor stack. The descriptor is closed before the caller goes deeper, so
-  // a deep tree does not hold one open descriptor per level.
-  bool ReadEntries(const std::string& path, std::vector<Entry>& entries) {
+  // the file system lists them, when the walk has not entered it yet. The
+  // descriptor is closed before the caller goes deeper, so a deep tree does
+  // not hold one open descriptor per level.
+  bool ReadEntries(const std::string& path, std::vector<Entry>& entries, bool top) {
     const std::int64_t start = slow_ ? 0 : MonotonicNanoseconds();
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -257,10 +352,21 @@ class TreeWalker {
       close(fd);
       return false;
     }
-    if (IsAncestor(st)) {
+    if (!entered_.emplace(st.st_dev, st.st_ino).second) {
       close(fd);
       return false;
     }
+    // Only where a walk crosses into another file system can it reach the
+    // kernel's own.
+    if (recursive_ && (top || st.st_dev != last_device_)) {
+      struct statfs fs;
+      if (fstatfs(fd, &fs) == 0 && IsSystemFileSystem(fs)) {
+        Skip(path, MakeErrorCode(CollectSkip::kSystemFolder));
+        close(fd);
+        return top;  // the top lists nothing, and that is no failure
+      }
+    }
+    last_device_ = st.st_dev;
     if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
     for (;;) {
       const ssize_t n = getdents64(fd, buffer_.get(), kBufferSize);
@@ -276,7 +382,6 @@ class TreeWalker {
     }
     close(fd);
     if (!slow_) slow_ = MonotonicNanoseconds() - start > kSlowDirectory;
-    ancestors_.emplace_back(st.st_dev, st.st_ino);
     return true;
   }
 
@@ -290,20 +395,8 @@ class TreeWalker {
     if (errors_ != nullptr) errors_->push_back({path, {error, std::system_category()}});
   }
 
-  bool IsAncestor(const struct stat& st) const {
-    for (const auto& [dev, ino] : ancestors_) {
-      if (dev == st.st_dev && ino == st.st_ino) return true;
-    }
-    return false;
-  }
-
-  // A symbolic link counts as what it points to, so a link to a directory is
-  // walked like the directory; a dangling link counts as a file.
-  static bool IsDirectory(const std::string& path, unsigned char type) {
-    if (type == DT_DIR) return true;
-    if (type != DT_LNK && type != DT_UNKNOWN) return false;
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  void Skip(const std::string& path, std::error_code reason) {
+    if (skipped_ != nullptr) skipped_->push_back({path, reason});
   }
 
   static constexpr std::size_t kBufferSize = 32 * 1024;
@@ -314,18 +407,56 @@ class TreeWalker {
 
   const std::vector<NamePattern>& patterns_;
   bool recursive_;
+  bool follow_links_;
+  std::vector<CollectError>* skipped_;
   std::vector<CollectError>* errors_;
   std::vector<std::vector<std::string>> buckets_;
-  std::vector<std::pair<dev_t, ino_t>> ancestors_;
+  std::vector<std::string> roots_;  // canonical
+  // Every directory entered, by device and inode.
+  std::set<std::pair<dev_t, ino_t>> entered_;
+  dev_t last_device_ = 0;
   std::unique_ptr<char[]> buffer_;
   bool slow_ = false;  // a directory was slow to list: the rest are read ahead
   DirectoryPrefetch prefetch_;
 };
 
+class CollectErrorCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "collect"; }
+  std::string message(int code) const override {
+    switch (static_cast<CollectSkip>(code)) {
+      case CollectSkip::kLinkOutside:
+        return "link leads outside the given folders";
+      case CollectSkip::kLinkNotFollowed:
+        return "link to a folder, not followed";
+      case CollectSkip::kSystemFolder:
+        return "system folder, not searched";
+    }
+    return "left out";
+  }
+};
+
 }  // namespace
+
+const std::error_category& CollectCategory() {
+  static const CollectErrorCategory category;
+  return category;
+}
+
+std::error_code MakeErrorCode(CollectSkip skip) {
+  return {static_cast<int>(skip), CollectCategory()};
+}
 
 void CollectFiles(const std::string& directory, std::string_view extensionText, bool recursive,
                   std::vector<std::string>& out, std::vector<CollectError>* errors) {
+  CollectOptions options;
+  options.recursive = recursive;
+  CollectFiles(directory, extensionText, options, out, errors);
+}
+
+void CollectFiles(const std::string& directory, std::string_view extensionText,
+                  const CollectOptions& options, std::vector<std::string>& out,
+                  std::vector<CollectError>* errors) {
   if (directory.empty()) {
     if (errors != nullptr) errors->push_back({directory, {ENOENT, std::system_category()}});
     return;
@@ -338,7 +469,7 @@ void CollectFiles(const std::string& directory, std::string_view extensionText, 
     patterns.emplace_back(piece);
   }
   if (patterns.empty()) return;
-  TreeWalker walker(patterns, recursive, errors);
+  TreeWalker walker(patterns, options, errors);
   // A directory that cannot be opened ends the collection with nothing added.
   walker.Walk(directory, out);
 }

@@ -10,10 +10,35 @@
 namespace dorvane {
 
 // A directory the search could not list (or list to its end), or a path it
-// could not take, with the system's reason.
+// could not take, with the system's reason; or an entry it left out, with a
+// reason of CollectCategory().
 struct CollectError {
   std::string path;
   std::error_code reason;
+};
+
+// Why the search left an entry out (the codes of CollectCategory()).
+enum class CollectSkip {
+  kLinkOutside = 1,  // a link whose target lies outside the given folders
+  kLinkNotFollowed,  // a link to a folder, and links are not followed
+  kSystemFolder,     // /proc or /sys (or a folder of their file systems)
+};
+const std::error_category& CollectCategory();
+std::error_code MakeErrorCode(CollectSkip skip);
+
+struct CollectOptions {
+  // Subdirectories are searched too.
+  bool recursive = false;
+  // A link to a folder met by a recursive search is followed, when the folder
+  // lies under one of the roots; no folder is searched twice.
+  bool followLinks = false;
+  // The folders the search stays in ("/" for all): a link the search meets is
+  // taken only when its target lies under one of them. Empty: the directory
+  // searched alone.
+  std::vector<std::string> roots;
+  // Where the entries left out are said (see CollectSkip; a dangling link
+  // with its system reason); null when no one asks.
+  std::vector<CollectError>* skipped = nullptr;
 };
 
 // Appends the files under `directory` whose names match the extension text
@@ -21,10 +46,18 @@ struct CollectError {
 // then all of the second, and so on, each in depth-first pre-order,
 // subdirectories only when `recursive`. A `directory` that cannot be opened
 // adds nothing; an unreadable subdirectory contributes nothing and the rest
-// is still collected. Each of these is appended to `errors` when given. A
-// symbolic link counts as what it points to (a link to a directory is
-// walked), except that a directory already being walked further up is not
-// entered again (that is no error).
+// is still collected. Each of these is appended to `errors` when given.
+//
+// `directory` itself may be a link (the user named it). Inside it, the
+// search stays in the tree: a link to a file is listed only when its target
+// lies under a root, a link to a folder is followed only when asked (and
+// under a root), and a recursive search never enters the kernel's /proc and
+// /sys, where links lead in circles and reading a file may have effects. A
+// folder is entered once, whatever way leads to it again.
+void CollectFiles(const std::string& directory, std::string_view extensionText,
+                  const CollectOptions& options, std::vector<std::string>& out,
+                  std::vector<CollectError>* errors = nullptr);
+// The same with the other options at their defaults.
 void CollectFiles(const std::string& directory, std::string_view extensionText, bool recursive,
                   std::vector<std::string>& out, std::vector<CollectError>* errors = nullptr);
 

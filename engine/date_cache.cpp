@@ -19,16 +19,19 @@
 #include "reader_digest.h"
 #include "support/atomic_file.h"
 #include "support/paths.h"
+#include "support/regular_file.h"
 
 namespace dorvane {
 
 namespace {
 
-// The header: the format, what the answers depend on besides the file, and
-// the number of entries that follow.
-constexpr std::array<char, 8> kMagic = {'D', 'V', 'D', 'A', 'T', 'E', 'S', '2'};
+// The header: the format, what the answers depend on besides the file, the
+// number of entries that follow and the checksum of the whole file.
+constexpr std::array<char, 8> kMagic = {'D', 'V', 'D', 'A', 'T', 'E', 'S', '3'};
 constexpr std::size_t kDigestBytes = 16;
-constexpr std::size_t kHeaderBytes = kMagic.size() + 8 + kDigestBytes + 8 + 8;
+constexpr std::size_t kChecksumBytes = 8;
+constexpr std::size_t kHeaderBytes = kMagic.size() + 8 + kDigestBytes + 8 + 8 + kChecksumBytes;
+constexpr std::size_t kChecksumAt = kHeaderBytes - kChecksumBytes;
 constexpr std::size_t kEntryBytes = 24;
 // A zone file larger than this is not one (they are a few KiB).
 constexpr std::size_t kMaxZoneFile = 1 << 20;
@@ -82,6 +85,38 @@ std::uint64_t Identity(const struct stat& st) {
         static_cast<std::uint64_t>(st.st_ctim.tv_nsec)}) {
     h = Mix(h ^ field);
   }
+  return h;
+}
+
+// An entry's check: its name, the identity of the file it was read from and
+// its answer, each step a bijection, so that an entry whose name or answer
+// is changed (a flipped bit, another entry's answer) never passes for the
+// file's answer.
+std::uint64_t EntryCheck(std::uint64_t name, std::uint64_t identity, std::uint64_t answer) {
+  return Mix(Mix(Mix(identity ^ 0x243F6A8885A308D3u) ^ name) ^ answer);
+}
+
+// The checksum of a cache file's bytes, its own 8 bytes in the header taken
+// as zeros. Each little-endian word goes through a bijection of the sum so
+// far, so that any change of one word (any number of bits in it) changes
+// the checksum.
+std::uint64_t FileChecksum(std::string_view header, std::string_view entries) {
+  std::uint64_t h = 0x452821E638D01377u;
+  const auto add = [&h](std::string_view bytes) {
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+      std::uint64_t word = 0;
+      for (int k = 7; k >= 0; --k) {
+        word = word << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(k)]);
+      }
+      h = (h ^ word) * 0x9E3779B97F4A7C15u;
+      h ^= h >> 29;
+    }
+    for (; at < bytes.size(); ++at) h = Mix(h ^ static_cast<unsigned char>(bytes[at]));
+    h = Mix(h ^ bytes.size());
+  };
+  add(header.substr(0, kChecksumAt));
+  add(entries);
   return h;
 }
 
@@ -206,12 +241,12 @@ bool ReadFully(int fd, void* buffer, std::size_t size) {
 }
 
 // The bytes of a file, when it is a regular file of at most `limit` bytes.
-bool ReadSmallFile(const char* path, std::size_t limit, std::string& out) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
+bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& out) {
   struct stat st;
-  bool ok =
-      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= limit;
+  int error = 0;
+  const int fd = OpenRegularFile(path, 0, st, error);
+  if (fd < 0) return false;
+  bool ok = static_cast<std::uint64_t>(st.st_size) <= limit;
   if (ok) {
     out.resize(static_cast<std::size_t>(st.st_size));
     ok = ReadFully(fd, out.data(), out.size());
@@ -239,12 +274,13 @@ std::uint64_t ZoneFingerprint() {
     file = std::string(dir != nullptr && dir[0] == '/' ? dir : "/usr/share/zoneinfo") + "/" + name;
   }
   std::string bytes;
-  if (!file.empty() && ReadSmallFile(file.c_str(), kMaxZoneFile, bytes)) {
+  if (!file.empty() && ReadSmallFile(file, kMaxZoneFile, bytes)) {
     return Mix(HashBytes("zone file") ^ HashBytes(bytes));
   }
   return HashBytes("zone rule " + name);
 }
 
+// The header with its checksum left as zeros.
 void PutHeader(std::string& out, ReadMode mode, std::uint64_t zone, std::uint64_t count) {
   out.append(kMagic.data(), kMagic.size());
   PutWord(out, static_cast<std::uint64_t>(mode));
@@ -252,6 +288,13 @@ void PutHeader(std::string& out, ReadMode mode, std::uint64_t zone, std::uint64_
   out.append(kReaderDigest, kDigestBytes);
   PutWord(out, zone);
   PutWord(out, count);
+  PutWord(out, 0);
+}
+
+std::uint64_t GetWord(std::string_view bytes) {
+  std::uint64_t value = 0;
+  for (std::size_t k = 8; k-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[k]);
+  return value;
 }
 
 bool ByName(const auto& a, const auto& b) { return a.name < b.name; }
@@ -261,7 +304,7 @@ bool ByName(const auto& a, const auto& b) { return a.name < b.name; }
 void SwapDiskWordOrder(auto& entries) {
   if constexpr (std::endian::native == std::endian::big) {
     for (auto& entry : entries) {
-      entry = {__builtin_bswap64(entry.name), __builtin_bswap64(entry.identity),
+      entry = {__builtin_bswap64(entry.name), __builtin_bswap64(entry.check),
                __builtin_bswap64(entry.answer)};
     }
   }
@@ -293,6 +336,13 @@ bool FileSystemKeepsChangeTimes(std::uint64_t magic) {
 
 }  // namespace
 
+void DateCache::SealForTesting(std::string& file) {
+  if (file.size() < kHeaderBytes) return;
+  std::string checksum;
+  PutWord(checksum, FileChecksum(file, std::string_view(file).substr(kHeaderBytes)));
+  file.replace(kChecksumAt, kChecksumBytes, checksum);
+}
+
 std::string DateCache::DefaultDirectory() {
   const std::string cache = XdgBaseDirectory(XdgBase::kCache);
   return cache.empty() ? cache : cache + "/dorvane";
@@ -311,15 +361,17 @@ DateCache::DateCache(std::string path, ReadMode mode, StatFs statFs, std::size_t
 
 void DateCache::Load() {
   loaded_.clear();
-  const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // Read only from a regular file at the name itself: a link there is no
+  // cache this wrote.
+  struct stat st;
+  int error = 0;
+  const int fd = OpenRegularFile(path_, O_NOFOLLOW, st, error);
   if (fd < 0) return;
   // The entries are read straight into place: on a little-endian machine
   // their bytes are the words as kept, so a large cache costs one copy.
-  struct stat st;
   std::string header(kHeaderBytes, '\0');
   std::string expected;
   const bool usable =
-      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
       static_cast<std::uint64_t>(st.st_size) >= kHeaderBytes &&
       static_cast<std::uint64_t>(st.st_size) <= kHeaderBytes + max_entries_ * kEntryBytes &&
       (static_cast<std::uint64_t>(st.st_size) - kHeaderBytes) % kEntryBytes == 0 &&
@@ -328,9 +380,16 @@ void DateCache::Load() {
     const std::uint64_t count =
         (static_cast<std::uint64_t>(st.st_size) - kHeaderBytes) / kEntryBytes;
     PutHeader(expected, mode_, zone_, count);
-    if (header == expected) {
+    if (header.compare(0, kChecksumAt, expected, 0, kChecksumAt) == 0) {
       loaded_.resize(static_cast<std::size_t>(count));
-      if (!ReadFully(fd, loaded_.data(), loaded_.size() * kEntryBytes)) loaded_.clear();
+      const std::string_view entries(reinterpret_cast<const char*>(loaded_.data()),
+                                     loaded_.size() * kEntryBytes);
+      // A file that is not whole as written (a flipped bit, a block of
+      // zeros after a crash) counts as empty.
+      if (!ReadFully(fd, loaded_.data(), entries.size()) ||
+          FileChecksum(header, entries) != GetWord(std::string_view(header).substr(kChecksumAt))) {
+        loaded_.clear();
+      }
     }
   }
   close(fd);
@@ -362,7 +421,10 @@ bool DateCache::Find(const std::string& path, FileDecision& decision) const {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   FileDecision answer;
-  if (Identity(st) != found->identity || !UnpackAnswer(found->answer, answer)) return false;
+  if (EntryCheck(found->name, Identity(st), found->answer) != found->check ||
+      !UnpackAnswer(found->answer, answer)) {
+    return false;
+  }
   answer.status = st;
   answer.conclusive = true;
   answer.cached = true;
@@ -392,7 +454,8 @@ void DateCache::Remember(const std::string& path, const FileDecision& decision) 
   bool packable = false;
   const std::uint64_t answer = PackAnswer(decision, packable);
   if (!packable || !KeepsChangeTimes(path, static_cast<std::uint64_t>(st.st_dev))) return;
-  fresh_.push_back(Entry{HashBytes(path), Identity(st), answer});
+  const std::uint64_t name = HashBytes(path);
+  fresh_.push_back(Entry{name, EntryCheck(name, Identity(st), answer), answer});
 }
 
 int DateCache::Save() {
@@ -432,9 +495,12 @@ int DateCache::Save() {
   SwapDiskWordOrder(entries);
   std::string header;
   PutHeader(header, mode_, zone_, entries.size());
-  const std::string_view pieces[] = {header,
-                                     std::string_view(reinterpret_cast<const char*>(entries.data()),
-                                                      entries.size() * kEntryBytes)};
+  const std::string_view bytes(reinterpret_cast<const char*>(entries.data()),
+                               entries.size() * kEntryBytes);
+  std::string checksum;
+  PutWord(checksum, FileChecksum(header, bytes));
+  header.replace(kChecksumAt, kChecksumBytes, checksum);
+  const std::string_view pieces[] = {header, bytes};
   const std::size_t slash = path_.rfind('/');
   if (slash != std::string::npos && slash > 0) {
     if (const int error = MakeDirectories(path_.substr(0, slash)); error != 0) return error;

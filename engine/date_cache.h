@@ -33,6 +33,14 @@
 // for another read mode or in another time zone (a movie's date is turned
 // into local time), a damaged or oversized file: each counts as empty.
 //
+// The cache proves its answers. The header holds a checksum of the whole
+// file, so a file changed after it was written (a flipped bit, zeros after a
+// crash) counts as empty; and each entry's check covers its name, the
+// file's identity and its answer together, so an answer that is not the one
+// remembered for that name and that state of the file is a miss, and the
+// file is read. The file is read and written only at its own name, never
+// through a link there (see ReplaceFileContent).
+//
 // Only files on file systems that keep a change time of their own are
 // remembered: a FAT or exFAT card has none, and a network share may show a
 // status older than its file, so files there are always read.
@@ -109,6 +117,10 @@ class DateCache {
 
   std::size_t LoadedCount() const { return loaded_.size(); }
 
+  // Puts the checksum a cache file's bytes should have in place, so that a
+  // test can change an entry and see what the entry's own check does.
+  static void SealForTesting(std::string& file);
+
   // Whether the file system of `path` (with device number `device`) keeps a
   // change time that moves with every change of the file. Asked once per
   // device and cache.
@@ -116,9 +128,11 @@ class DateCache {
 
  private:
   struct Entry {
-    std::uint64_t name;      // hash of the path's bytes
-    std::uint64_t identity;  // hash of device, inode, size, mtime and ctime
-    std::uint64_t answer;    // outcome and date, packed
+    std::uint64_t name;  // hash of the path's bytes
+    // hash of the name, the file's identity (device, inode, size, mtime and
+    // ctime) and the answer
+    std::uint64_t check;
+    std::uint64_t answer;  // outcome and date, packed
   };
   static_assert(sizeof(Entry) == 24, "entries are read and written as they lie");
 

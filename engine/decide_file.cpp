@@ -82,6 +82,19 @@ FileDecision DecideFromSources(const std::string& path, ImageStream& opened, Rea
   SourceDate date;
   const int found = dates.FindFirst(choice.sources, date);
   if (Refused(opened, decision)) return decision;
+  // A sidecar the system refused leaves the date unknown: the file fails,
+  // rather than take a later source's date.
+  if (const SidecarError& refusal = dates.Refusal(); refusal.Refused()) {
+    decision.outcome = StampOutcome::kFailed;
+    decision.reason = SidecarFailure(refusal);
+    return decision;
+  }
+  // A sidecar that gave no date (malformed, too large, not a file) is said
+  // with the row, even when a later source dates the file.
+  const std::size_t tried = found < 0 ? choice.sources.size() : static_cast<std::size_t>(found);
+  for (std::size_t i = 0; i < tried && decision.reason.kind == FailureKind::kNone; ++i) {
+    decision.reason = SidecarFailure(dates.SidecarErrorOf(choice.sources[i]));
+  }
   if (handedOver || opened.OpenCount() != opens) {
     decision.status = opened.Status();
   } else if (stat(path.c_str(), &decision.status) != 0 || !S_ISREG(decision.status.st_mode)) {

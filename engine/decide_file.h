@@ -90,7 +90,9 @@ struct FileDecision {
   bool conclusive = false;
   // The answer was taken from the cache, for a file unchanged since.
   bool cached = false;
-  // Why the row says 不明, or 失敗 for a file the system refused to read.
+  // Why the row says 不明, or 失敗 for a file the system refused to read;
+  // for another row, why a sidecar looked in gave no date (a malformed one,
+  // say), when one did not.
   FailureReason reason;
   // The source that gave the date, when the run looks in other places than
   // the shooting date ("name", "takeout", ...); empty for the plain run.

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "metadata/sidecars.h"
+
 namespace dorvane {
 
 enum class FailureKind {
@@ -16,6 +18,12 @@ enum class FailureKind {
   kReplaced,        // 失敗: the name leads to another file than the one read
   kReadRefused,     // 失敗: the system refused to open or read the file (`error`)
   kWriteFailed,     // 失敗: opening for writing or setting the time failed (`error`)
+  // A sidecar the date was looked for in:
+  kListingRefused,     // 失敗: its folder could not be listed (`error`)
+  kSidecarRefused,     // 失敗: the system refused to open or read it (`error`)
+  kSidecarNotRegular,  // no date from it: not a regular file (never opened)
+  kSidecarTooLarge,    // no date from it: over 1 MiB (not read)
+  kSidecarNoDate,      // no date from it: malformed, or without a date
 };
 
 struct FailureReason {
@@ -27,5 +35,8 @@ struct FailureReason {
 // The reason in English words for the command line, with the system's
 // message where there is an errno value: "read refused: Too many open files".
 std::string FailureText(const FailureReason& reason);
+
+// Why a sidecar gave no date, as a row's reason (kNone for kNone).
+FailureReason SidecarFailure(const SidecarError& error);
 
 }  // namespace dorvane

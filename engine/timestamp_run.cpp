@@ -305,6 +305,8 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
         if (observer != nullptr) {
           if (file.outcome == StampOutcome::kFailed || file.outcome == StampOutcome::kUnknown) {
             observer->FileFailed(index, file.reason);
+          } else if (file.reason.kind != FailureKind::kNone) {
+            observer->FileNoted(index, file.reason);
           }
           observer->AfterFile(index, rows != nullptr ? (*rows)[i] : file.row, file.outcome);
         }

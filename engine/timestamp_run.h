@@ -43,6 +43,10 @@ class RunObserver {
   virtual void AfterFile(int /*index*/, const std::string& /*rowText*/, StampOutcome /*outcome*/) {}
   // Just before AfterFile for a row that says 失敗 or 不明: why.
   virtual void FileFailed(int /*index*/, const FailureReason& /*reason*/) {}
+  // Just before AfterFile for another row, when a source looked in gave no
+  // date for a reason worth saying (a sidecar malformed, too large or not a
+  // file), whether or not a later source dated the file.
+  virtual void FileNoted(int /*index*/, const FailureReason& /*reason*/) {}
 };
 
 // RunOptions::jobs for as many threads as suit the run (kDefaultRunJobs).

@@ -16,6 +16,8 @@
 namespace dorvane {
 namespace {
 
+const SidecarError kNoRefusal;
+
 // The extension of the path's file name with its dot, without a copy.
 std::string_view ExtensionOf(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');
@@ -73,49 +75,83 @@ bool FileDates::FindExif(SourceDate& date) {
   return ExifWallClock(tags_, ExifDateTag::kOriginal, date);
 }
 
+// A folder that could not be listed: whether a sidecar stands there is not
+// known.
+static bool ListingRefused(const DirectoryListing& listing, std::string_view directory,
+                           SidecarError& error) {
+  if (listing.Error() == 0) return false;
+  error = {SidecarFault::kListingRefused, listing.Error(),
+           std::string(directory.empty() ? "." : directory)};
+  return true;
+}
+
 bool FileDates::FindXmp(SourceDate& date) {
   std::string packet;
   if (ReadEmbeddedXmp(path_, stream_, packet) && ParseXmpDate(packet, date)) return true;
   std::string_view directory;
   std::string_view name;
   SplitDirectory(path_, directory, name);
-  const std::string sidecar = FindXmpSidecar(name, Listing());
+  const DirectoryListing& listing = Listing();
+  if (ListingRefused(listing, directory, xmpError_)) return false;
+  const std::string sidecar = FindXmpSidecar(name, listing);
   if (sidecar.empty()) return false;
   sidecars_.push_back(JoinDirectory(directory, sidecar));
-  return ReadXmpSidecar(sidecars_.back(), date);
+  return ReadXmpSidecar(sidecars_.back(), date, &xmpError_);
 }
 
 bool FileDates::FindTakeout(SourceDate& date) {
   std::string_view directory;
   std::string_view name;
   SplitDirectory(path_, directory, name);
-  const std::string sidecar = FindTakeoutSidecar(name, Listing());
+  const DirectoryListing& listing = Listing();
+  if (ListingRefused(listing, directory, takeoutError_)) return false;
+  const std::string sidecar = FindTakeoutSidecar(name, listing);
   if (sidecar.empty()) return false;
   sidecars_.push_back(JoinDirectory(directory, sidecar));
-  return ReadTakeoutSidecar(sidecars_.back(), date);
+  return ReadTakeoutSidecar(sidecars_.back(), date, &takeoutError_);
+}
+
+const SidecarError& FileDates::SidecarErrorOf(DateSource source) const {
+  static const SidecarError kNoError;
+  if (source == DateSource::kXmp) return xmpError_;
+  if (source == DateSource::kTakeout) return takeoutError_;
+  if (source == DateSource::kICloud) return icloudError_;
+  return kNoError;
+}
+
+const SidecarError& FileDates::Refusal() const {
+  for (const SidecarError* error : {&xmpError_, &takeoutError_, &icloudError_}) {
+    if (error->Refused()) return *error;
+  }
+  return kNoRefusal;
 }
 
 bool FileDates::FindICloud(SourceDate& date) {
-  const DirectoryListing& listing = Listing();
-  // No details file, no read: the common case costs a search in memory.
-  bool any = false;
-  for (const std::string& name : listing.WithPrefix("Photo Details")) {
-    any = any || IsICloudDetailsName(name);
-  }
-  if (!any) return false;
   std::string_view directory;
   std::string_view name;
   SplitDirectory(path_, directory, name);
+  const DirectoryListing& listing = Listing();
+  if (ListingRefused(listing, directory, icloudError_)) return false;
+  // No details file, no read: the common case costs a search in memory.
+  bool any = false;
+  for (const std::string& candidate : listing.WithPrefix("Photo Details")) {
+    any = any || IsICloudDetailsName(candidate);
+  }
+  if (!any) return false;
   const auto make = [&] { return ReadICloudDetails(directory, listing); };
-  std::shared_ptr<const ICloudDetails> details =
+  const std::shared_ptr<const ICloudDetails> details =
       listings_ != nullptr
           ? listings_->Derived<ICloudDetails>(std::string(directory), "icloud", make)
           : std::make_shared<const ICloudDetails>(make());
   for (const std::string& file : details->files) sidecars_.push_back(file);
   const auto row = details->rows.find(ComposedText(name));
-  if (row == details->rows.end()) return false;
+  if (row == details->rows.end()) {
+    // A details file that could not be read may have held the row.
+    icloudError_ = details->unread;
+    return false;
+  }
   if (!row->second.dated) {
-    reason_ = row->second.reason;
+    icloudError_ = {SidecarFault::kNoDate, 0, row->second.file};
     return false;
   }
   date = row->second.date;
@@ -123,7 +159,6 @@ bool FileDates::FindICloud(SourceDate& date) {
 }
 
 bool FileDates::Find(DateSource source, SourceDate& date) {
-  reason_.clear();
   switch (source) {
     case DateSource::kExif:
       return FindExif(date);
@@ -153,6 +188,7 @@ bool FileDates::Find(DateSource source, SourceDate& date) {
 int FileDates::FindFirst(const std::vector<DateSource>& sources, SourceDate& date) {
   for (std::size_t i = 0; i < sources.size(); ++i) {
     if (Find(sources[i], date)) return static_cast<int>(i);
+    if (SidecarErrorOf(sources[i]).Refused()) return -1;
   }
   return -1;
 }

@@ -50,12 +50,21 @@ class FileDates {
   //   folder     the names of the file's folders
   bool Find(DateSource source, SourceDate& date);
 
-  // Why the last source asked gave no date where it had something to say
-  // (an iCloud row whose date is no date); "" otherwise.
-  const std::string& NoDateReason() const { return reason_; }
-
-  // The first source of `sources` that gives a date: its index, or -1.
+  // The first source of `sources` that gives a date: its index, or -1. A
+  // sidecar whose read the system refused ends the search (-1, with
+  // Refusal() saying why): what it holds is not known, so a later source
+  // may not stand in for it.
   int FindFirst(const std::vector<DateSource>& sources, SourceDate& date);
+
+  // Why the sidecar of `source` (xmp, takeout or icloud: the details file)
+  // gave no date, once it was looked for: a folder not listed, a sidecar
+  // refused, not a regular file, too large, malformed or without a date (an
+  // iCloud row whose date is no date). Fault kNone for a sidecar that
+  // gave one, none there, and every other source.
+  const SidecarError& SidecarErrorOf(DateSource source) const;
+  // The first sidecar read or folder listing the system refused; fault kNone
+  // when none was.
+  const SidecarError& Refusal() const;
 
   // Whether a read of the file itself succeeded (the reader's answer, as
   // ReadShootingDateTags gives it), once one was made.
@@ -88,7 +97,9 @@ class FileDates {
   TagList tags_;
   std::shared_ptr<const DirectoryListing> listing_;
   std::vector<std::string> sidecars_;
-  std::string reason_;
+  SidecarError xmpError_;
+  SidecarError takeoutError_;
+  SidecarError icloudError_;
 };
 
 }  // namespace dorvane

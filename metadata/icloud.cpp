@@ -154,6 +154,7 @@ void ParseICloudDetails(std::string_view text, std::string_view file, ICloudDeta
     }
     if (details.rows.find(name) != details.rows.end()) continue;  // the first row counts
     ICloudDetails::Row row;
+    row.file = std::string(file);
     row.dated = ParseICloudDate(fields[dateColumn], row.date);
     if (!row.dated) {
       row.reason = Concat({file, ": line ", std::to_string(reader.Line()),
@@ -186,11 +187,14 @@ ICloudDetails ReadICloudDetails(std::string_view directory, const DirectoryListi
     const std::string path = JoinDirectory(directory, listing.StoredName(name));
     details.files.push_back(path);
     std::string text;
-    if (!ReadSidecarFile(path, text, kMaxICloudDetailsBytes)) {
-      details.problems.push_back(Concat({name, ": cannot be read"}));
+    bool found = false;
+    const SidecarError error = ReadSidecarFile(path, text, found, kMaxICloudDetailsBytes);
+    if (error.fault != SidecarFault::kNone) {
+      details.problems.push_back(Concat({path, ": cannot be read"}));
+      if (details.unread.fault == SidecarFault::kNone) details.unread = error;
       continue;
     }
-    ParseICloudDetails(text, name, details);
+    if (found) ParseICloudDetails(text, path, details);
   }
   return details;
 }

@@ -22,7 +22,8 @@ struct ICloudDetails {
   struct Row {
     bool dated = false;
     SourceDate date;     // when dated: the instant
-    std::string reason;  // otherwise: why the row gives no date
+    std::string file;    // the details file the row stands in
+    std::string reason;  // when not dated: why the row gives no date
   };
   // By imgName in Unicode's composed form; the first row of a name counts.
   std::map<std::string, Row, std::less<>> rows;
@@ -30,6 +31,9 @@ struct ICloudDetails {
   std::vector<std::string> files;
   // What could not be read, one line each ("Photo Details.csv: line 7: ...").
   std::vector<std::string> problems;
+  // The first details file that could not be read at all (refused, not a
+  // regular file, too large); fault kNone when every one was read.
+  SidecarError unread;
 };
 
 // originalCreationDate as the export writes it, "Tuesday November 19,2024
@@ -50,7 +54,7 @@ void ParseICloudDetails(std::string_view text, std::string_view file, ICloudDeta
 bool IsICloudDetailsName(std::string_view name);
 
 // The details files of `directory` (with its listing), read and parsed in
-// the byte order of their names.
+// the byte order of their names (each named by its path in the texts).
 ICloudDetails ReadICloudDetails(std::string_view directory, const DirectoryListing& listing);
 
 }  // namespace dorvane

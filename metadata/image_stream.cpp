@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "support/regular_file.h"
+
 namespace dorvane {
 
 namespace {
@@ -34,20 +36,16 @@ ImageStream::~ImageStream() {
 
 bool ImageStream::Open(const std::string& path) {
   Close();
-  int fd;
-  do {
-    fd = ::open(path.c_str(), kOpenFlags);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0 && errno == EPERM) {
-    do {
-      fd = ::open(path.c_str(), kOpenFlags & ~O_NOATIME);
-    } while (fd < 0 && errno == EINTR);
-  }
+  // Only a regular file is opened: a pipe or a device under a picture's name
+  // (or a link to one) is looked at and left alone, and counts as no image.
+  struct stat status;
+  int error = 0;
+  const int fd = OpenRegularFile(path, O_NOATIME, status, error);
   if (fd < 0) {
-    Refuse(errno);
+    if (error != 0) Refuse(error);
     return false;
   }
-  return Adopt(fd, nullptr, 0);
+  return Adopt(fd, nullptr, 0, &status);
 }
 
 void ImageStream::Refuse(int error) {

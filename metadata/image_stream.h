@@ -32,8 +32,9 @@ class ImageStream {
   // ask for it (EPERM otherwise); anyone else opens the file without it.
   static constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOATIME;
 
-  // Opens `path` for reading. False when it cannot be opened or is not a
-  // regular file (a directory, a device).
+  // Opens `path` for reading. False when it cannot be opened (a refusal)
+  // or is not a regular file (a directory, a pipe, a device, or a link to
+  // one: never opened, and no refusal).
   bool Open(const std::string& path);
   // Takes over `fd`, a file already opened for reading as Open opens it,
   // whose first `length` bytes (at most kFirstBlock) are already read into

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "support/lists.h"
+#include "support/regular_file.h"
 #include "support/unicode_compose.h"
 
 namespace dorvane {
@@ -46,25 +48,38 @@ void DirectoryListing::Index() {
 
 bool DirectoryListing::Read(const std::string& directory, DirectoryListing& listing) {
   listing = DirectoryListing();
+  // A folder that does not exist holds no sidecar; any other failure leaves
+  // unknown whether one is there.
+  const auto fail = [&listing](int error) {
+    listing.error_ = error == ENOENT || error == ENOTDIR ? 0 : (error != 0 ? error : EIO);
+    return false;
+  };
   const int fd = open(directory.empty() ? "." : directory.c_str(),
                       O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
+  if (fd < 0) return fail(errno);
   struct stat status {};
   if (fstat(fd, &status) != 0) {
+    const int error = errno;
     close(fd);
-    return false;
+    return fail(error);
   }
   DIR* dir = fdopendir(fd);  // owns fd from here on
   if (dir == nullptr) {
+    const int error = errno;
     close(fd);
-    return false;
+    return fail(error);
   }
   std::vector<std::string> names;
-  while (const dirent* entry = readdir(dir)) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
+  const int error = errno;  // a listing that broke off is no listing
   closedir(dir);
+  if (error != 0) return fail(error);
   listing.names_ = std::move(names);
   listing.Index();
   listing.modified_ = status.st_mtim;
@@ -152,13 +167,26 @@ std::string JoinDirectory(std::string_view directory, std::string_view name) {
   return path;
 }
 
-bool ReadSidecarFile(const std::string& path, std::string& text, std::int64_t maxBytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
+SidecarError ReadSidecarFile(const std::string& path, std::string& text, bool& found,
+                             std::int64_t maxBytes) {
+  SidecarError result;
+  result.path = path;
+  found = false;
   struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > maxBytes) {
+  int error = 0;
+  const int fd = OpenRegularFile(path, 0, status, error);
+  if (fd < 0) {
+    if (error == ENOENT || error == ENOTDIR) return result;  // gone since it was listed
+    found = true;
+    result.fault = error == 0 ? SidecarFault::kNotRegular : SidecarFault::kReadRefused;
+    result.error = error;
+    return result;
+  }
+  found = true;
+  if (status.st_size > maxBytes) {
     close(fd);
-    return false;
+    result.fault = SidecarFault::kTooLarge;
+    return result;
   }
   // The size may change under the read: read to the end, but never more
   // than the bound.
@@ -171,18 +199,24 @@ bool ReadSidecarFile(const std::string& path, std::string& text, std::int64_t ma
       bytes.resize(bound);
     }
     const ssize_t got = read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
+      result.fault = SidecarFault::kReadRefused;
+      result.error = errno;
       close(fd);
-      return false;
+      return result;
     }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
   close(fd);
-  if (filled > static_cast<std::size_t>(maxBytes)) return false;
+  if (filled > static_cast<std::size_t>(maxBytes)) {
+    result.fault = SidecarFault::kTooLarge;
+    return result;
+  }
   bytes.resize(filled);
   text = std::move(bytes);
-  return true;
+  return result;
 }
 
 }  // namespace dorvane

@@ -17,6 +17,29 @@ namespace dorvane {
 // A sidecar larger than this is not read.
 inline constexpr std::int64_t kMaxSidecarBytes = 1024 * 1024;
 
+// Why a sidecar gave no date: a row and `dates` say it, whether or not a
+// later source dates the file.
+enum class SidecarFault {
+  kNone,            // read, or there is none
+  kListingRefused,  // the folder could not be listed (`error`): whether a sidecar is there is not
+                    // known
+  kReadRefused,     // the system refused to open or read the sidecar (`error`)
+  kNotRegular,      // a directory, a pipe or a device stands under the sidecar's name: never opened
+  kTooLarge,        // over kMaxSidecarBytes: not read
+  kNoDate,          // read, but malformed or without a date
+};
+
+struct SidecarError {
+  SidecarFault fault = SidecarFault::kNone;
+  int error = 0;     // the errno value, for a refusal
+  std::string path;  // the sidecar, or the folder that could not be listed
+  // The system refused something: nothing certain is known of the sidecar,
+  // and so of the file's date.
+  bool Refused() const {
+    return fault == SidecarFault::kListingRefused || fault == SidecarFault::kReadRefused;
+  }
+};
+
 // The names in one directory, read once: every lookup of a sidecar is then
 // a search in memory, so a file without one costs no system call at all.
 // Immutable once made, so the threads of a run may share it.
@@ -27,9 +50,12 @@ class DirectoryListing {
   explicit DirectoryListing(std::vector<std::string> names);
 
   // Lists `directory` ("" is the current one): one open, the reads of its
-  // entries, one close. False, with an empty listing, when it cannot be
-  // listed.
+  // entries, one close. False, with an empty listing whose Error() says
+  // why, when it cannot be listed (or not to its end).
   static bool Read(const std::string& directory, DirectoryListing& listing);
+  // The errno value of a listing that failed; 0 for one read whole, and for
+  // a folder that does not exist (no file there has a sidecar).
+  int Error() const { return error_; }
 
   // The lookups below take and answer names in Unicode's composed form
   // (ComposedText), whatever form the directory stores them in, so that a
@@ -63,14 +89,15 @@ class DirectoryListing {
   // of each in names_, in byte order of the folded name.
   std::vector<std::pair<std::string, std::size_t>> xmpFolded_;
   timespec modified_{};
+  int error_ = 0;
 };
 
 // The listings of the directories a run has looked into, read once each and
 // shared by its threads.
 class DirectoryListings {
  public:
-  // The listing of `directory`, read on first use; an empty one when it
-  // cannot be listed.
+  // The listing of `directory`, read on first use; an empty one with its
+  // Error() when it cannot be listed (each file there then says so).
   std::shared_ptr<const DirectoryListing> Get(const std::string& directory);
   void Clear();
   // How many directories have been listed.
@@ -106,9 +133,12 @@ void SplitDirectory(std::string_view path, std::string_view& directory, std::str
 std::string JoinDirectory(std::string_view directory, std::string_view name);
 
 // Reads the regular file at `path` whole into `text`, when it holds at most
-// `maxBytes`; false otherwise (missing, unreadable, not a regular file,
-// larger).
-bool ReadSidecarFile(const std::string& path, std::string& text,
-                     std::int64_t maxBytes = kMaxSidecarBytes);
+// `maxBytes` (kMaxSidecarBytes unless told). Anything but a regular file is
+// never opened (a pipe would block, a device never end). Answers kNone when
+// read; kReadRefused with the errno value, kNotRegular or kTooLarge
+// otherwise; a sidecar gone since its folder was listed (ENOENT) is kNone
+// with `text` left empty and false from `found`.
+SidecarError ReadSidecarFile(const std::string& path, std::string& text, bool& found,
+                             std::int64_t maxBytes = kMaxSidecarBytes);
 
 }  // namespace dorvane

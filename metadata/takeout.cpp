@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "support/lists.h"
 #include "support/unicode_compose.h"
@@ -197,9 +198,14 @@ bool ParseTakeoutJson(std::string_view text, SourceDate& date) {
   return MakeInstantDate(seconds, 0, date);
 }
 
-bool ReadTakeoutSidecar(const std::string& path, SourceDate& date) {
+bool ReadTakeoutSidecar(const std::string& path, SourceDate& date, SidecarError* error) {
   std::string text;
-  return ReadSidecarFile(path, text) && ParseTakeoutJson(text, date);
+  bool found = false;
+  SidecarError result = ReadSidecarFile(path, text, found);
+  const bool dated = found && result.fault == SidecarFault::kNone && ParseTakeoutJson(text, date);
+  if (found && !dated && result.fault == SidecarFault::kNone) result.fault = SidecarFault::kNoDate;
+  if (error != nullptr) *error = std::move(result);
+  return dated;
 }
 
 }  // namespace dorvane

@@ -35,6 +35,8 @@ std::string FindTakeoutSidecar(std::string_view fileName, const DirectoryListing
 bool ParseTakeoutJson(std::string_view text, SourceDate& date);
 
 // Reads the sidecar at `path` (not one over kMaxSidecarBytes) and parses it.
-bool ReadTakeoutSidecar(const std::string& path, SourceDate& date);
+// False when it gives no date; `error`, when given, then says why (see
+// SidecarFault; kNone for a sidecar gone since its folder was listed).
+bool ReadTakeoutSidecar(const std::string& path, SourceDate& date, SidecarError* error = nullptr);
 
 }  // namespace dorvane

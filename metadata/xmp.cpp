@@ -7,6 +7,7 @@
 
 #include <array>
 #include <climits>
+#include <utility>
 
 #include "support/lists.h"
 #include "support/unicode_compose.h"
@@ -228,9 +229,14 @@ std::string FindXmpSidecar(std::string_view storedName, const DirectoryListing& 
   return {};
 }
 
-bool ReadXmpSidecar(const std::string& path, SourceDate& date) {
+bool ReadXmpSidecar(const std::string& path, SourceDate& date, SidecarError* error) {
   std::string text;
-  return ReadSidecarFile(path, text) && ParseXmpDate(text, date);
+  bool found = false;
+  SidecarError result = ReadSidecarFile(path, text, found);
+  const bool dated = found && result.fault == SidecarFault::kNone && ParseXmpDate(text, date);
+  if (found && !dated && result.fault == SidecarFault::kNone) result.fault = SidecarFault::kNoDate;
+  if (error != nullptr) *error = std::move(result);
+  return dated;
 }
 
 }  // namespace dorvane

@@ -42,6 +42,8 @@ bool ParseXmpDateValue(std::string_view text, SourceDate& date);
 std::string FindXmpSidecar(std::string_view fileName, const DirectoryListing& listing);
 
 // Reads the sidecar at `path` (not one over kMaxXmpPacketBytes) and parses it.
-bool ReadXmpSidecar(const std::string& path, SourceDate& date);
+// False when it gives no date; `error`, when given, then says why (see
+// SidecarFault; kNone for a sidecar gone since its folder was listed).
+bool ReadXmpSidecar(const std::string& path, SourceDate& date, SidecarError* error = nullptr);
 
 }  // namespace dorvane

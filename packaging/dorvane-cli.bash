@@ -40,7 +40,7 @@ _dorvane_cli()
                     ;;
             esac
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W "-r --recursive -e --ext -n --dry-run -j --jobs
+                COMPREPLY=($(compgen -W "-r --recursive --follow-links -e --ext -n --dry-run -j --jobs
                     --strict --log --no-journal --no-cache --sources --use-offset --shift
                     --shift-from --camera --precise -q --quiet -h --help" -- "$cur"))
                 return

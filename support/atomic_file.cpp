@@ -6,22 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 
 namespace dorvane {
 
 namespace {
 
 std::error_code SystemError(int error) { return {error, std::system_category()}; }
-
-// The file a write to `path` should replace: the target of a symbolic link,
-// so that the rename does not put a plain file in the link's place.
-std::string ReplacedFile(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  const std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
-  return resolved ? std::string(resolved.get()) : path;
-}
 
 std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -50,17 +40,23 @@ std::error_code ReplaceFileContent(const std::string& path, std::string_view con
 
 std::error_code ReplaceFileContent(const std::string& path,
                                    std::span<const std::string_view> pieces, bool durable) {
-  const std::string target = ReplacedFile(path);
+  // The name itself is replaced, never what a link there leads to: a link
+  // planted at the name of a state file would otherwise let a run (as
+  // another user, or as root with a user's HOME) replace any file. The
+  // rename below never follows a link either, so one planted after this
+  // look is replaced by the new file, its target left alone.
   struct stat old;
-  const bool existed = stat(target.c_str(), &old) == 0;
+  const bool existed = lstat(path.c_str(), &old) == 0;
+  if (existed && S_ISLNK(old.st_mode)) return SystemError(ELOOP);
 
   // A name of our own in the same directory (a rename works only within one
-  // file system); O_EXCL makes sure no other file is overwritten on the way.
+  // file system); O_EXCL (and O_NOFOLLOW) make sure no other file, and
+  // nothing a link leads to, is written on the way.
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temporary = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temporary = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return SystemError(errno);
   }
   if (fd < 0) return SystemError(EEXIST);
@@ -72,7 +68,7 @@ std::error_code ReplaceFileContent(const std::string& path,
   }
   if (error == 0 && durable && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(temporary.c_str());
     return SystemError(error);
@@ -80,7 +76,7 @@ std::error_code ReplaceFileContent(const std::string& path,
   if (!durable) return {};
   // The rename itself reaches the disk with the directory; a directory that
   // cannot be synced (some file systems refuse) leaves the new file in place.
-  const int dir = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     fsync(dir);
     close(dir);

@@ -10,8 +10,10 @@
 namespace dorvane {
 
 // Writes `content` to a new file beside `path`, flushes it to the disk and
-// renames it over `path` (through a symbolic link, the link's target is
-// replaced). An existing file's permission bits are kept; a new one gets the
+// renames it over `path`. A symbolic link at `path` is refused (ELOOP), its
+// target left as it was: state files are written at their own name only,
+// never where a link someone planted leads. An existing file's permission
+// bits are kept; a new one gets the
 // usual 0666 less the umask. Answers the system's reason of the first step
 // that failed, with `path` as it was and no temporary file left behind; an
 // empty error_code on success. With `durable` false nothing is flushed: the

@@ -128,6 +128,26 @@
         <translation>The time stamp could not be set</translation>
     </message>
     <message>
+        <source>フォルダーの一覧を読み込めません</source>
+        <translation>The folder could not be listed</translation>
+    </message>
+    <message>
+        <source>サイドカーの読み込みを拒否されました</source>
+        <translation>Reading the sidecar refused</translation>
+    </message>
+    <message>
+        <source>サイドカーが通常のファイルではありません</source>
+        <translation>The sidecar is not a regular file</translation>
+    </message>
+    <message>
+        <source>サイドカーが1 MiBを超えています</source>
+        <translation>The sidecar is over 1 MiB</translation>
+    </message>
+    <message>
+        <source>サイドカーが壊れているか日付がありません</source>
+        <translation>The sidecar is malformed or has no date</translation>
+    </message>
+    <message>
         <source>画像・動画ファイル</source>
         <translation>Images and movies</translation>
     </message>

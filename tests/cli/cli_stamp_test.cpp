@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -242,6 +243,54 @@ TEST_F(CliStampTest, AsAnUnprivilegedUserTheDryRunAgreesAndUnreadableDirectories
   }
 }
 
+// A recursive run stays in the tree it is given: a link to the root of the
+// system or to a folder outside is left out and said, a linked file outside
+// is not stamped, and the run still succeeds.
+TEST_F(CliStampTest, RecursiveRunsStayInTheTree) {
+  const std::string a = Jpeg("tree/a.jpg", "2023:01:15 10:20:30");
+  const std::string outside = Jpeg("outside/b.jpg", "2023:02:15 10:20:30");
+  fs::create_symlink("/", dir_ + "/tree/root");
+  fs::create_symlink(dir_ + "/outside", dir_ + "/tree/out");
+  fs::create_symlink(outside, dir_ + "/tree/b.jpg");
+  // The lines of a text in byte order: a directory lists in no set order.
+  const auto sortedLines = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  for (const std::string follow : {"", "--follow-links "}) {
+    const Result r = Stamp("-q -r --no-journal --no-cache " + follow + dir_ + "/tree");
+    EXPECT_EQ(r.exitCode, 0) << follow;
+    EXPECT_EQ(r.out, a + "\t2023/01/15 10:20:30\n1ファイルのタイムスタンプを設定しました\n")
+        << follow;
+    const std::string reason =
+        follow.empty() ? "link to a folder, not followed" : "link leads outside the given folders";
+    EXPECT_EQ(sortedLines(r.err),
+              (std::vector<std::string>{
+                  "dorvane-cli stamp: left out '" + dir_ +
+                      "/tree/b.jpg': link leads outside the given folders",
+                  "dorvane-cli stamp: left out '" + dir_ + "/tree/out': " + reason,
+                  "dorvane-cli stamp: left out '" + dir_ + "/tree/root': " + reason}))
+        << follow;
+  }
+  EXPECT_EQ(MTime(outside), kOldTime);
+  // Both given, the linked file lies inside and is taken.
+  const Result both = Stamp("-q -r --dry-run --no-cache " + dir_ + "/tree " + dir_ + "/outside");
+  EXPECT_NE(both.out.find(dir_ + "/tree/b.jpg\t2023/02/15 10:20:30\n"), std::string::npos);
+  EXPECT_EQ(
+      sortedLines(both.err),
+      (std::vector<std::string>{
+          "dorvane-cli stamp: dry run, no file was changed",
+          "dorvane-cli stamp: left out '" + dir_ + "/tree/out': link to a folder, not followed",
+          "dorvane-cli stamp: left out '" + dir_ + "/tree/root': link to a folder, not followed"}));
+  // A link named by the user is taken wherever it leads.
+  const Result named = Stamp("-q --no-journal --no-cache --dry-run " + dir_ + "/tree/b.jpg");
+  EXPECT_EQ(named.out,
+            dir_ + "/tree/b.jpg\t2023/02/15 10:20:30\n1ファイルのタイムスタンプを設定しました\n");
+}
+
 TEST_F(CliStampTest, NamesThatWouldBreakARowAreEscapedInRowsAndLog) {
   const std::string tab = Jpeg("a\t失敗.jpg", "2023:01:15 10:20:30");
   const std::string lines = Jpeg("two\nlines\r.jpg", "2023:01:15 10:20:30");
@@ -358,6 +407,76 @@ TEST_F(CliStampTest, DatesShowsEverySourceAndMarksTheOneChosen) {
   const Result byName = dorvane::test_files::RunCommand(
       "TZ=Asia/Tokyo " + std::string(DORVANE_CLI_PATH) + " dates --sources name,exif " + named);
   EXPECT_NE(byName.out.find("name\t2023/01/02 12:34:56\t*\n"), std::string::npos) << byName.out;
+}
+
+// A sidecar that gives no date is said on stderr with the row, whether a
+// later source dates the file or not; one the system refuses fails the file
+// instead of letting a later source date it.
+TEST_F(CliStampTest, SidecarsThatGiveNoDateAreSaidAndRefusedOnesFailTheFile) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::function<void(const std::string&)> sidecar;  // given the sidecar's path
+    std::string row;                                  // after the path
+    std::string reason;
+  };
+  const auto write = [](const std::string& text) {
+    return [text](const std::string& path) { std::ofstream(path) << text; };
+  };
+  const std::string named = "IMG_20230102_123456.jpg";
+  const std::string byName = "\t2023/01/02 12:34:56\tname";
+  const Case cases[] = {
+      {"broken", named, write("<x:xmpmeta"), byName, "sidecar malformed or without a date"},
+      {"huge", named,
+       [](const std::string& path) {
+         std::ofstream(path) << "<x/>";
+         ASSERT_EQ(truncate(path.c_str(), 50 << 20), 0);
+       },
+       byName, "sidecar over 1 MiB"},
+      {"pipe", named, [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+       byName, "sidecar not a regular file"},
+      {"undated", "photo.jpg", write("<x:xmpmeta"), "", "sidecar malformed or without a date"},
+  };
+  for (const Case& c : cases) {
+    const std::string photo = Jpeg(std::string(c.what) + "/" + c.name, "");
+    c.sidecar(photo + ".xmp");
+    const Result r = Stamp("-q --no-journal --sources xmp,name " + photo);
+    EXPECT_EQ(r.exitCode, 0) << c.what;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), photo + c.row) << c.what;
+    EXPECT_EQ(r.err, "dorvane-cli stamp: " + photo + ": " + c.reason + "\n") << c.what;
+    const Result dates = dorvane::test_files::RunCommand(
+        "TZ=Asia/Tokyo " + std::string(DORVANE_CLI_PATH) + " dates " + photo);
+    EXPECT_EQ(dates.err, "dorvane-cli dates: " + photo + ": xmp: " + c.reason + "\n") << c.what;
+  }
+
+  // As a user who may not read the sidecar, or list its folder.
+  const std::string runner = AsNobody();
+  if (runner.empty()) GTEST_SKIP() << "needs root and setpriv to run as nobody";
+  const std::string unreadable = Jpeg("unreadable/" + named, "");
+  {
+    std::ofstream(unreadable + ".xmp")
+        << "<x xmlns:exif='http://ns.adobe.com/exif/1.0/' exif:DateTimeOriginal='2018-02-03'/>";
+  }
+  ASSERT_EQ(chmod((unreadable + ".xmp").c_str(), 0), 0);
+  const std::string unlisted = Jpeg("unlisted/" + named, "");
+  for (const std::string& photo : {unreadable, unlisted}) {
+    ASSERT_EQ(chmod(photo.c_str(), 0666), 0);
+    const std::string folder = photo.substr(0, photo.rfind('/'));
+    ASSERT_EQ(chmod(folder.c_str(), photo == unlisted ? 0311 : 0755), 0);
+  }
+  const struct Refusal {
+    std::string photo;
+    std::string reason;
+  } refusals[] = {{unreadable, "sidecar read refused: Permission denied"},
+                  {unlisted, "folder listing refused: Permission denied"}};
+  for (const Refusal& c : refusals) {
+    const Result r = Stamp("-q --no-journal --sources xmp,name " + c.photo, runner);
+    EXPECT_EQ(r.exitCode, 1) << c.photo;
+    EXPECT_EQ(r.out, c.photo + "\t失敗\n0ファイルのタイムスタンプを設定しました  失敗=1\n");
+    EXPECT_EQ(r.err, "dorvane-cli stamp: " + c.photo + ": " + c.reason + "\n");
+    EXPECT_EQ(MTime(c.photo), kOldTime);
+  }
+  ASSERT_EQ(chmod((dir_ + "/unlisted").c_str(), 0755), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "engine/collect_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/statfs.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -161,19 +162,128 @@ TEST_F(CollectFilesTest, NamesDifferingInCaseAreTwoFiles) {
   EXPECT_EQ(Sorted(Collect("jpg", false)), (std::vector<std::string>{"IMG_1.JPG", "img_1.jpg"}));
 }
 
-TEST_F(CollectFilesTest, SymbolicLinksCountAsTheirTargetsAndLoopsEnd) {
+// What a search of "tree" finds and leaves out, as sorted "path" and
+// "path: reason" lines relative to the scratch directory.
+struct Found {
+  std::vector<std::string> listed;
+  std::vector<std::string> skipped;
+};
+
+TEST_F(CollectFilesTest, LinksStayInTheTree) {
   File("tree/a.jpg");
-  File("outside/b.jpg");
-  fs::create_directory_symlink(root_ + "/outside", root_ + "/tree/linked");
-  fs::create_directory_symlink(root_ + "/tree", root_ + "/tree/loop");  // back to an ancestor
-  fs::create_directory_symlink("..", root_ + "/tree/up");               // to the parent of tree
-  fs::create_symlink(root_ + "/nowhere.jpg", root_ + "/tree/dangling.jpg");
-  fs::create_symlink("a.jpg", root_ + "/tree/alias.jpg");
-  const std::vector<std::string> got = Sorted(Collect("jpg", true, "tree"));
-  // "up" leads to the root, whose "tree" is an ancestor again: only the
-  // outside directory is new there.
-  EXPECT_EQ(got, (std::vector<std::string>{"a.jpg", "alias.jpg", "dangling.jpg", "linked/b.jpg",
-                                           "up/outside/b.jpg"}));
+  File("tree/sub/b.jpg");
+  File("outside/c.jpg");
+  File("other/d.jpg");
+  const auto link = [this](const std::string& target, const std::string& name) {
+    fs::create_symlink(target, root_ + "/" + name);
+  };
+  link("/", "tree/everything");                       // the whole system
+  link(root_ + "/outside", "tree/out");               // a folder outside the tree
+  link("../../outside/c.jpg", "tree/sub/c.jpg");      // a file outside the tree
+  link(root_ + "/other", "tree/to-other");            // a folder under another root
+  link(root_ + "/other/d.jpg", "tree/sub/d.jpg");     // a file under another root
+  link("a.jpg", "tree/alias.jpg");                    // a file inside
+  link("..", "tree/sub/up");                          // back to the tree
+  link(root_ + "/nowhere.jpg", "tree/dangling.jpg");  // to nothing
+  link("/proc", "tree/processes");                    // the kernel's own folders
+
+  struct Case {
+    const char* name;
+    bool recursive;
+    bool follow;
+    bool otherRoot;  // "other" is given too
+    Found expected;
+  };
+  const std::string outside = ": link leads outside the given folders";
+  const std::string notFollowed = ": link to a folder, not followed";
+  const Case cases[] = {
+      {"not recursive",
+       false,
+       false,
+       false,
+       {{"tree/a.jpg", "tree/alias.jpg"}, {"tree/dangling.jpg: No such file or directory"}}},
+      {"recursive",
+       true,
+       false,
+       false,
+       {{"tree/a.jpg", "tree/alias.jpg", "tree/sub/b.jpg"},
+        {"tree/dangling.jpg: No such file or directory", "tree/everything" + notFollowed,
+         "tree/out" + notFollowed, "tree/processes" + notFollowed, "tree/sub/c.jpg" + outside,
+         "tree/sub/d.jpg" + outside, "tree/sub/up" + notFollowed, "tree/to-other" + notFollowed}}},
+      {"recursive, another root",
+       true,
+       false,
+       true,
+       {{"tree/a.jpg", "tree/alias.jpg", "tree/sub/b.jpg", "tree/sub/d.jpg"},
+        {"tree/dangling.jpg: No such file or directory", "tree/everything" + notFollowed,
+         "tree/out" + notFollowed, "tree/processes" + notFollowed, "tree/sub/c.jpg" + outside,
+         "tree/sub/up" + notFollowed, "tree/to-other" + notFollowed}}},
+      // Followed, but only into the roots, and the tree itself not twice.
+      {"following links",
+       true,
+       true,
+       true,
+       {{"tree/a.jpg", "tree/alias.jpg", "tree/sub/b.jpg", "tree/sub/d.jpg", "tree/to-other/d.jpg"},
+        {"tree/dangling.jpg: No such file or directory", "tree/everything" + outside,
+         "tree/out" + outside, "tree/processes" + outside, "tree/sub/c.jpg" + outside}}},
+  };
+  for (const Case& c : cases) {
+    CollectOptions options;
+    options.recursive = c.recursive;
+    options.followLinks = c.follow;
+    std::vector<CollectError> skipped;
+    options.skipped = &skipped;
+    if (c.otherRoot) options.roots = {root_ + "/tree", root_ + "/other"};
+    std::vector<std::string> out;
+    std::vector<CollectError> errors;
+    CollectFiles(root_ + "/tree", "jpg", options, out, &errors);
+    Found got;
+    for (const std::string& p : out) got.listed.push_back(p.substr(root_.size() + 1));
+    for (const CollectError& e : skipped) {
+      got.skipped.push_back(e.path.substr(root_.size() + 1) + ": " + e.reason.message());
+    }
+    EXPECT_EQ(Sorted(got.listed), c.expected.listed) << c.name;
+    EXPECT_EQ(Sorted(got.skipped), c.expected.skipped) << c.name;
+    EXPECT_TRUE(errors.empty()) << c.name;
+  }
+}
+
+TEST_F(CollectFilesTest, TheKernelsFoldersAreNeverSearched) {
+  // Only where the kernel's own file systems are mounted (a bare chroot has
+  // neither).
+  std::vector<std::string> kernels;
+  for (const auto& [folder, magic] : {std::pair<const char*, long>{"/proc", 0x9FA0},
+                                      std::pair<const char*, long>{"/sys", 0x62656572}}) {
+    struct statfs st {};
+    if (statfs(folder, &st) == 0 && static_cast<long>(st.f_type) == magic)
+      kernels.push_back(folder);
+  }
+  if (kernels.empty()) GTEST_SKIP() << "neither /proc nor /sys is mounted";
+  File("tree/a.jpg");
+  CollectOptions options;
+  options.recursive = true;
+  options.followLinks = true;
+  options.roots = {"/"};  // nothing is outside
+  std::vector<CollectError> skipped;
+  options.skipped = &skipped;
+  std::vector<std::string> expected;
+  for (const std::string& folder : kernels) {
+    const std::string link = root_ + "/tree/link" + folder.substr(1);
+    fs::create_symlink(folder, link);
+    expected.push_back(link + ": system folder, not searched");
+    expected.push_back(folder + ": system folder, not searched");
+  }
+  std::vector<std::string> out;
+  CollectFiles(root_ + "/tree", "*", options, out);
+  for (const std::string& folder : kernels) CollectFiles(folder, "*", options, out);
+  EXPECT_EQ(out, (std::vector<std::string>{root_ + "/tree/a.jpg"}));
+  std::vector<std::string> reasons;
+  for (const CollectError& e : skipped) reasons.push_back(e.path + ": " + e.reason.message());
+  EXPECT_EQ(Sorted(reasons), Sorted(expected));
+  // Without recursion a folder is only listed, wherever it is.
+  out.clear();
+  CollectFiles(kernels.front(), "*", false, out);
+  EXPECT_FALSE(out.empty());
 }
 
 TEST_F(CollectFilesTest, UnlistableDirectoriesAreReportedWithTheirReason) {

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -200,7 +201,7 @@ TEST_F(DateCacheTest, CachesOfOtherReadersModesOrZonesAndDamagedOnesCountAsEmpty
   const Report first = Run(paths, 1);
   Run(paths, 1);  // the stamped files are remembered once read again
   const std::string good = ReadAll(cachePath_);
-  ASSERT_EQ(good.size(), 48u + 2 * 24u);
+  ASSERT_EQ(good.size(), 56u + 2 * 24u);
 
   const auto loadedFrom = [this](const std::string& bytes, ReadMode mode = ReadMode::kWide) {
     scratch_.Write("cache/dorvane/dates-wide", bytes);
@@ -222,19 +223,139 @@ TEST_F(DateCacheTest, CachesOfOtherReadersModesOrZonesAndDamagedOnesCountAsEmpty
   std::string flipped = good;
   flipped[20] ^= 1;  // the reader's digest
   std::string swapped = good;
-  swapped.replace(48, 24, good.substr(72, 24)).replace(72, 24, good.substr(48, 24));
+  swapped.replace(56, 24, good.substr(80, 24)).replace(80, 24, good.substr(56, 24));
   std::string badDate = good;
-  badDate[48 + 16] = 3;  // an answer no run writes
+  badDate[56 + 16] = 3;  // an answer no run writes
+  std::string older = good;
+  older[7] = '2';  // the layout before entries proved their answers
   for (const std::string& damaged :
-       {std::string(), good.substr(0, 47), good.substr(0, good.size() - 1), good + "x",
-        std::string(good.size(), '\0'), flipped, swapped}) {
+       {std::string(), good.substr(0, 55), good.substr(0, good.size() - 1), good + "x",
+        std::string(good.size(), '\0'), flipped, swapped, badDate, older}) {
     EXPECT_EQ(loadedFrom(damaged), 0u) << damaged.size();
   }
-  // An entry whose answer is damaged is not taken: the file is read.
+  // An entry whose answer is damaged in a file whole by its checksum is not
+  // taken: the file is read.
+  DateCache::SealForTesting(badDate);
   EXPECT_EQ(loadedFrom(badDate), 2u);
   const Report again = Run(paths, 1);
   EXPECT_EQ(again.rows, first.rows);
   EXPECT_EQ(again.mtimes, first.mtimes);
+}
+
+// A damaged cache never gives a wrong date: each corruption, whether the
+// file's checksum still fits (resealed, so that the entries' own checks are
+// what is tried) or not, leaves every lookup a miss or the true answer.
+TEST_F(DateCacheTest, ADamagedCacheGivesAMissOrTheTrueDateNeverAnother) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 30; ++i) {
+    const std::string date = std::to_string(1990 + i) + ":0" + std::to_string(1 + i % 9) + ":1" +
+                             std::to_string(i % 10) + " 1" + std::to_string(i % 10) + ":2" +
+                             std::to_string(i % 10) + ":3" + std::to_string(i % 10);
+    paths.push_back(Put("f" + std::to_string(i) + ".jpg", ExifJpeg(date)));
+  }
+  paths.push_back(Put("none.jpg", ExifJpeg("")));
+  paths.push_back(Put("bad.jpg", ExifJpeg("2023:02:30 10:00:00")));
+  Run(paths, 1);
+  Run(paths, 1);  // the stamped files are remembered once read again
+  const std::string good = ReadAll(cachePath_);
+  constexpr std::size_t kHeader = 56;
+  ASSERT_EQ(good.size(), kHeader + paths.size() * 24);
+  // What each file holds, read without the cache.
+  std::vector<FileDecision> truth;
+  for (const std::string& path : paths) {
+    TagList tags;
+    truth.push_back(DecideFile(path, tags, ReadMode::kWide));
+  }
+  // Looks every file up in a cache made of `bytes`: answers how many hits,
+  // and fails the test for any answer that is not the file's.
+  const auto lookUp = [&](const std::string& bytes, const std::string& what) {
+    scratch_.Write("cache/dorvane/dates-wide", bytes);
+    DateCache cache(cachePath_, ReadMode::kWide);
+    cache.Load();
+    int hits = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      FileDecision found;
+      if (!cache.Find(paths[i], found)) continue;
+      ++hits;
+      EXPECT_EQ(found.outcome, truth[i].outcome) << what << ' ' << paths[i];
+      EXPECT_EQ(found.date, truth[i].date) << what << ' ' << paths[i];
+      EXPECT_EQ(found.when, truth[i].when) << what << ' ' << paths[i];
+    }
+    return hits;
+  };
+  EXPECT_EQ(lookUp(good, "whole"), static_cast<int>(paths.size()));
+
+  const auto resealed = [](std::string bytes) {
+    DateCache::SealForTesting(bytes);
+    return bytes;
+  };
+  const auto entry = [&](const std::string& bytes, std::size_t i) {
+    return bytes.substr(kHeader + i * 24, 24);
+  };
+  // One flipped bit in one entry's answer (bytes 16..23), every bit in turn.
+  for (int bit = 0; bit < 64; ++bit) {
+    std::string bytes = good;
+    bytes[kHeader + 3 * 24 + 16 + static_cast<std::size_t>(bit / 8)] ^=
+        static_cast<char>(1 << (bit % 8));
+    EXPECT_EQ(lookUp(resealed(bytes), "answer bit " + std::to_string(bit)),
+              static_cast<int>(paths.size()) - 1);
+  }
+  // The answers shuffled among the entries (a rotation: none stays).
+  {
+    std::string bytes = good;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      bytes.replace(kHeader + i * 24 + 16, 8, entry(good, (i + 1) % paths.size()).substr(16));
+    }
+    EXPECT_EQ(lookUp(resealed(bytes), "shuffled answers"), 0);
+  }
+  // Whole entries exchanged: the names follow, so the order breaks.
+  {
+    std::string bytes = good;
+    bytes.replace(kHeader, 24, entry(good, 1)).replace(kHeader + 24, 24, entry(good, 0));
+    EXPECT_EQ(lookUp(resealed(bytes), "entries exchanged"), 0);
+  }
+  // One to three random bit flips anywhere, with the checksum as found and
+  // resealed, over many runs of a fixed seed.
+  std::mt19937_64 random(20261217);
+  for (int run = 0; run < 200; ++run) {
+    std::string bytes = good;
+    const int flips = 1 + static_cast<int>(random() % 3);
+    for (int f = 0; f < flips; ++f) {
+      const std::size_t bit = random() % (bytes.size() * 8);
+      bytes[bit / 8] ^= static_cast<char>(1 << (bit % 8));
+    }
+    if (bytes == good) continue;
+    EXPECT_EQ(lookUp(bytes, "flips, run " + std::to_string(run)), 0);
+    lookUp(resealed(bytes), "flips resealed, run " + std::to_string(run));
+  }
+}
+
+// The cache is read and written at its own name only: a link planted there
+// is refused, and what it leads to stays as it was.
+TEST_F(DateCacheTest, ALinkAtTheCachesNameIsRefused) {
+  const std::vector<std::string> paths = {Put("a.jpg", ExifJpeg("2023:01:15 10:20:31"))};
+  Run(paths, 1);
+  Run(paths, 1);
+  const std::string good = ReadAll(cachePath_);
+  const std::string victim = scratch_.Write("victim", "precious\n");
+  const std::string copy = scratch_.Write("copy", good);  // a cache, but not at the name
+  for (const std::string& target : {victim, copy}) {
+    ASSERT_EQ(unlink(cachePath_.c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), cachePath_.c_str()), 0);
+    DateCache cache(cachePath_, ReadMode::kWide);
+    cache.Load();
+    EXPECT_EQ(cache.LoadedCount(), 0u) << target;
+    TagList tags;
+    FileDecision decision = DecideFile(paths[0], tags, ReadMode::kWide);
+    decision.seenAt = ReadLongAfter();
+    cache.Remember(paths[0], decision);
+    EXPECT_EQ(cache.Save(), ELOOP) << target;
+  }
+  EXPECT_EQ(ReadAll(victim), "precious\n");
+  EXPECT_EQ(ReadAll(copy), good);
+  char target[4096] = {};
+  ASSERT_GT(readlink(cachePath_.c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(std::string(target), copy);
 }
 
 TEST_F(DateCacheTest, RunsOverOtherFilesAddToTheCache) {

@@ -1,9 +1,17 @@
 #include "metadata/file_dates.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -201,6 +209,168 @@ TEST(FileDates, CorpusMoviesAreInstants) {
     }
   }
   EXPECT_GE(movies, 3);
+}
+
+const char* FaultName(SidecarFault fault) {
+  switch (fault) {
+    case SidecarFault::kNone:
+      return "none";
+    case SidecarFault::kListingRefused:
+      return "listing refused";
+    case SidecarFault::kReadRefused:
+      return "read refused";
+    case SidecarFault::kNotRegular:
+      return "not regular";
+    case SidecarFault::kTooLarge:
+      return "too large";
+    case SidecarFault::kNoDate:
+      return "no date";
+  }
+  return "?";
+}
+
+constexpr const char* kPhoto = "IMG_20230102_123456.jpg";
+
+// What the sources xmp, takeout and name give for the photo in `dir`: the
+// source found and each sidecar's fault, as one line.
+std::string SourcesOf(const std::string& dir) {
+  std::vector<DateSource> sources;
+  std::string error;
+  EXPECT_TRUE(ParseDateSources("xmp,takeout,name", sources, error));
+  ImageStream stream;
+  DirectoryListings listings;
+  FileDates dates(dir + "/" + kPhoto, stream, &listings, {ReadMode::kWide, kLastYear, false});
+  SourceDate date;
+  const int found = dates.FindFirst(sources, date);
+  const SidecarError& xmp = dates.SidecarErrorOf(DateSource::kXmp);
+  const SidecarError& takeout = dates.SidecarErrorOf(DateSource::kTakeout);
+  std::string line = found < 0 ? "-" : std::string(DateSourceName(sources[found]));
+  line += std::string(", xmp ") + FaultName(xmp.fault);
+  if (xmp.error != 0) line += std::string(" (") + std::strerror(xmp.error) + ")";
+  line += std::string(", takeout ") + FaultName(takeout.fault);
+  if (dates.Refusal().Refused()) line += ", refused";
+  return line;
+}
+
+// A sidecar that gives no date says why, and the next source is tried; one
+// that is not a regular file is never opened; one the system refuses ends
+// the search.
+TEST(FileDates, SidecarsThatGiveNoDateSayWhy) {
+  const std::string goodXmp =
+      "<x xmlns:exif='http://ns.adobe.com/exif/1.0/' exif:DateTimeOriginal='2018-02-03T04:05:06'/>";
+  struct Case {
+    const char* what;
+    std::function<void(test_files::TempDir&)> make;
+    const char* expected;
+  };
+  const std::string xmpName = std::string(kPhoto) + ".xmp";
+  const std::string jsonName = std::string(kPhoto) + ".json";
+  const auto sparse = [](const std::string& path, off_t size) {
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+  };
+  const Case cases[] = {
+      {"no sidecars", [](test_files::TempDir&) {}, "name, xmp none, takeout none"},
+      {"a good sidecar", [&](test_files::TempDir& d) { d.Write(xmpName, goodXmp); },
+       "xmp, xmp none, takeout none"},
+      {"a broken XMP sidecar", [&](test_files::TempDir& d) { d.Write(xmpName, "<x:xmpmeta"); },
+       "name, xmp no date, takeout none"},
+      {"an XMP sidecar without a date",
+       [&](test_files::TempDir& d) { d.Write(xmpName, "<x a='1'/>"); },
+       "name, xmp no date, takeout none"},
+      {"a 50 MB XMP sidecar",
+       [&](test_files::TempDir& d) { sparse(d.Write(xmpName, goodXmp), 50 << 20); },
+       "name, xmp too large, takeout none"},
+      {"a sidecar just over 1 MiB",
+       [&](test_files::TempDir& d) { sparse(d.Write(xmpName, goodXmp), (1 << 20) + 1); },
+       "name, xmp too large, takeout none"},
+      {"a pipe named .xmp",
+       [&](test_files::TempDir& d) {
+         ASSERT_EQ(mkfifo((d.path() + "/" + xmpName).c_str(), 0644), 0);
+       },
+       "name, xmp not regular, takeout none"},
+      {"a folder named .xmp",
+       [&](test_files::TempDir& d) {
+         ASSERT_EQ(mkdir((d.path() + "/" + xmpName).c_str(), 0755), 0);
+       },
+       "name, xmp not regular, takeout none"},
+      {"a link to /dev/zero named .xmp",
+       [&](test_files::TempDir& d) {
+         ASSERT_EQ(symlink("/dev/zero", (d.path() + "/" + xmpName).c_str()), 0);
+       },
+       "name, xmp not regular, takeout none"},
+      {"a broken Takeout sidecar", [&](test_files::TempDir& d) { d.Write(jsonName, "{\"photo"); },
+       "name, xmp none, takeout no date"},
+      {"a 2 MiB Takeout sidecar",
+       [&](test_files::TempDir& d) { sparse(d.Write(jsonName, "{}"), 2 << 20); },
+       "name, xmp none, takeout too large"},
+  };
+  for (const Case& c : cases) {
+    test_files::TempDir dir;
+    dir.Write(kPhoto, test_files::ExifJpeg(""));
+    c.make(dir);
+    // Nothing but a regular file is opened.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_OPEN), 0);
+    EXPECT_EQ(SourcesOf(dir.path()), c.expected) << c.what;
+    std::set<std::string> opened = test_files::InotifyNames(watch);
+    close(watch);
+    opened.erase(kPhoto);
+    for (const std::string& name : opened) {
+      struct stat st {};
+      ASSERT_EQ(stat((dir.path() + "/" + name).c_str(), &st), 0) << name;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what << ": " << name << " was opened";
+    }
+  }
+}
+
+// A sidecar the system will not let the reader read, or a folder it will not
+// let it list, leaves the date unknown: no later source stands in for it.
+TEST(FileDates, RefusedSidecarsEndTheSearch) {
+  test_files::TempDir unreadable;
+  unreadable.Write(kPhoto, test_files::ExifJpeg(""));
+  const std::string sidecar = unreadable.Write(std::string(kPhoto) + ".xmp",
+                                               "<x xmlns:exif='http://ns.adobe.com/exif/1.0/' "
+                                               "exif:DateTimeOriginal='2018-02-03T04:05:06'/>");
+  ASSERT_EQ(chmod(sidecar.c_str(), 0), 0);
+  test_files::TempDir unlisted;
+  unlisted.Write(kPhoto, test_files::ExifJpeg(""));
+  for (const test_files::TempDir* dir : {&unreadable, &unlisted}) {
+    ASSERT_EQ(chmod(dir->path().c_str(), dir == &unlisted ? 0311 : 0755), 0);
+  }
+  ASSERT_EQ(chmod((unreadable.path() + "/" + kPhoto).c_str(), 0644), 0);
+  ASSERT_EQ(chmod((unlisted.path() + "/" + kPhoto).c_str(), 0644), 0);
+  // Root reads and lists everything: the reading is done as "nobody".
+  const std::optional<std::string> text = test_files::RunAsNobody(
+      [&] { return SourcesOf(unreadable.path()) + "\n" + SourcesOf(unlisted.path()) + "\n"; });
+  ASSERT_EQ(chmod(unlisted.path().c_str(), 0755), 0);
+  if (!text) GTEST_SKIP() << "needs root to act as another user";
+  EXPECT_EQ(*text,
+            "-, xmp read refused (Permission denied), takeout none, refused\n"
+            "-, xmp listing refused (Permission denied), takeout none, refused\n");
+}
+
+// A pipe or a link to a device under a picture's name is not opened: no
+// image, and no refusal either.
+TEST(ImageStream, OpensNothingButARegularFile) {
+  test_files::TempDir dir;
+  ASSERT_EQ(mkfifo((dir.path() + "/pipe.jpg").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir.path() + "/zero.jpg").c_str()), 0);
+  ASSERT_EQ(mkdir((dir.path() + "/folder.jpg").c_str(), 0755), 0);
+  const std::string good = dir.Write("good.jpg", test_files::ExifJpeg("2023:01:02 03:04:05"));
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_OPEN), 0);
+  for (const char* name : {"pipe.jpg", "zero.jpg", "folder.jpg"}) {
+    ImageStream stream;
+    EXPECT_FALSE(stream.Open(dir.path() + "/" + name)) << name;
+    EXPECT_FALSE(stream.Refused()) << name;
+    EXPECT_EQ(stream.OpenCount(), 0u) << name;
+  }
+  ImageStream stream;
+  EXPECT_FALSE(stream.Open(dir.path() + "/missing.jpg"));
+  EXPECT_EQ(stream.RefusalError(), ENOENT);
+  EXPECT_TRUE(stream.Open(good));
+  EXPECT_EQ(test_files::InotifyNames(watch), std::set<std::string>{"good.jpg"});
+  close(watch);
 }
 
 }  // namespace

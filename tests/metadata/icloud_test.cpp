@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "metadata/file_dates.h"
 #include "support/lists.h"
 #include "test_files.h"
 
@@ -119,6 +121,38 @@ TEST(ICloudDetails, EveryDetailsFileOfTheFolderInNameOrder) {
   EXPECT_EQ(CalendarText(details.rows.at("a.jpg").date), "2023/01/02 13:00:00");
   EXPECT_TRUE(details.rows.at("caf\xC3\xA9.jpg").dated);
   EXPECT_TRUE(details.problems.empty());
+}
+
+// Through FileDates: the row's date, a row that is no date said as the
+// details file's fault, and a details file that is no regular file said for
+// the names it might have held.
+TEST(ICloudDetails, FileDatesSayWhyARowGaveNoDate) {
+  test_files::TempDir dir;
+  dir.Write("a/Photo Details.csv",
+            Concat({kHeading, "x.jpg,,,,,\"Sunday January 1,2023 1:00 PM GMT\",,\n",
+                    "y.jpg,,,,,\"soon\",,\n"}));
+  const std::string x = dir.Write("a/x.jpg", "no metadata");
+  const std::string y = dir.Write("a/y.jpg", "no metadata");
+  const std::string z = dir.Write("b/z.jpg", "no metadata");
+  std::filesystem::create_directories(dir.path() + "/b/Photo Details-1.csv");
+  DirectoryListings listings;
+  const auto find = [&](const std::string& path, SourceDate& date, SidecarError& error) {
+    ImageStream stream;
+    FileDates dates(path, stream, &listings, {ReadMode::kWide, 2027, false});
+    const bool found = dates.Find(DateSource::kICloud, date);
+    error = dates.SidecarErrorOf(DateSource::kICloud);
+    return found;
+  };
+  SourceDate date;
+  SidecarError error;
+  ASSERT_TRUE(find(x, date, error));
+  EXPECT_EQ(CalendarText(date), "2023/01/01 13:00:00");
+  EXPECT_EQ(error.fault, SidecarFault::kNone);
+  EXPECT_FALSE(find(y, date, error));
+  EXPECT_EQ(error.fault, SidecarFault::kNoDate);
+  EXPECT_EQ(error.path, dir.path() + "/a/Photo Details.csv");
+  EXPECT_FALSE(find(z, date, error));
+  EXPECT_EQ(error.fault, SidecarFault::kNotRegular);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ std::size_t EntryCount(const std::string& dir) {
   return n;
 }
 
-TEST(ReplaceFileContent, ReplacesWholeKeepingModeAndLinks) {
+TEST(ReplaceFileContent, ReplacesWholeKeepingModeAndRefusesALinkAtTheName) {
   const test_files::TempDir dir;
   const std::string path = dir.path() + "/settings.ini";
   EXPECT_FALSE(ReplaceFileContent(path, "first\n"));  // a new file
@@ -38,12 +38,20 @@ TEST(ReplaceFileContent, ReplacesWholeKeepingModeAndLinks) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 
-  const std::string link = dir.path() + "/link.ini";
-  fs::create_symlink("settings.ini", link);
-  EXPECT_FALSE(ReplaceFileContent(link, "third\n"));
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(ReadAll(path), "third\n");
-  EXPECT_EQ(EntryCount(dir.path()), 2u);  // no temporary file left
+  // A link at the name is refused, whether it leads to a file, to nothing
+  // or to a directory: the target stays as it was, the link too.
+  for (const std::string& target : {path, dir.path() + "/nothing", dir.path()}) {
+    const std::string link = dir.path() + "/link.ini";
+    fs::create_symlink(target, link);
+    EXPECT_EQ(ReplaceFileContent(link, "third\n"), std::error_code(ELOOP, std::system_category()))
+        << target;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), target);
+    fs::remove(link);
+  }
+  EXPECT_EQ(ReadAll(path), "second\n");
+  EXPECT_FALSE(fs::exists(dir.path() + "/nothing"));
+  EXPECT_EQ(EntryCount(dir.path()), 1u);  // no temporary file left
 }
 
 TEST(ReplaceFileContent, AFailedWriteLeavesTheOldFileAsItWas) {

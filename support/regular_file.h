@@ -1,0 +1,23 @@
+// Opening a file for reading only when it is a regular file, so that a pipe
+// or a device under a picture's or a sidecar's name is never opened.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace dorvane {
+
+// Opens `path` for reading (O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+// with `extraFlags` added: O_NOFOLLOW refuses a link at the name, O_NOATIME
+// is dropped again for a file whose owner this process is not) when it is a
+// regular file. The name's status is looked at first and nothing else is
+// opened; the descriptor's own status is then compared with it, so a name
+// replaced in between by a pipe or a device is closed again unread (a pipe
+// opened without blocking, a device never read). Answers the descriptor
+// with `status` filled, or -1 with `error` set: the system's errno value,
+// ELOOP for a link where O_NOFOLLOW was asked, or 0 when the name leads to
+// something that is not a regular file (a directory, a pipe, a device).
+int OpenRegularFile(const std::string& path, int extraFlags, struct stat& status, int& error);
+
+}  // namespace dorvane
