@@ -49,6 +49,9 @@ class FileDates {
   //   xmp        the embedded packet, else NAME.xmp or NAME.EXT.xmp
   //   takeout    the Takeout sidecar, an instant
   //   name       the file's name
+  //   icloud     the row of the file's name in the "Photo Details*.csv" of
+  //              its folder (read once per folder), an instant
+  //   folder     the names of the file's folders
   bool Find(DateSource source, SourceDate& date);
 
   // The first source of `sources` that gives any date: its index, or -1. A
@@ -60,13 +63,14 @@ class FileDates {
   int FindFirst(const std::vector<DateSource>& sources, SourceDate& date);
 
   // The sidecar file the last Find read its answer from (an XMP or Takeout
-  // sidecar), whether it gave a date or not; empty when the answer came from
-  // the file itself or its name.
+  // sidecar, an iCloud details file), whether it gave a date or not; empty
+  // when the answer came from the file itself or its name.
   const std::string& SourceFile() const { return sourceFile_; }
 
-  // Why the sidecar of `source` (xmp or takeout) gave no date, once it was
-  // looked for: a folder not listed, a sidecar refused, not a regular file,
-  // too large, malformed or without a date. Fault kNone for a sidecar that
+  // Why the sidecar of `source` (xmp, takeout or icloud: the details file)
+  // gave no date, once it was looked for: a folder not listed, a sidecar
+  // refused, not a regular file, too large, malformed or without a date (an
+  // iCloud row whose date is no date). Fault kNone for a sidecar that
   // gave one, none there, and every other source.
   const SidecarError& SidecarErrorOf(DateSource source) const;
   // The first sidecar read or folder listing the system refused; fault kNone
@@ -93,6 +97,7 @@ class FileDates {
   bool FindExif(SourceDate& date);
   bool FindXmp(SourceDate& date);
   bool FindTakeout(SourceDate& date);
+  bool FindICloud(SourceDate& date);
 
   std::string path_;
   ImageStream& stream_;
@@ -107,6 +112,7 @@ class FileDates {
   std::string sourceFile_;
   SidecarError xmpError_;
   SidecarError takeoutError_;
+  SidecarError icloudError_;
 };
 
 }  // namespace dorvane

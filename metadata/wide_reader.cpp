@@ -14,6 +14,7 @@
 
 #include "metadata/cr3.h"
 #include "metadata/derived.h"
+#include "metadata/file_format.h"
 #include "metadata/image_stream.h"
 #include "metadata/jxl.h"
 #include "metadata/movie.h"
@@ -31,29 +32,26 @@ namespace {
 
 enum class WideFormat { kNone, kJpeg, kHeif, kCr3, kPng, kWebp, kJxl, kMovie };
 
-struct FormatExtensions {
-  WideFormat format;
-  std::string_view extensions;
-};
-
-constexpr FormatExtensions kFormats[] = {
-    {WideFormat::kJpeg, ".jpg.jpeg.jpe"},
-    {WideFormat::kHeif, ".heic.heif.hif.avif"},
-    {WideFormat::kCr3, ".cr3"},
-    {WideFormat::kPng, ".png"},
-    {WideFormat::kWebp, ".webp"},
-    {WideFormat::kJxl, ".jxl"},
-    {WideFormat::kMovie, ".mp4.mov.m4v.3gp"},
-};
-
-// The extensions of the list above that the strict read does not know.
-constexpr std::string_view kWideExtensions = ".heif.hif.avif.cr3.png.webp.jxl.mp4.mov.m4v.3gp";
-
 WideFormat FormatOf(std::string_view extension) {
-  for (const FormatExtensions& entry : kFormats) {
-    if (MatchExtensionList(extension, entry.extensions)) return entry.format;
+  switch (FileFormatOf(extension)) {
+    case FileFormat::kJpeg:
+      return WideFormat::kJpeg;
+    case FileFormat::kHeic:
+    case FileFormat::kHeif:
+      return WideFormat::kHeif;
+    case FileFormat::kCr3:
+      return WideFormat::kCr3;
+    case FileFormat::kPng:
+      return WideFormat::kPng;
+    case FileFormat::kWebp:
+      return WideFormat::kWebp;
+    case FileFormat::kJxl:
+      return WideFormat::kJxl;
+    case FileFormat::kMovie:
+      return WideFormat::kMovie;
+    default:
+      return WideFormat::kNone;
   }
-  return WideFormat::kNone;
 }
 
 // CR3: IFD0 from "CMT1" and the Exif IFD from "CMT2", each behind a TIFF
@@ -165,8 +163,6 @@ bool ReadWide(ImageStream& stream, const std::string& path, std::string_view ext
 }
 
 }  // namespace
-
-std::string_view WideExtensions() { return kWideExtensions; }
 
 bool ReadWideTags(const std::string& path, ImageStream& stream, ReadScope scope, bool strictRead,
                   TagList& tagList, struct stat* status) {

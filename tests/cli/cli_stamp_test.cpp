@@ -343,11 +343,19 @@ TEST_F(CliStampTest, CorpusSourcesGiveTheirDates) {
     std::getline(fields, list, '\t');
     std::getline(fields, expected, '\t');
     std::getline(fields, source, '\t');
+    expected = dorvane::test_files::SourcesReferenceExpected(file, list, expected);
     const std::string path = dir_ + "/src/" + file;
     const Result run = Stamp("--dry-run --no-journal --sources " + list + " '" + path + "'");
     const std::string row =
         expected == "-" ? path : path + "\t" + expected + (list == "exif" ? "" : "\t" + source);
-    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), row) << line << "\n" << run.err;
+    // A date without its time (the table gives such a day at noon) is
+    // marked so in the row's source: "name(date)".
+    std::string got = run.out.substr(0, run.out.find('\n'));
+    if (got.ends_with("(date)")) {
+      EXPECT_TRUE(expected.ends_with("12:00:00")) << line;
+      got.resize(got.size() - 6);
+    }
+    EXPECT_EQ(got, row) << line << "\n" << run.err;
     ++rows;
   }
   EXPECT_GE(rows, 10);
@@ -416,7 +424,7 @@ TEST_F(CliStampTest, DatesShowsEverySourceAndMarksTheOneChosen) {
   EXPECT_EQ(run.out,
             "exif\t2023/01/15 10:20:31\t*\ndigitized\t-\tno date\nxmp\t-\tno date\n"
             "takeout\t-\tno date\ngps\t-\tno date\nname\t2023/01/02 12:34:56\tnot in the list\n"
-            "modify\t-\tno date\n");
+            "modify\t-\tno date\nicloud\t-\tno date\nfolder\t-\tno date\n");
   const Result byName = Dates("--sources name,exif " + named);
   EXPECT_EQ(
       byName.out.substr(0, byName.out.find("digitized")),
@@ -661,6 +669,150 @@ TEST_F(CliStampTest, SidecarsThatGiveNoDateAreSaidAndRefusedOnesFailTheFile) {
     EXPECT_EQ(MTime(c.photo), kOldTime);
   }
   ASSERT_EQ(chmod((dir_ + "/unlisted").c_str(), 0755), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An iCloud Photos export of three parts: each part's Photos/ folder has its
+// pictures and details files; a name comes back in another part with its own
+// date; a broken row leaves its picture undated and the others dated.
+TEST_F(CliStampTest, AnICloudExportOfThreePartsIsDatedByItsDetails) {
+  const std::string heading =
+      "imgName,fileChecksum,favorite,hidden,deleted,originalCreationDate,viewCount,importDate\r\n";
+  const auto row = [](const std::string& name, const std::string& date) {
+    return name + ",c2h=,no,no,no,\"" + date + "\",1,\"Monday March 3,2025 9:00 AM GMT\"\r\n";
+  };
+  const std::string part1 = "iCloud Photos Part 1 of 3/Photos/";
+  const std::string part2 = "iCloud Photos Part 2 of 3/Photos/";
+  const std::string part3 = "iCloud Photos Part 3 of 3/Photos/";
+  Put(part1 + "IMG_0001.JPG", "no metadata");
+  Put(part1 + "IMG_0002.JPG", "no metadata");
+  Put(part1 + "Photo Details.csv",
+      heading + row("IMG_0001.JPG", "Tuesday November 19,2024 8:31 AM GMT") +
+          row("IMG_0002.JPG", "Wednesday November 20,2024 11:59 PM GMT"));
+  Put(part2 + "IMG_0001.JPG", "no metadata");
+  Put(part2 + "IMG_0003.JPG", "no metadata");
+  Put(part2 + "Photo Details.csv",
+      heading + row("IMG_0001.JPG", "Friday January 5,2018 1:02 PM GMT"));
+  Put(part2 + "Photo Details-1.csv",
+      heading + row("IMG_0003.JPG", "Saturday January 6,2018 3:04 AM GMT"));
+  Put(part3 + "IMG_0004.JPG", "no metadata");
+  Put(part3 + "IMG_0005.JPG", "no metadata");
+  Put(part3 + "IMG_0006.JPG", "no metadata");
+  Put(part3 + "Photo Details.csv",
+      heading + row("IMG_0004.JPG", "Sunday July 14,2019 6:00 PM GMT") +
+          row("IMG_0005.JPG", "someday") + "IMG_0006.JPG,\"broken\"x,no\r\n");
+  const Result run = Stamp("-r --sources icloud --no-journal '" + dir_ + "'");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // Tokyo is GMT+9.
+  const std::pair<std::string, std::string> dated[] = {
+      {part1 + "IMG_0001.JPG", "2024/11/19 17:31:00"},
+      {part1 + "IMG_0002.JPG", "2024/11/21 08:59:00"},
+      {part2 + "IMG_0001.JPG", "2018/01/05 22:02:00"},
+      {part2 + "IMG_0003.JPG", "2018/01/06 12:04:00"},
+      {part3 + "IMG_0004.JPG", "2019/07/15 03:00:00"},
+  };
+  for (const auto& [file, date] : dated) {
+    EXPECT_NE(run.out.find(dir_ + "/" + file + "\t" + date + "\ticloud\n"), std::string::npos)
+        << file << "\n"
+        << run.out;
+  }
+  for (const char* file : {"IMG_0005.JPG", "IMG_0006.JPG"}) {
+    EXPECT_NE(run.out.find(dir_ + "/" + part3 + file + "\n"), std::string::npos) << file << "\n"
+                                                                                 << run.out;
+    EXPECT_EQ(MTime(dir_ + "/" + part3 + file), kOldTime) << file;
+  }
+  EXPECT_EQ(MTime(dir_ + "/" + part1 + "IMG_0001.JPG"), UtcSeconds(2024, 11, 19, 8, 31, 0));
+  EXPECT_EQ(MTime(dir_ + "/" + part2 + "IMG_0001.JPG"), UtcSeconds(2018, 1, 5, 13, 2, 0));
+  // The details files themselves are no pictures of the run.
+  EXPECT_EQ(run.out.find("Photo Details"), std::string::npos) << run.out;
+}
+
+// A tree sorted by hand: the folder's date only when asked, never a year or
+// a month alone, and the file's own sources first.
+TEST_F(CliStampTest, AFolderDatedTreeIsDatedByItsFolders) {
+  const std::string trip = Put("2019-07-14 Trip/DSC_0001.JPG", "no metadata");
+  const std::string nested = Put("2020/03/04/DSC_0002.JPG", "no metadata");
+  const std::string compact = Put("20210506_Party/DSC_0003.JPG", "no metadata");
+  const std::string monthOnly = Put("2022/05/DSC_0004.JPG", "no metadata");
+  const std::string named = Put("2019-07-14 Trip/IMG_20190715_101112.JPG", "no metadata");
+  const Result plain = Stamp("-r --dry-run --no-journal --sources all '" + dir_ + "'");
+  const Result folders = Stamp("-r --dry-run --no-journal --sources folder '" + dir_ + "'");
+  for (const Result* run : {&plain, &folders}) {
+    EXPECT_NE(run->out.find(monthOnly + "\n"), std::string::npos) << run->out;
+  }
+  EXPECT_NE(folders.out.find(trip + "\t2019/07/14 12:00:00\tfolder"), std::string::npos)
+      << folders.out;
+  EXPECT_NE(folders.out.find(nested + "\t2020/03/04 12:00:00\tfolder"), std::string::npos);
+  EXPECT_NE(folders.out.find(compact + "\t2021/05/06 12:00:00\tfolder"), std::string::npos);
+  EXPECT_NE(folders.out.find(named + "\t2019/07/14 12:00:00\tfolder"), std::string::npos);
+  // "all" asks the name before the folder.
+  EXPECT_NE(plain.out.find(named + "\t2019/07/15 10:11:12\tname"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find(trip + "\t2019/07/14 12:00:00\tfolder"), std::string::npos);
+  // The default list never asks the folder.
+  const Result none = Stamp("-r --dry-run --no-journal '" + dir_ + "'");
+  EXPECT_EQ(none.out.find("\t"), std::string::npos) << none.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A clock photo in a folder of two cameras: the shift it gives is said,
+// journalled and applied, to its camera's files only; the other camera's
+// files are left alone and counted.
+TEST_F(CliStampTest, AClockPhotoShiftsItsOwnCameraOnly) {
+  const std::string clock =
+      Put("clock.jpg", dorvane::test_files::ExifJpeg("2023:01:02 10:00:00", "Canon"));
+  const std::string canon =
+      Put("a.jpg", dorvane::test_files::ExifJpeg("2023:01:05 08:00:00", "Canon"));
+  const std::string nikon =
+      Put("b.jpg", dorvane::test_files::ExifJpeg("2023:01:05 08:00:00", "NIKON"));
+  const std::string bare = Put("c.jpg", dorvane::test_files::ExifJpeg("", "Canon"));
+  const Result run =
+      Stamp("--camera canon --shift-from '" + clock + "=2023-01-02 11:02:03' '" + dir_ + "'");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("shift +01:02:03"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("1 files of other cameras left alone"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find(clock + "\t2023/01/02 11:02:03\texif\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(canon + "\t2023/01/05 09:02:03\texif\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(nikon), std::string::npos) << run.out;
+  EXPECT_EQ(MTime(canon), UtcSeconds(2023, 1, 5, 0, 2, 2));  // Tokyo, two-second resolution
+  EXPECT_EQ(MTime(nikon), kOldTime);
+  // Journalled as the shift option.
+  bool journalled = false;
+  for (const auto& entry : fs::directory_iterator(dir_ + "/state/dorvane/journal")) {
+    journalled = journalled || ReadAll(entry.path().string()).find("option\tshift\t+01:02:03") !=
+                                   std::string::npos;
+  }
+  EXPECT_TRUE(journalled);
+  // Usage errors: no date on the clock photo, a bad time, both shifts.
+  EXPECT_EQ(Stamp("--shift-from '" + bare + "=2023-01-02 11:02:03' '" + canon + "'").exitCode, 2);
+  EXPECT_EQ(Stamp("--shift-from '" + clock + "=2023-02-30 11:02:03' '" + canon + "'").exitCode, 2);
+  EXPECT_EQ(Stamp("--shift 1:00 --shift-from '" + clock + "=2023-01-02 11:02:03' '" + canon + "'")
+                .exitCode,
+            2);
+}
+
+}  // namespace
+
+namespace {
+
+// Every file of a Takeout folder taken as a target (-e '*'): the pictures
+// get their sidecars' dates, and no sidecar is dated from itself.
+TEST_F(CliStampTest, TakeoutSidecarsAreNeverDatedFromThemselves) {
+  const std::string picture = Put("takeout/holiday.jpg", "no metadata");
+  const std::string sidecar =
+      Put("takeout/holiday.jpg.json", R"({"photoTakenTime": {"timestamp": "1600000000"}})");
+  const std::string bare = Put("takeout/notes.json", R"({"photoTakenTime": {"timestamp": "1"}})");
+  const Result run =
+      Stamp("--dry-run --no-journal -e '*' --sources takeout,xmp '" + dir_ + "/takeout'");
+  EXPECT_NE(run.out.find(picture + "\t2020/09/13 21:26:40\ttakeout\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(sidecar + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(bare + "\n"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -23,14 +23,16 @@ TEST(DateSources, ListsInOrderWithAllExpandedInPlace) {
       {"name,exif", {DateSource::kName, DateSource::kExif}},
       {" XMP , Takeout ", {DateSource::kXmp, DateSource::kTakeout}},
       {"all",
-       {DateSource::kExif, DateSource::kXmp, DateSource::kTakeout, DateSource::kDigitized,
-        DateSource::kGps, DateSource::kName}},
+       {DateSource::kExif, DateSource::kXmp, DateSource::kTakeout, DateSource::kICloud,
+        DateSource::kDigitized, DateSource::kGps, DateSource::kName, DateSource::kFolder}},
       {"modify,all",
        {DateSource::kModify, DateSource::kExif, DateSource::kXmp, DateSource::kTakeout,
-        DateSource::kDigitized, DateSource::kGps, DateSource::kName}},
+        DateSource::kICloud, DateSource::kDigitized, DateSource::kGps, DateSource::kName,
+        DateSource::kFolder}},
       {"name,all,name",
        {DateSource::kName, DateSource::kExif, DateSource::kXmp, DateSource::kTakeout,
-        DateSource::kDigitized, DateSource::kGps}},
+        DateSource::kICloud, DateSource::kDigitized, DateSource::kGps, DateSource::kFolder}},
+      {"iCloud, FOLDER", {DateSource::kICloud, DateSource::kFolder}},
   };
   for (const Case& c : cases) {
     Sources sources;
@@ -38,7 +40,7 @@ TEST(DateSources, ListsInOrderWithAllExpandedInPlace) {
     EXPECT_TRUE(ParseDateSources(c.text, sources, error)) << c.text << ": " << error;
     EXPECT_EQ(sources, c.expected) << c.text;
   }
-  EXPECT_EQ(DateSourcesText(AllDateSources()), "exif,xmp,takeout,digitized,gps,name");
+  EXPECT_EQ(DateSourcesText(AllDateSources()), "exif,xmp,takeout,icloud,digitized,gps,name,folder");
   EXPECT_EQ(DateSourcesText(DefaultDateSources()), "exif");
 }
 
