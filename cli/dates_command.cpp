@@ -1,18 +1,12 @@
 // dorvane-cli dates: every date each source gives for a file, and the one a
 // run would take.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "engine/decide_file.h"
-#include "metadata/file_dates.h"
-#include "metadata/name_date.h"
 #include "support/escape.h"
 
 namespace dorvane::cli {
@@ -25,64 +19,80 @@ constexpr OptionRow kDatesOptions[] = {
     DORVANE_DATE_OPTION_ROWS,
 };
 
-// Every source, in the order the lines list them.
-constexpr DateSource kEverySource[] = {
-    DateSource::kExif, DateSource::kDigitized, DateSource::kXmp,   DateSource::kTakeout,
-    DateSource::kGps,  DateSource::kName,      DateSource::kModify};
-
-void PrintLine(std::string_view source, const std::string& date, bool chosen) {
-  std::string line(source);
-  line += '\t';
-  line += date.empty() ? "-" : date;
-  if (chosen) line += "\t*";
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
+bool IsSidecarFailure(FailureKind kind) {
+  return kind == FailureKind::kListingRefused || kind == FailureKind::kSidecarRefused ||
+         kind == FailureKind::kSidecarNotRegular || kind == FailureKind::kSidecarTooLarge ||
+         kind == FailureKind::kSidecarNoDate;
 }
 
-// Prints a line per source for `path`; answers whether a source of `choice`
-// gave a date.
+// Why a candidate is not the date set, or "*" for the one that is.
+std::string VerdictText(const DateCandidate& candidate, const FileDecision& decision) {
+  using Verdict = DateCandidate::Verdict;
+  switch (candidate.verdict) {
+    case Verdict::kChosen:
+      return "*";
+    case Verdict::kNoDate:
+      return candidate.reason.kind != FailureKind::kNone ? FailureText(candidate.reason)
+                                                         : "no date";
+    case Verdict::kCannotSet:
+      return FailureText(candidate.reason);
+    case Verdict::kDateOnly:
+      return "date only: a later source gives the time";
+    case Verdict::kLater:
+      return "an earlier source is taken";
+    case Verdict::kNotListed:
+      return "not in the list";
+    case Verdict::kFileNotSet:
+      return decision.reason.kind != FailureKind::kNone ? FailureText(decision.reason)
+                                                        : "file not stamped";
+  }
+  return "";
+}
+
+// Prints a line per source for `path`: the source (marked "(date)" for a
+// date without its time), the date or "-", "*" or why the date is not the
+// one set, and the sidecar file it came from. Answers whether the run with
+// the same options would set a date, saying on stderr why not.
 bool PrintFileDates(const std::string& path, ReadMode mode, const DateChoice& choice,
                     DirectoryListings& listings) {
   ImageStream stream;
-  FileDates dates(
-      path, stream, &listings,
-      {mode, choice.lastNameYear != 0 ? choice.lastNameYear : LastFileNameYear(), true});
-  std::vector<std::string> texts;
-  for (const DateSource source : kEverySource) {
-    SourceDate date;
-    std::string text;
-    if (dates.Find(source, date)) {
-      timespec when{};
-      TimeOfSourceDate(date, choice, text, when);
+  TagList tags;
+  std::vector<DateCandidate> candidates;
+  const FileDecision decision =
+      ChooseFileDate(path, stream, tags, mode, choice, &listings, &candidates);
+  for (const DateCandidate& candidate : candidates) {
+    std::string line(DateSourceName(candidate.source));
+    if (candidate.dateOnly) line += "(date)";
+    line += '\t';
+    line += candidate.text.empty() ? "-" : EscapeText(candidate.text);
+    line += '\t';
+    line += VerdictText(candidate, decision);
+    if (!candidate.file.empty()) {
+      line += '\t';
+      line += EscapeText(candidate.file);
     }
-    texts.push_back(text);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
   }
-  // The run takes the first source of the list that gives a date.
-  // A sidecar the system refused ends the search there, as in a run.
-  int chosen = -1;
-  for (const DateSource wanted : choice.sources) {
-    for (std::size_t k = 0; k < std::size(kEverySource) && chosen < 0; ++k) {
-      if (kEverySource[k] == wanted && !texts[k].empty()) chosen = static_cast<int>(k);
-    }
-    if (chosen >= 0 || dates.SidecarErrorOf(wanted).Refused()) break;
-  }
-  for (std::size_t k = 0; k < std::size(kEverySource); ++k) {
-    PrintLine(DateSourceName(kEverySource[k]), texts[k], static_cast<int>(k) == chosen);
-  }
-  if (stream.Refused()) {
-    std::fprintf(stderr, "dorvane-cli dates: %s: %s\n", EscapeText(path).c_str(),
-                 std::strerror(stream.RefusalError()));
-  }
-  // Why a sidecar gave no date; one the system refused leaves the date
-  // unknown, as it fails the file in a run.
-  for (const DateSource source : kEverySource) {
-    const SidecarError& error = dates.SidecarErrorOf(source);
-    if (error.fault == SidecarFault::kNone) continue;
+  std::fflush(stdout);
+  // Why a sidecar gave no date, whichever source it was asked for.
+  for (const DateCandidate& candidate : candidates) {
+    if (!IsSidecarFailure(candidate.reason.kind)) continue;
     std::fprintf(stderr, "dorvane-cli dates: %s: %s: %s\n", EscapeText(path).c_str(),
-                 std::string(DateSourceName(source)).c_str(),
-                 FailureText(SidecarFailure(error)).c_str());
+                 std::string(DateSourceName(candidate.source)).c_str(),
+                 FailureText(candidate.reason).c_str());
   }
-  return chosen >= 0;
+  if (decision.outcome == StampOutcome::kSet) return true;
+  // Why stamp would set no date, unless a sidecar's line said it already (a
+  // refused one fails the file; another leaves it without a date).
+  const FailureKind kind = decision.reason.kind;
+  if (kind != FailureKind::kListingRefused && kind != FailureKind::kSidecarRefused) {
+    std::fprintf(stderr, "dorvane-cli dates: %s: %s\n", EscapeText(path).c_str(),
+                 kind == FailureKind::kNone || IsSidecarFailure(kind)
+                     ? "no date"
+                     : FailureText(decision.reason).c_str());
+  }
+  return false;
 }
 
 }  // namespace
@@ -99,7 +109,8 @@ std::string ApplyDateOption(int id, const char* value, DateChoice& dates) {
       break;
     case kShiftOption:
       if (!ParseShift(value, dates.shift)) {
-        return "option '--shift' needs [+-][D ]HH:MM[:SS], such as +1:00 or \"-2 03:00:00\"";
+        return "option '--shift' needs [+-][D ]HH:MM[:SS] (hours 0 to 23, minutes and seconds 0 "
+               "to 59), such as +1:00 or \"-2 03:00:00\"";
       }
       break;
     case kPreciseOption:
@@ -114,28 +125,29 @@ void PrintDatesUsage() {
       "usage: dorvane-cli dates [--strict] [--sources LIST] [--use-offset]\n"
       "                         [--shift [+-][D ]HH:MM[:SS]] [--precise] [--] FILE...\n"
       "\n"
-      "Prints, for each FILE, the date every source gives, one line each:\n"
-      "the source's name, a TAB and the date as the row of a run would show it\n"
-      "(\"-\" for none), and a TAB and \"*\" on the line of the source a run\n"
-      "with the same options would take: the first of LIST that gives a date.\n"
-      "With several files, each file's lines follow a header line '== FILE'.\n"
-      "Nothing is changed.\n"
+      "Prints, for each FILE, the date every source gives, one line each, the\n"
+      "sources of LIST first, in its order: the source's name (\"name(date)\"\n"
+      "for a date without its time), a TAB, the date as the row of a run would\n"
+      "show it (\"-\" for none), a TAB, and \"*\" on the line of the date that\n"
+      "'dorvane-cli stamp' with the same options would set, or why the date is\n"
+      "not that one; then, for a date read from a sidecar file, a TAB and that\n"
+      "file. With several files, each file's lines follow a header line\n"
+      "'== FILE'. Nothing is changed.\n"
       "\n"
       "options:\n"
       "      --strict      the strict rules only for the Exif data\n" DORVANE_DATE_OPTIONS_HELP
-      "                    (here the default is all)\n"
       "  -h, --help        this text\n"
       "\n"
-      "exit status: 0 when every file has a date from LIST, 1 when one has\n"
-      "none, 2 for an error in the arguments.\n",
+      "exit status: 0 when stamp would set a date for every file, 1 when it\n"
+      "would set none for one (the reason on stderr), 2 for an error in the\n"
+      "arguments.\n",
       stdout);
 }
 
 int RunDatesCommand(int argc, char** argv) {
   std::vector<std::string> paths;
   ReadMode mode = ReadMode::kWide;
-  DateChoice choice;
-  choice.sources = AllDateSources();
+  DateChoice choice;  // the list stamp takes: exif unless told
   const CommandLine line{.command = "dates",
                          .options = kDatesOptions,
                          .printUsage = PrintDatesUsage,
@@ -156,10 +168,9 @@ int RunDatesCommand(int argc, char** argv) {
   bool allDated = true;
   for (const std::string& path : paths) {
     if (paths.size() > 1) std::printf("== %s\n", EscapeText(path).c_str());
-    std::fflush(stdout);
     if (!PrintFileDates(path, mode, choice, listings)) allDated = false;
   }
-  return allDated ? kExitOk : kExitFailure;
+  return std::fflush(stdout) == 0 && allDated ? kExitOk : kExitFailure;
 }
 
 }  // namespace dorvane::cli

@@ -15,6 +15,7 @@
 #include "engine/history.h"
 #include "engine/journal.h"
 #include "engine/run_session.h"
+#include "support/civil_time.h"
 #include "support/escape.h"
 
 namespace dorvane::cli {
@@ -24,15 +25,12 @@ namespace {
 // "2023/01/15 10:20:30.123456789" in local time, or with `nanoseconds` false
 // "2023/01/15 10:20:30".
 std::string LocalTimeText(const timespec& time, bool nanoseconds) {
-  std::tm tm{};
-  if (localtime_r(&time.tv_sec, &tm) == nullptr) return "?";
-  char text[96];
-  // The year widened: a damaged journal may hold any time.
-  std::snprintf(text, sizeof text, "%04lld/%02d/%02d %02d:%02d:%02d",
-                static_cast<long long>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                tm.tm_min, tm.tm_sec);
-  std::string out = text;
+  CivilTime local;
+  if (!LocalCivilTime(time.tv_sec, local)) return "?";
+  // A damaged journal may hold any time: the civil time keeps its year whole.
+  std::string out = DateTimeText(local);
   if (nanoseconds) {
+    char text[16];
     std::snprintf(text, sizeof text, ".%09ld", static_cast<long>(time.tv_nsec));
     out += text;
   }

@@ -2,6 +2,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,7 +93,15 @@ int main(int argc, char** argv) {
   // The command sees its own name as argv[0], as a program does.
   const int first = argc - int(operands.size());
   for (const Command& command : kCommands) {
-    if (name == command.name) return command.run(argc - first, argv + first);
+    if (name != command.name) continue;
+    try {
+      return command.run(argc - first, argv + first);
+    } catch (const std::bad_alloc&) {
+      // Whatever was printed still goes out before the command fails.
+      std::fflush(stdout);
+      std::fprintf(stderr, "dorvane-cli %s: out of memory\n", operands.front().c_str());
+      return dorvane::cli::kExitFailure;
+    }
   }
   std::fprintf(stderr, "dorvane-cli: unknown command '%s'\n", operands.front().c_str());
   PrintUsage(stderr);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,12 +16,14 @@
 
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "engine/clock_shift.h"
 #include "engine/collect_files.h"
 #include "engine/date_cache.h"
 #include "engine/journal.h"
 #include "engine/run_session.h"
 #include "engine/timestamp_run.h"
 #include "support/escape.h"
+#include "support/lists.h"
 
 namespace dorvane::cli {
 
@@ -40,6 +43,11 @@ struct StampOptions {
   bool useCache = true;
   bool waitLock = false;
   DateChoice dates;
+  // --shift-from: the clock photo and the time it truly shows.
+  std::string shiftFromFile;
+  ShootingTime shiftFromTruth;
+  // --camera: only the files of this camera ("MAKE/MODEL", or either).
+  std::string camera;
   std::vector<std::string> paths;
 };
 
@@ -49,7 +57,9 @@ constexpr int kStrictOption = kLongOnly + 1;
 constexpr int kNoJournalOption = kLongOnly + 2;
 constexpr int kNoCacheOption = kLongOnly + 3;
 constexpr int kFollowLinksOption = kLongOnly + 4;
-constexpr int kWaitLockOption = kLongOnly + 5;
+constexpr int kShiftFromOption = kLongOnly + 5;
+constexpr int kCameraOption = kLongOnly + 6;
+constexpr int kWaitLockOption = kLongOnly + 7;
 
 // A new option is a row here and a case in ParseArguments.
 constexpr OptionRow kStampOptions[] = {
@@ -63,6 +73,8 @@ constexpr OptionRow kStampOptions[] = {
     {kStrictOption, "strict", false},
     {kNoJournalOption, "no-journal", false},
     {kNoCacheOption, "no-cache", false},
+    {kShiftFromOption, "shift-from", true},
+    {kCameraOption, "camera", true},
     {kWaitLockOption, "wait-lock", false},
     DORVANE_DATE_OPTION_ROWS,
 };
@@ -121,6 +133,15 @@ int ParseArguments(int argc, char** argv, StampOptions& options) {
           case kNoCacheOption:
             options.useCache = false;
             break;
+          case kCameraOption:
+            if (TrimSpacesAndTabs(value).empty()) return "option '--camera' needs MAKE/MODEL";
+            options.camera = value;
+            break;
+          case kShiftFromOption:
+            if (!ParseShiftFrom(value, options.shiftFromFile, options.shiftFromTruth)) {
+              return "option '--shift-from' needs FILE=YYYY-MM-DD HH:MM:SS";
+            }
+            break;
           case kWaitLockOption:
             options.waitLock = true;
             break;
@@ -134,6 +155,10 @@ int ParseArguments(int argc, char** argv, StampOptions& options) {
   if (read != kOptionsRead) return read;
   if (options.paths.empty()) {
     UsageError("stamp", "no PATH given");
+    return kExitUsage;
+  }
+  if (!options.shiftFromFile.empty() && options.dates.shift != 0) {
+    UsageError("stamp", "--shift and --shift-from exclude each other");
     return kExitUsage;
   }
   if (!options.extensionsGiven) options.extensions = KnownExtensions(options.mode);
@@ -234,7 +259,8 @@ void PrintStampUsage() {
       "                         [-n|--dry-run] [-j|--jobs N] [--strict] [--log FILE]\n"
       "                         [--no-journal] [--no-cache] [--wait-lock]\n"
       "                         [--sources LIST] [--use-offset]\n"
-      "                         [--shift [+-][D ]HH:MM[:SS]] [--precise] [-q|--quiet] PATH...\n"
+      "                         [--shift [+-][D ]HH:MM[:SS]] [--shift-from FILE=DATE]\n"
+      "                         [--camera MAKE/MODEL] [--precise] [-q|--quiet] PATH...\n"
       "\n"
       "Sets the last-write time of each file to its shooting date (EXIF\n"
       "DateTimeOriginal, two-second resolution, local time of that date; for a\n"
@@ -267,6 +293,13 @@ void PrintStampUsage() {
       "                    the dates read\n"
       "      --wait-lock   wait while another run, undo or redo holds the journal\n"
       "                    folder, instead of stopping\n" DORVANE_DATE_OPTIONS_HELP
+      "      --shift-from FILE=YYYY-MM-DD HH:MM:SS\n"
+      "                    the shift that makes FILE's date (by the sources)\n"
+      "                    that time, said on stderr, then taken as --shift\n"
+      "      --camera MAKE/MODEL\n"
+      "                    only the files whose Exif make and model are these\n"
+      "                    (or whose make or model is the one text given); the\n"
+      "                    others are left alone and counted on stderr\n"
       "  -q, --quiet       no progress line\n"
       "  -h, --help        this text\n"
       "\n"
@@ -323,6 +356,21 @@ int RunStampCommand(int argc, char** argv) {
     isDirectory.push_back(S_ISDIR(st.st_mode));
   }
 
+  // The clock photo's shift, said before the rows, then taken as --shift is.
+  if (!options.shiftFromFile.empty()) {
+    std::string shown;
+    std::string error;
+    if (!ShiftFromFile(options.shiftFromFile, options.shiftFromTruth, options.dates, options.mode,
+                       options.dates.shift, shown, error)) {
+      std::fprintf(stderr, "dorvane-cli stamp: --shift-from '%s': %s\n",
+                   EscapeText(options.shiftFromFile).c_str(), error.c_str());
+      return kExitUsage;
+    }
+    std::fprintf(stderr, "dorvane-cli stamp: shift %s ('%s' shows %s)\n",
+                 ShiftText(options.dates.shift).c_str(), EscapeText(options.shiftFromFile).c_str(),
+                 shown.c_str());
+  }
+
   // A directory contributes its matching files, a file itself, in the order
   // given; the merge drops whatever is listed already. A directory that
   // cannot be listed is said at once, and fails the run.
@@ -357,6 +405,20 @@ int RunStampCommand(int argc, char** argv) {
                    skip.reason.message().c_str());
     }
     allListed = errors.empty();
+    if (!options.camera.empty()) {
+      // Another camera's files are left out of the run, and counted.
+      std::size_t others = 0;
+      std::vector<std::string> kept;
+      for (std::string& candidate : candidates) {
+        if (IsCameraFile(candidate, options.camera, options.mode)) {
+          kept.push_back(std::move(candidate));
+        } else {
+          ++others;
+        }
+      }
+      candidates = std::move(kept);
+      std::fprintf(stderr, "dorvane-cli stamp: %zu files of other cameras left alone\n", others);
+    }
     targets.Merge(std::move(candidates));
     targets.ReleaseIndex();  // the list is complete
   }
@@ -387,8 +449,18 @@ int RunStampCommand(int argc, char** argv) {
   // The rows are printed as they come; they are kept only for the log, so
   // that a library of a million files is not held twice.
   std::vector<std::string> rows;
-  const RunCounters counters =
-      session.Run(targets.Paths(), options.logPath.empty() ? nullptr : &rows, &printer);
+  RunCounters counters;
+  try {
+    counters = session.Run(targets.Paths(), options.logPath.empty() ? nullptr : &rows, &printer);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out outside any one file (each file's own reading fails
+    // that file alone): every row printed so far still goes out, the
+    // journal is ended, and the run fails.
+    printer.Finish();
+    session.End(targets.Paths(), rows, counters);
+    std::fputs("dorvane-cli stamp: out of memory; the run stopped\n", stderr);
+    return kExitFailure;
+  }
   printer.Finish();
   const SessionEnd end = session.End(targets.Paths(), rows, counters);
   if (end.cacheError != 0) {

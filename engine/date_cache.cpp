@@ -47,9 +47,7 @@ constexpr int kOffsetBits = 18;
 constexpr std::int64_t kOffsetBias = std::int64_t{1} << (kOffsetBits - 1);
 
 // The fields as a UTC time, in seconds since the epoch: plain arithmetic.
-std::int64_t UtcSecondsOf(const ShootingTime& t) {
-  return DaysFromCivil(t.year, t.month, t.day) * 86'400 + t.hour * 3600 + t.minute * 60 + t.second;
-}
+std::int64_t UtcSecondsOf(const ShootingTime& t) { return UnixFromCivil(t); }
 
 // The 64-bit finaliser of SplitMix64: a bijection that spreads every input
 // bit over the whole word.
@@ -165,7 +163,7 @@ std::uint64_t PackAnswer(const FileDecision& decision, bool& packable) {
     packable = false;
     return 0;
   }
-  const auto field = [](int value) { return static_cast<std::uint64_t>(value); };
+  const auto field = [](std::int64_t value) { return static_cast<std::uint64_t>(value); };
   std::uint64_t answer = kAnswerDate | field(t.second) << 2 | field(t.minute) << 8 |
                          field(t.hour) << 14 | field(t.day) << 19 | field(t.month) << 24 |
                          field(t.year) << 28;
@@ -200,18 +198,7 @@ bool UnpackAnswer(std::uint64_t answer, FileDecision& decision) {
   t.hour = static_cast<int>(bits(14, 0x1F));
   t.minute = static_cast<int>(bits(8, 0x3F));
   t.second = static_cast<int>(bits(2, 0x3F));
-  // "YYYY/MM/DD HH:MM:SS", written digit by digit.
-  std::string text = "0000/00/00 00:00:00";
-  const auto put = [&text](std::size_t end, int value, int digits) {
-    for (int d = 0; d < digits; ++d, value /= 10)
-      text[end - static_cast<std::size_t>(d)] = static_cast<char>('0' + value % 10);
-  };
-  put(3, t.year, 4);
-  put(6, t.month, 2);
-  put(9, t.day, 2);
-  put(12, t.hour, 2);
-  put(15, t.minute, 2);
-  put(18, t.second, 2);
+  std::string text = DateTimeText(t);
   ShootingTime checked;
   if (!ParseShootingTime(text, checked)) return false;
   decision.outcome = StampOutcome::kSet;

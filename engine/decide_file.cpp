@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <utility>
 
 #include "engine/date_cache.h"
@@ -29,109 +30,210 @@ timespec KernelCoarseClock() {
 
 std::atomic<timespec (*)()> seenAtClock{KernelCoarseClock};
 
-// Whether the file the decision read has the time it is to get already
-// (to the nanosecond): the one place that says so.
-void SetAlreadySet(FileDecision& decision) {
-  decision.alreadySet = decision.when != kNoTime &&
-                        decision.status.st_mtim.tv_sec == decision.when &&
-                        decision.status.st_mtim.tv_nsec == decision.nanoseconds;
+// Whether the file's time already is `when`: then nothing is written.
+bool AlreadySet(const FileDecision& decision) {
+  return decision.when != kNoTime && decision.status.st_mtim.tv_sec == decision.when &&
+         decision.status.st_mtim.tv_nsec == decision.nanoseconds;
 }
 
-// The time to set for a decision whose date is `time`, and whether the file
-// has it already.
-void SetTimeToStamp(const ShootingTime& time, FileDecision& decision) {
-  const std::uint32_t packed = PackDosDateTime(time);
-  if (packed != 0) decision.when = PackedToEpoch(packed);
-  decision.nanoseconds = 0;
-  SetAlreadySet(decision);
-}
+std::atomic<DecideFault> decideFault{nullptr};
 
 // A name that leads to no file keeps its plain row, as a file without a
 // date does. Any other refusal (too many open files, a failing disk, no
 // right to read it, memory run out) leaves nothing certain known of the
 // date, and the row says so rather than pass for a file without one.
+void RefuseWith(int error, FileDecision& decision) {
+  decision.reason = {FailureKind::kReadRefused, error};
+  if (error != ENOENT && error != ENOTDIR) decision.outcome = StampOutcome::kFailed;
+}
+
 bool Refused(const ImageStream& stream, FileDecision& decision) {
   if (!stream.Refused()) return false;
-  const int error = stream.RefusalError();
-  if (error != ENOENT && error != ENOTDIR) {
-    decision.outcome = StampOutcome::kFailed;
-    decision.reason = {FailureKind::kReadRefused, error};
-  }
+  RefuseWith(stream.RefusalError(), decision);
   return true;
 }
 
-constexpr std::int64_t kSecondsPerDay = 86'400;
-
-std::int64_t FloorDivide(std::int64_t a, std::int64_t b) {
-  return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
+// Whether the tags hold a shooting date of the date text's length that is no
+// real date and time: the file's own date, unknown rather than missing.
+bool ImpossibleShootingDate(const TagList& tags) {
+  const std::string value = tags.Values(kShootingTimeKey);
+  ShootingTime time;
+  return Utf16Length(value) == kShootingTimeLength && !ParseShootingTime(value, time);
 }
 
-std::string LocalText(time_t when) {
-  std::tm tm{};
-  if (localtime_r(&when, &tm) == nullptr) return std::string();
-  char text[96];
-  std::snprintf(text, sizeof text, "%04lld/%02d/%02d %02d:%02d:%02d",
-                static_cast<long long>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                tm.tm_min, tm.tm_sec);
-  return text;
+// Asks `dates` for `source` and describes the answer in `candidate`.
+void Ask(FileDates& dates, DateSource source, const DateChoice& choice, DateCandidate& candidate) {
+  candidate.source = source;
+  SourceDate date;
+  const bool found = dates.Find(source, date);
+  candidate.file = dates.SourceFile();
+  const SidecarError& sidecar = dates.SidecarErrorOf(source);
+  if (candidate.file.empty()) candidate.file = sidecar.path;
+  if (!found) {
+    candidate.verdict = DateCandidate::Verdict::kNoDate;
+    if (source == DateSource::kExif && ImpossibleShootingDate(dates.Tags())) {
+      candidate.reason = {FailureKind::kImpossibleDate, 0};
+    } else {
+      candidate.reason = SidecarFailure(sidecar);
+    }
+    return;
+  }
+  candidate.dateOnly = date.dateOnly;
+  candidate.verdict = DateCandidate::Verdict::kChosen;  // a date that can be set, for now
+  TimeOfSourceDate(date, choice, candidate.text, candidate.when);
+  if (candidate.when.tv_sec == kNoTime) {
+    candidate.verdict = DateCandidate::Verdict::kCannotSet;
+    candidate.reason = {FailureKind::kOutOfRange, 0};
+  }
 }
 
-// The decision of a run that looks in other places than the shooting date.
-FileDecision DecideFromSources(const std::string& path, ImageStream& opened, ReadMode mode,
-                               const DateChoice& choice, DirectoryListings* listings) {
+// The chooser itself (see ChooseFileDate); bad_alloc is left to the caller.
+FileDecision Choose(const std::string& path, ImageStream& opened, TagList& tags, ReadMode mode,
+                    const DateChoice& choice, DirectoryListings* listings,
+                    std::vector<DateCandidate>* every) {
+  using Verdict = DateCandidate::Verdict;
   FileDecision decision;
+  // Whether the answer comes from this file's bytes alone: the stream was
+  // open on it or opened it during the read, and the system refused nothing.
   opened.ResetRefusal();
+  if (const DecideFault fault = decideFault.load(std::memory_order_relaxed)) fault(path, opened);
   const bool handedOver = opened.IsFile();
   const std::uint64_t opens = opened.OpenCount();
   FileDates dates(path, opened, listings,
                   {mode, choice.lastNameYear != 0 ? choice.lastNameYear : LastFileNameYear(),
-                   choice.useOffset || choice.precise});
-  SourceDate date;
-  const int found = dates.FindFirst(choice.sources, date);
-  if (Refused(opened, decision)) return decision;
+                   choice.useOffset || choice.precise},
+                  &tags);
+  std::vector<DateCandidate> own;
+  std::vector<DateCandidate>& candidates = every != nullptr ? *every : own;
+  candidates.clear();
+  candidates.reserve(choice.sources.size());
+  // The list in order: the first date that can be set, unless it has no
+  // time of day and a later source gives a full one.
+  int chosen = -1;
+  int dateOnly = -1;
+  // The first date of the list that is no date or cannot be set (it decides
+  // a row without a date), and the first sidecar that gave no date (said
+  // with the row, even when a later source dates the file).
+  FailureReason firstReason;
+  FailureReason sidecarReason;
   // A sidecar the system refused leaves the date unknown: the file fails,
   // rather than take a later source's date.
-  if (const SidecarError& refusal = dates.Refusal(); refusal.Refused()) {
-    decision.outcome = StampOutcome::kFailed;
-    decision.reason = SidecarFailure(refusal);
-    return decision;
-  }
-  // A sidecar that gave no date (malformed, too large, not a file) is said
-  // with the row, even when a later source dates the file.
-  const std::size_t tried = found < 0 ? choice.sources.size() : static_cast<std::size_t>(found);
-  for (std::size_t i = 0; i < tried && decision.reason.kind == FailureKind::kNone; ++i) {
-    decision.reason = SidecarFailure(dates.SidecarErrorOf(choice.sources[i]));
-  }
-  if (handedOver || opened.OpenCount() != opens) {
-    decision.status = opened.Status();
-  } else if (stat(path.c_str(), &decision.status) != 0 || !S_ISREG(decision.status.st_mode)) {
-    // No source opened the file (a name alone): it must still be a file.
-    return decision;
-  }
-  if (found < 0) {
-    // A shooting date that is no real date makes the row 不明, as in the
-    // plain run, when no other source gave one.
-    const std::string value = dates.Tags().Values("36867");
-    ShootingTime time;
-    if (std::find(choice.sources.begin(), choice.sources.end(), DateSource::kExif) !=
-            choice.sources.end() &&
-        Utf16Length(value) == kShootingTimeLength && !ParseShootingTime(value, time)) {
-      decision.outcome = StampOutcome::kUnknown;
-      decision.reason = {FailureKind::kImpossibleDate, 0};
+  FailureReason sidecarRefused;
+  for (const DateSource source : choice.sources) {
+    DateCandidate& candidate = candidates.emplace_back();
+    Ask(dates, source, choice, candidate);
+    const int index = static_cast<int>(candidates.size()) - 1;
+    if (dates.SidecarErrorOf(source).Refused()) {
+      sidecarRefused = candidate.reason;
+      break;
     }
-    return decision;
+    if (candidate.verdict == Verdict::kNoDate || candidate.verdict == Verdict::kCannotSet) {
+      const FailureKind kind = candidate.reason.kind;
+      if (kind == FailureKind::kImpossibleDate || kind == FailureKind::kOutOfRange) {
+        if (firstReason.kind == FailureKind::kNone) firstReason = candidate.reason;
+      } else if (sidecarReason.kind == FailureKind::kNone) {
+        sidecarReason = candidate.reason;
+      }
+      continue;
+    }
+    if (candidate.dateOnly) {
+      if (dateOnly < 0) dateOnly = index;
+      continue;
+    }
+    chosen = index;
+    break;
   }
-  decision.outcome = StampOutcome::kSet;
-  decision.source = DateSourceName(choice.sources[static_cast<std::size_t>(found)]);
-  timespec when{};
-  TimeOfSourceDate(date, choice, decision.date, when);
-  decision.when = when.tv_sec;
-  decision.nanoseconds = static_cast<std::int32_t>(when.tv_nsec);
-  SetAlreadySet(decision);
+  const std::size_t asked = candidates.size();
+  if (chosen < 0) chosen = dateOnly;
+  if (sidecarRefused.kind != FailureKind::kNone) chosen = -1;
+
+  const bool opensDone = handedOver || opened.OpenCount() != opens;
+  bool fileOk = true;
+  if (Refused(opened, decision)) {
+    fileOk = false;
+  } else if (sidecarRefused.kind != FailureKind::kNone) {
+    decision.outcome = StampOutcome::kFailed;
+    decision.reason = sidecarRefused;
+    fileOk = false;
+  } else if (opensDone) {
+    decision.status = opened.Status();
+    decision.conclusive = true;
+  } else if (stat(path.c_str(), &decision.status) != 0) {
+    // No source opened the file (a name alone, or a name that leads to no
+    // regular file): it must still be a file.
+    RefuseWith(errno, decision);
+    fileOk = false;
+  } else if (!S_ISREG(decision.status.st_mode)) {
+    decision.reason = {FailureKind::kNotRegular, 0};
+    fileOk = false;
+  }
+  if (fileOk) {
+    if (chosen >= 0) {
+      const DateCandidate& taken = candidates[static_cast<std::size_t>(chosen)];
+      decision.outcome = StampOutcome::kSet;
+      decision.date = taken.text;
+      decision.when = taken.when.tv_sec;
+      decision.nanoseconds = static_cast<std::int32_t>(taken.when.tv_nsec);
+      decision.alreadySet = AlreadySet(decision);
+      decision.reason = sidecarReason;
+      if (!choice.IsPlain()) {
+        decision.source = DateSourceName(taken.source);
+        if (taken.dateOnly) decision.source += "(date)";
+      }
+    } else if (firstReason.kind == FailureKind::kImpossibleDate) {
+      decision.outcome = StampOutcome::kUnknown;
+      decision.reason = firstReason;
+    } else if (firstReason.kind == FailureKind::kOutOfRange) {
+      decision.outcome = StampOutcome::kFailed;
+      decision.reason = firstReason;
+    } else {
+      decision.reason = sidecarReason;
+    }
+  }
+  if (every == nullptr) return decision;
+
+  // The rest, for the description only: the decision is made.
+  for (std::size_t k = 0; k < asked; ++k) {
+    DateCandidate& candidate = candidates[k];
+    if (candidate.verdict != Verdict::kNoDate && candidate.verdict != Verdict::kCannotSet) {
+      // Before the chosen one only a date without its time is passed over;
+      // after it (the chosen one being such a date) another one is.
+      const int index = static_cast<int>(k);
+      candidate.verdict = index == chosen  ? Verdict::kChosen
+                          : index < chosen ? Verdict::kDateOnly
+                                           : Verdict::kLater;
+    }
+  }
+  for (std::size_t k = asked; k < choice.sources.size(); ++k) {
+    Ask(dates, choice.sources[k], choice, candidates.emplace_back());
+    if (candidates.back().verdict != Verdict::kNoDate &&
+        candidates.back().verdict != Verdict::kCannotSet) {
+      candidates.back().verdict = Verdict::kLater;
+    }
+  }
+  for (const DateSource source : EveryDateSource()) {
+    if (std::find(choice.sources.begin(), choice.sources.end(), source) != choice.sources.end()) {
+      continue;
+    }
+    Ask(dates, source, choice, candidates.emplace_back());
+    if (candidates.back().verdict != Verdict::kNoDate) {
+      candidates.back().verdict = Verdict::kNotListed;
+    }
+  }
+  if (decision.outcome != StampOutcome::kSet) {
+    for (DateCandidate& candidate : candidates) {
+      if (candidate.verdict == Verdict::kChosen || candidate.verdict == Verdict::kDateOnly ||
+          (candidate.verdict == Verdict::kLater && !fileOk)) {
+        candidate.verdict = Verdict::kFileNotSet;
+      }
+    }
+  }
   return decision;
 }
 
 }  // namespace
+
+void SetDecideFaultForTesting(DecideFault fault) { decideFault.store(fault); }
 
 timespec SeenAtNow() { return seenAtClock.load(std::memory_order_relaxed)(); }
 
@@ -176,7 +278,10 @@ bool ParseShift(std::string_view text, std::int64_t& seconds) {
     ++at;
     digits = run(at);
   }
-  if (digits == 0 || digits > 2 || !ReadDecimalDigits(text, at, digits, hours)) return false;
+  // Hours of a day: 24 and more are a day count's.
+  if (digits == 0 || digits > 2 || !ReadDecimalDigits(text, at, digits, hours) || hours > 23) {
+    return false;
+  }
   if (at >= text.size() || text[at++] != ':' || run(at) != 2 ||
       !ReadDecimalDigits(text, at, 2, minutes) || minutes > 59) {
     return false;
@@ -195,8 +300,8 @@ std::string ShiftText(std::int64_t seconds) {
   const char sign = seconds < 0 ? '-' : '+';
   std::uint64_t left =
       seconds < 0 ? 0 - static_cast<std::uint64_t>(seconds) : static_cast<std::uint64_t>(seconds);
-  const std::uint64_t days = left / 86'400;
-  left %= 86'400;
+  const std::uint64_t days = left / kSecondsPerDay;
+  left %= kSecondsPerDay;
   char text[48];
   if (days > 0) {
     std::snprintf(text, sizeof text, "%c%llu %02llu:%02llu:%02llu", sign,
@@ -216,101 +321,72 @@ std::string ShiftText(std::int64_t seconds) {
 void TimeOfSourceDate(const SourceDate& date, const DateChoice& choice, std::string& text,
                       timespec& when) {
   when = {kNoTime, 0};
+  text.clear();
+  const bool instant = date.kind == SourceDate::Kind::kInstant ||
+                       (choice.useOffset && date.utcOffsetMinutes.has_value());
+  // The local clock of the time to set: an instant's, shifted, read in the
+  // local zone; or a wall clock shifted on the calendar.
+  CivilTime local;
   std::int64_t moment = 0;
-  if (date.kind == SourceDate::Kind::kInstant ||
-      (choice.useOffset && date.utcOffsetMinutes.has_value())) {
+  if (instant) {
     if (!InstantOf(date, moment)) return;
     moment += choice.shift;
-    const auto seconds = static_cast<time_t>(moment);
-    text = LocalText(seconds);
-    std::tm local{};
-    if (text.empty() || localtime_r(&seconds, &local) == nullptr) return;
-    if (choice.precise) {
-      when = {seconds, date.nanosecond};
-      return;
-    }
-    // The two-second resolution of the packed date, on the local clock.
-    if (local.tm_year < 1980 - 1900 || local.tm_year > 2107 - 1900) return;
-    when = {seconds - (local.tm_sec % 2), 0};
-    return;
+    if (!LocalCivilTime(moment, local)) return;
+  } else {
+    local = CivilFromUnix(
+        UnixFromCivil({date.year, date.month, date.day, date.hour, date.minute, date.second}) +
+        choice.shift);
   }
-  // A wall clock, shifted on the calendar, then read in the local zone.
-  const std::int64_t total = DaysFromCivil(date.year, date.month, date.day) * kSecondsPerDay +
-                             date.hour * 3600 + date.minute * 60 + date.second + choice.shift;
-  const std::int64_t days = FloorDivide(total, kSecondsPerDay);
-  const std::int64_t inDay = total - days * kSecondsPerDay;
-  ShootingTime local;
-  CivilFromDays(days, local.year, local.month, local.day);
-  local.hour = static_cast<int>(inDay / 3600);
-  local.minute = static_cast<int>(inDay / 60 % 60);
-  local.second = static_cast<int>(inDay % 60);
-  SourceDate shifted = date;
-  shifted.year = local.year;
-  shifted.month = local.month;
-  shifted.day = local.day;
-  shifted.hour = local.hour;
-  shifted.minute = local.minute;
-  shifted.second = local.second;
-  text = CalendarText(shifted);
-  if (choice.precise) {
-    if (local.year < 1 || local.year > 9999) return;
-    const time_t seconds = LocalTimeToEpoch(local);
-    if (seconds != kNoTime) when = {seconds, date.nanosecond};
-    return;
+  text = DateTimeText(local);
+  // One range for every run: that of the packed date, on the local clock.
+  if (local.year < kFirstSettableYear || local.year > kLastSettableYear) return;
+  time_t seconds = kNoTime;
+  if (instant) {
+    // The two-second resolution of the packed date drops an odd second.
+    seconds = static_cast<time_t>(choice.precise ? moment : moment - local.second % 2);
+  } else {
+    seconds = choice.precise ? LocalTimeToEpoch(local) : PackedToEpoch(PackDosDateTime(local));
   }
-  const std::uint32_t packed = PackDosDateTime(local);
-  if (packed != 0) when = {PackedToEpoch(packed), 0};
+  if (seconds == kNoTime) return;
+  when = {seconds, choice.precise ? date.nanosecond : 0};
+}
+
+FileDecision ChooseFileDate(const std::string& path, ImageStream& opened, TagList& tags,
+                            ReadMode mode, const DateChoice& choice, DirectoryListings* listings,
+                            std::vector<DateCandidate>* every) {
+  try {
+    return Choose(path, opened, tags, mode, choice, listings, every);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out while the file was read or decided: nothing certain is
+    // known of its date, and the run goes on with the next file.
+    if (every != nullptr) every->clear();
+    FileDecision failed;
+    failed.outcome = StampOutcome::kFailed;
+    failed.reason = {FailureKind::kReadRefused, ENOMEM};
+    return failed;
+  }
 }
 
 FileDecision DecideFile(const std::string& path, ImageStream& opened, TagList& tags, ReadMode mode,
                         const DateChoice* choice, DirectoryListings* listings) {
-  if (choice != nullptr && !choice->IsPlain()) {
-    return DecideFromSources(path, opened, mode, *choice, listings);
-  }
-  FileDecision decision;
-  // Whether the answer comes from this file's bytes alone: the stream was
-  // open on it or opened it during the read, and the system refused nothing.
-  opened.ResetRefusal();
-  const bool handedOver = opened.IsFile();
-  const std::uint64_t opens = opened.OpenCount();
-  const bool read = ReadShootingDateTags(path, opened, tags, &decision.status, mode);
-  if (Refused(opened, decision)) return decision;
-  if (!read) {
-    // A file the reader rejects (no metadata it knows, a damaged structure)
-    // is answered by its bytes as much as a dated one.
-    if (handedOver || opened.OpenCount() != opens) {
-      decision.status = opened.Status();
-      decision.conclusive = true;
-    }
-    return decision;
-  }
-  decision.conclusive = true;
-  std::string value = tags.Values(kShootingTimeKey);
-  if (Utf16Length(value) != kShootingTimeLength) return decision;
-
-  ShootingTime time;
-  if (!ParseShootingTime(value, time)) {
-    decision.outcome = StampOutcome::kUnknown;
-    decision.reason = {FailureKind::kImpossibleDate, 0};
-    return decision;
-  }
-  decision.outcome = StampOutcome::kSet;
-  decision.date = std::move(value);
-  SetTimeToStamp(time, decision);
-  return decision;
+  static const DateChoice kPlain;
+  return ChooseFileDate(path, opened, tags, mode, choice != nullptr ? *choice : kPlain, listings);
 }
 
 bool DecideFromCache(const std::string& path, const DateCache& cache, FileDecision& decision) {
   if (!cache.Find(path, decision)) return false;
-  // The time is found from the date (the cache keeps the date as the file
-  // holds it) in the zone the cache was written in, which is this one.
-  ShootingTime time;
-  if (decision.outcome == StampOutcome::kSet && decision.when != kNoTime) {
-    // The cache knew the zone's offset at that time: no local time to work
-    // out.
-    SetAlreadySet(decision);
-  } else if (decision.outcome == StampOutcome::kSet && ParseShootingTime(decision.date, time)) {
-    SetTimeToStamp(time, decision);
+  // The cache keeps the date as the file holds it, and the zone's offset at
+  // the time to set where it knew one (it serves one zone only).
+  if (decision.outcome == StampOutcome::kSet && decision.when == kNoTime) {
+    SourceDate date;
+    timespec when{kNoTime, 0};
+    std::string text;
+    if (ParseExifDateText(decision.date, date)) TimeOfSourceDate(date, DateChoice{}, text, when);
+    decision.when = when.tv_sec;
+    decision.nanoseconds = 0;
+  }
+  if (decision.outcome == StampOutcome::kSet) {
+    decision.alreadySet = AlreadySet(decision);
   } else if (decision.outcome == StampOutcome::kUnknown) {
     decision.reason = {FailureKind::kImpossibleDate, 0};
   }

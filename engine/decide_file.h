@@ -36,13 +36,15 @@ struct DateChoice {
   // Seconds added to every date found: a camera whose clock was wrong.
   std::int64_t shift = 0;
   // The exact second, with the source's fraction, instead of the two-second
-  // resolution of the packed date.
+  // resolution of the packed date. The range of dates that can be set is
+  // the same either way (see TimeOfSourceDate).
   bool precise = false;
   // The last year a file name may carry; 0 for next year.
   int lastNameYear = 0;
 
-  // Today's shooting date alone, read on the local clock and packed: the
-  // run as it always was (and the only one the cache of dates serves).
+  // The shooting date alone, read on the local clock and packed: the run as
+  // it always was (the only one the cache of dates serves, and whose rows
+  // name no source).
   bool IsPlain() const {
     return sources == DefaultDateSources() && !useOffset && shift == 0 && !precise;
   }
@@ -51,17 +53,25 @@ struct DateChoice {
 // How `choice` differs from the plain run, as a journal records it.
 JournalOptions JournalOptionsOf(const DateChoice& choice);
 
-// "[+-][D ]HH:MM[:SS]" ("+1:00", "-0:30:15", "+2 03:00:00") as seconds;
-// false for anything else.
+// "[+-][D ]HH:MM[:SS]" ("+1:00", "-0:30:15", "+2 03:00:00") as seconds,
+// with hours 0 to 23 and minutes and seconds 0 to 59 (a longer shift counts
+// its days); false for anything else.
 bool ParseShift(std::string_view text, std::int64_t& seconds);
 // The shift as ParseShift reads it, always with its sign and seconds.
 std::string ShiftText(std::int64_t seconds);
 
+// The first and last years of a time that can be set: those of the packed
+// date, on the local clock, whether the run is precise or not.
+inline constexpr int kFirstSettableYear = kFirstPackedYear;
+inline constexpr int kLastSettableYear = kLastPackedYear;
+
 // The date text a row shows for `date` (shifted), and the time to set for
 // it: its moment (an instant, or a wall clock with a UTC offset when the
 // choice takes offsets) or its wall clock in the local zone, packed to two
-// seconds unless the choice is precise. `when.tv_sec` is kNoTime for a date
-// outside 1980..2107 (the packed range) or one the system cannot represent.
+// seconds unless the choice is precise (then with the source's
+// nanoseconds). `when.tv_sec` is kNoTime for a time whose local clock lies
+// outside 1980-01-01 00:00:00..2107-12-31 23:59:59, or one the system
+// cannot represent; `text` is empty only for the latter.
 void TimeOfSourceDate(const SourceDate& date, const DateChoice& choice, std::string& text,
                       timespec& when);
 
@@ -70,12 +80,11 @@ struct FileDecision {
   // refused to read; kSet means "to be set", which stamping the file may
   // still turn into kFailed.
   StampOutcome outcome = StampOutcome::kNotRead;
-  std::string date;  // the 19-character date text as read, for kSet
-  // The modification time to set, from the packed date (two-second
-  // resolution) in the local time of that date; kNoTime for a year outside
-  // 1980..2107 or a time the system cannot represent.
+  std::string date;  // the date text the row shows, for kSet
+  // The modification time to set (see TimeOfSourceDate), with its
+  // nanoseconds: only a precise run's time has any.
   time_t when = kNoTime;
-  std::int32_t nanoseconds = 0;  // of `when`: only an exact time has any
+  std::int32_t nanoseconds = 0;
   // The modification time already equals the time the run would set, so
   // there is nothing to write.
   bool alreadySet = false;
@@ -91,16 +100,38 @@ struct FileDecision {
   bool conclusive = false;
   // The answer was taken from the cache, for a file unchanged since.
   bool cached = false;
-  // Why the row says 不明, or 失敗 for a file the system refused to read;
-  // for another row, why a sidecar looked in gave no date (a malformed one,
-  // say), when one did not.
+  // Why the row says 不明 or 失敗; for a dated row, why a sidecar looked in
+  // before the source taken gave no date (a malformed one, say); for a row
+  // with no date, why there is none when the name leads to no file or to
+  // one that is not a regular file.
   FailureReason reason;
-  // The source that gave the date, when the run looks in other places than
-  // the shooting date ("name", "takeout", ...); empty for the plain run.
-  std::string_view source;
+  // The source that gave the date, when the run is not the plain one
+  // ("name", "takeout", "name(date)" for a date without its time); empty for
+  // the plain run.
+  std::string source;
   // The descriptor the file was read through, kept by a run for the change
   // of its time (see KeepDescriptor in engine/timestamp_run.h).
   FileDescriptor descriptor;
+};
+
+// What one source gave for a file, and what the chooser made of it.
+struct DateCandidate {
+  enum class Verdict {
+    kChosen,      // the date the run sets
+    kNoDate,      // the source gives none (`reason` may say why)
+    kCannotSet,   // the date has no file time (`reason`: out of range)
+    kDateOnly,    // a date without its time, and a later source gives a full one
+    kLater,       // an earlier source of the list is taken
+    kNotListed,   // the source is not in the list
+    kFileNotSet,  // the file itself cannot be stamped (the decision's reason)
+  };
+  DateSource source = DateSource::kExif;
+  Verdict verdict = Verdict::kNoDate;
+  bool dateOnly = false;
+  std::string text;           // the date as a row shows it (shifted)
+  timespec when{kNoTime, 0};  // the time to set
+  std::string file;           // the sidecar read for it; empty for the file or its name
+  FailureReason reason;       // for kNoDate and kCannotSet
 };
 
 // The coarse clock for FileDecision::seenAt. Tests may put another in its
@@ -108,20 +139,45 @@ struct FileDecision {
 timespec SeenAtNow();
 void SetSeenAtClockForTesting(timespec (*clock)());
 
-// Reads `path` and decides what the run does with it. Only reads: it may run
-// on any thread, each with a TagList of its own.
+// The one chooser: the date the run sets for `path`, read through `opened`
+// (already open on the file, its status then taken when it was opened, or
+// closed) as `choice` says. The sources of the list are asked in order; the
+// first date that can be set is taken, except that a date without its time
+// gives way to a full date from a later source. A date that cannot be set
+// is a reason, and the next source is asked; when no source gives a date
+// that can be set, the first reason of the list decides the row (an
+// impossible shooting date 不明, a date out of range 失敗). Sidecars are
+// found through `listings` (shared by a run's threads; null lists the
+// directory for this file alone). Memory running out while the file is read
+// or decided fails the file (ENOMEM). `seenAt` is left to the caller.
+//
+// With `every`, every source is asked, also those after the chosen one and
+// those not in the list, once the decision is made (so that it does not
+// depend on them), and each is described there, in the list's order and
+// then in the order of the names.
+FileDecision ChooseFileDate(const std::string& path, ImageStream& opened, TagList& tags,
+                            ReadMode mode, const DateChoice& choice,
+                            DirectoryListings* listings = nullptr,
+                            std::vector<DateCandidate>* every = nullptr);
+
+// Reads `path` and decides what the plain run does with it (ChooseFileDate).
+// Only reads: it may run on any thread, each with a TagList of its own.
 FileDecision DecideFile(const std::string& path, TagList& tags, ReadMode mode = ReadMode::kStrict);
-// The same, reading from `opened` when it is already open on the file (its
-// status then taken when it was opened, and `seenAt` left to the caller).
-// With a `choice` other than the plain one, the date comes from the first of
-// its sources that gives one (sidecars found through `listings`, shared by a
-// run's threads; null lists the directory for this file alone).
+// ChooseFileDate with the plain choice when `choice` is null.
 FileDecision DecideFile(const std::string& path, ImageStream& opened, TagList& tags, ReadMode mode,
                         const DateChoice* choice = nullptr, DirectoryListings* listings = nullptr);
 
+// Tests may make the chooser meet what the system may do to a read: `fault`,
+// when set, is called for each file just before it is read, on the reading
+// thread, and may refuse the stream (ImageStream::Refuse) or throw
+// std::bad_alloc. nullptr removes it.
+using DecideFault = void (*)(const std::string& path, ImageStream& stream);
+void SetDecideFaultForTesting(DecideFault fault);
+
 class DateCache;
 // The decision for `path` from what `cache` remembers of it, when the file is
-// unchanged since (see DateCache); false when it has to be read.
+// unchanged since (see DateCache); false when it has to be read. The time to
+// set for a remembered date is found as the chooser finds it.
 bool DecideFromCache(const std::string& path, const DateCache& cache, FileDecision& decision);
 
 }  // namespace dorvane

@@ -47,22 +47,15 @@ void AppendFileTime(std::string& out, const timespec& time) {
   out += digits;
 }
 
-// The UTC time as "%04lld%02d%02dT%02d%02d%02d.%09ldZ" or any other `format`
-// with the same fields: year, month, day, hour, minute, second, nanoseconds.
-// The year is widened: a time read from a damaged journal may lie in a year
-// that an int holds but not once 1900 is added.
-std::string UtcText(const timespec& time, const char* format) {
-  std::tm tm{};
-  if (gmtime_r(&time.tv_sec, &tm) == nullptr) tm = std::tm{};
-  char text[96];
-  std::snprintf(text, sizeof text, format, static_cast<long long>(tm.tm_year) + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long>(time.tv_nsec));
-  return text;
+// The UTC time with its nanoseconds in ISO 8601 `form`. A time read from a
+// damaged journal may lie in any year: the civil time shows it as it is.
+std::string UtcText(const timespec& time, IsoForm form) {
+  return IsoUtcText(CivilFromUnix(time.tv_sec), form, static_cast<std::int32_t>(time.tv_nsec));
 }
 
 // The journal's file name for a start time: it sorts as the times do.
 std::string JournalFileName(const timespec& time) {
-  return UtcText(time, "%04lld%02d%02dT%02d%02d%02d.%09ldZ") + std::string(kSuffix);
+  return UtcText(time, IsoForm::kBasic) + std::string(kSuffix);
 }
 
 std::vector<std::string_view> SplitTabs(std::string_view line) {
@@ -599,9 +592,7 @@ std::vector<std::string> ListJournals(const std::string& directory) {
   return files;
 }
 
-std::string FormatUtcTime(const timespec& time) {
-  return UtcText(time, "%04lld-%02d-%02dT%02d:%02d:%02d.%09ldZ");
-}
+std::string FormatUtcTime(const timespec& time) { return UtcText(time, IsoForm::kExtended); }
 
 std::string FormatFileTime(const timespec& time) {
   std::string text;

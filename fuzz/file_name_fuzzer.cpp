@@ -2,6 +2,7 @@
 // file. The input's first line is a file name, read for a date; the lines
 // after it are the names of its directory, among which its Takeout and XMP
 // sidecars are looked up.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,10 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   dorvane::SourceDate date;
   if (dorvane::DateFromFileName(file, 2027, date)) {
-    // A date from a name is a real wall clock of the allowed years.
+    // A date from a name is a real wall clock (or, for a UTC clock, the
+    // instant of one) of the allowed years; a day alone is at noon.
     dorvane::SourceDate check;
-    if (date.kind != dorvane::SourceDate::Kind::kWallClock || date.year < 1990 ||
-        date.year > 2027 || date.utcOffsetMinutes ||
+    if (date.year < 1990 || date.year > 2027 || date.utcOffsetMinutes ||
+        (date.dateOnly && (date.hour != 12 || date.minute != 0 || date.second != 0 ||
+                           date.kind != dorvane::SourceDate::Kind::kWallClock)) ||
         !dorvane::MakeWallClockDate(date.year, date.month, date.day, date.hour, date.minute,
                                     date.second, date.nanosecond, std::nullopt, check)) {
       std::abort();
@@ -41,11 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   const dorvane::DirectoryListing listing(names);
-  // Whatever is found is a name of the directory.
+  // Whatever is found is a name of the directory as it was given, and never
+  // the file itself.
+  const auto listed = [&](const std::string& found) {
+    return std::find(names.begin(), names.end(), found) != names.end() && found != file;
+  };
   const std::string takeout = dorvane::FindTakeoutSidecar(file, listing);
-  if (!takeout.empty() && !listing.Contains(takeout)) std::abort();
+  if (!takeout.empty() && !listed(takeout)) std::abort();
   const std::string xmp = dorvane::FindXmpSidecar(file, listing);
-  if (!xmp.empty() && !listing.Contains(xmp)) std::abort();
+  if (!xmp.empty() && !listed(xmp)) std::abort();
   return 0;
 }
 

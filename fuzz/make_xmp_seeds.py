@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seeds of the embedded XMP fuzz target: one small file per place
 a format keeps its XMP packet (JPEG APP1, TIFF tag 700, PNG iTXt, WebP "XMP "
-chunk, HEIF "mime" item, JPEG XL "xml " box, MP4 "uuid" box), each with a
+chunk, HEIF "mime" item, JPEG XL "xml " box, MP4 "uuid" box, QuickTime
+moov/udta/XMP_), each with a
 packet that holds a date. Run it from anywhere; it rewrites the files in
 fuzz/seeds-embedded-xmp/."""
 
@@ -80,11 +81,17 @@ def mp4():
     return box(b"ftyp", b"isom" + bytes(4) + b"isom") + box(b"uuid", uuid + PACKET) + box(b"moov", b"")
 
 
+def quicktime():
+    return (box(b"ftyp", b"qt  " + b"\0" * 4 + b"qt  ") + box(b"mdat", b"data") +
+            box(b"moov", box(b"mvhd", b"\0" * 100) + box(b"udta", box(b"XMP_", PACKET))))
+
+
 def main():
     os.makedirs(SEEDS, exist_ok=True)
     for name, data in [("jpeg.jpg", jpeg()), ("tiff.tif", tiff()), ("png.png", png(False)),
                        ("png-compressed.png", png(True)), ("webp.webp", webp()),
-                       ("heif.heic", heif()), ("jxl.jxl", jxl()), ("mp4.mp4", mp4())]:
+                       ("heif.heic", heif()), ("jxl.jxl", jxl()), ("mp4.mp4", mp4()),
+                       ("quicktime.mov", quicktime())]:
         with open(os.path.join(SEEDS, name), "wb") as out:
             out.write(data)
 

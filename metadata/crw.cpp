@@ -8,7 +8,6 @@
 #include "metadata/crw.h"
 
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +21,7 @@
 #include "metadata/output_budget.h"
 #include "metadata/primitives.h"
 #include "metadata/value_text.h"
+#include "support/civil_time.h"
 #include "support/lists.h"
 #include "support/paths.h"
 
@@ -142,15 +142,7 @@ void ReadImageInfo(HeapWalk& walk) {
 // unsigned 32-bit range is covered (up to 2106/02/07 06:28:15).
 void ReadCapturedTime(HeapWalk& walk) {
   const std::uint32_t seconds = ReadU32(walk.stream, walk.bigEndian);
-  const std::chrono::sys_days day{std::chrono::days{seconds / 86400}};
-  const std::chrono::year_month_day date{day};
-  const std::uint32_t secondOfDay = seconds % 86400;
-
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d/%02u/%02u %02u:%02u:%02u", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
-  walk.AddDate(std::string("36867=") + text);
+  walk.AddDate("36867=" + DateTimeText(CivilFromUnix(seconds)));
 }
 
 void ReadShotInfo(HeapWalk& walk) {

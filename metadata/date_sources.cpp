@@ -16,7 +16,8 @@ constexpr NamedSource kNames[] = {
     {DateSource::kExif, "exif"},     {DateSource::kDigitized, "digitized"},
     {DateSource::kXmp, "xmp"},       {DateSource::kTakeout, "takeout"},
     {DateSource::kGps, "gps"},       {DateSource::kName, "name"},
-    {DateSource::kModify, "modify"},
+    {DateSource::kModify, "modify"}, {DateSource::kICloud, "icloud"},
+    {DateSource::kFolder, "folder"},
 };
 
 constexpr std::string_view kAll = "all";
@@ -37,9 +38,18 @@ std::string_view DateSourceName(DateSource source) {
 }
 
 const std::vector<DateSource>& AllDateSources() {
-  static const std::vector<DateSource> kList = {DateSource::kExif,    DateSource::kXmp,
-                                                DateSource::kTakeout, DateSource::kDigitized,
-                                                DateSource::kGps,     DateSource::kName};
+  static const std::vector<DateSource> kList = {
+      DateSource::kExif,      DateSource::kXmp, DateSource::kTakeout, DateSource::kICloud,
+      DateSource::kDigitized, DateSource::kGps, DateSource::kName,    DateSource::kFolder};
+  return kList;
+}
+
+const std::vector<DateSource>& EveryDateSource() {
+  static const std::vector<DateSource> kList = [] {
+    std::vector<DateSource> list;
+    for (const NamedSource& entry : kNames) list.push_back(entry.source);
+    return list;
+  }();
   return kList;
 }
 
@@ -67,7 +77,7 @@ bool ParseDateSources(std::string_view text, std::vector<DateSource>& sources, s
           [&](const NamedSource& entry) { return EqualsIgnoringAsciiCase(item, entry.name); });
       if (found == std::end(kNames)) {
         error = "unknown source \"" + std::string(item) +
-                "\" (known: exif, digitized, xmp, takeout, gps, name, modify, all)";
+                "\" (known: exif, digitized, xmp, takeout, icloud, gps, name, folder, modify, all)";
         return false;
       }
       AddOnce(parsed, found->source);

@@ -16,14 +16,20 @@ enum class DateSource {
   kGps,        // GPS date and time stamps (UTC)
   kName,       // a date in the file's name
   kModify,     // tag 306, the date of the last change (often an edit)
+  kICloud,     // the "Photo Details*.csv" of an iCloud Photos export
+  kFolder,     // a date in the names of the file's folders
 };
 
 // "exif", "digitized", ... as the list names them.
 std::string_view DateSourceName(DateSource source);
 
 // The list of "all": every source but kModify, which is often the date of
-// an edit rather than of the picture.
+// an edit rather than of the picture; kFolder, the last resort, last.
 const std::vector<DateSource>& AllDateSources();
+
+// Every source there is, in the order of their names: the list `dates`
+// describes a file by.
+const std::vector<DateSource>& EveryDateSource();
 
 // The list "exif" asks for: today's shooting date alone.
 const std::vector<DateSource>& DefaultDateSources();

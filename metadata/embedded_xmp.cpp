@@ -8,15 +8,21 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
 #include "metadata/bmff.h"
+#include "metadata/file_format.h"
 #include "metadata/ifd_entry.h"
+#include "metadata/jpeg.h"
 #include "metadata/jpeg_markers.h"
 #include "metadata/png.h"
 #include "metadata/primitives.h"
+#include "metadata/webp.h"
 #include "metadata/wide_heif.h"
 #include "support/paths.h"
 
@@ -27,37 +33,41 @@ using namespace jpeg_marker;
 
 enum class XmpFormat { kNone, kJpeg, kTiff, kPng, kWebp, kHeif, kJxl, kMovie };
 
-struct FormatExtensions {
-  XmpFormat format;
-  std::string_view extensions;
-};
-
-constexpr FormatExtensions kFormats[] = {
-    {XmpFormat::kJpeg, ".jpg.jpeg.jpe"},
-    {XmpFormat::kTiff,
-     ".tif.tiff.dng.nef.nrw.cr2.rw2.raw.orf.arw.sr2.srf.pef.srw.3fr.erf.kdc.dcr.mef.mos"},
-    {XmpFormat::kPng, ".png"},
-    {XmpFormat::kWebp, ".webp"},
-    {XmpFormat::kHeif, ".heic.heif.hif.avif"},
-    {XmpFormat::kJxl, ".jxl"},
-    {XmpFormat::kMovie, ".mp4.mov.m4v.3gp"},
-};
-
 XmpFormat FormatOf(std::string_view extension) {
-  for (const FormatExtensions& entry : kFormats) {
-    if (MatchExtensionList(extension, entry.extensions)) return entry.format;
+  switch (FileFormatOf(extension)) {
+    case FileFormat::kJpeg:
+      return XmpFormat::kJpeg;
+    case FileFormat::kNef:
+    case FileFormat::kCr2:
+    case FileFormat::kTiff:
+      return XmpFormat::kTiff;
+    case FileFormat::kPng:
+      return XmpFormat::kPng;
+    case FileFormat::kWebp:
+      return XmpFormat::kWebp;
+    case FileFormat::kHeic:
+    case FileFormat::kHeif:
+      return XmpFormat::kHeif;
+    case FileFormat::kJxl:
+      return XmpFormat::kJxl;
+    case FileFormat::kMovie:
+      return XmpFormat::kMovie;
+    default:
+      return XmpFormat::kNone;
   }
-  return XmpFormat::kNone;
 }
 
 // As many segments, chunks and entries as any real file has, and more.
 constexpr int kMaxSteps = 100000;
+
+std::atomic<bool> g_failAllocations{false};
 
 // Copies `length` bytes from `start` of the stream.
 bool ReadRange(ImageStream& stream, std::int64_t start, std::int64_t length, std::string& packet) {
   if (length <= 0 || length > kMaxEmbeddedXmpBytes || start < 0 || length > stream.Size() - start) {
     return false;
   }
+  if (g_failAllocations.load(std::memory_order_relaxed)) throw std::bad_alloc();
   packet.resize(static_cast<std::size_t>(length));
   stream.Seek(start);
   return stream.Read(packet.data(), length) == length;
@@ -68,30 +78,18 @@ bool ReadRange(ImageStream& stream, std::int64_t start, std::int64_t length, std
 constexpr std::string_view kJpegXmpIdentifier{"http://ns.adobe.com/xap/1.0/\0", 29};
 
 bool FindJpegXmp(ImageStream& stream, std::string& packet) {
-  unsigned char soi[2];
-  if (stream.Read(soi, 2) != 2 || soi[0] != kMarker || soi[1] != kSoi) return false;
-  for (int segment = 0; segment < kMaxSteps; ++segment) {
-    unsigned char byte = 0;
-    if (stream.Read(&byte, 1) != 1 || byte != kMarker) return false;
-    int fill = 0;
-    do {
-      if (stream.Read(&byte, 1) != 1 || ++fill > 64) return false;
-    } while (byte == kMarker);
-    const unsigned char code = byte;
-    if (code == kSos || code == kEoi || code == kSoi) return false;
-    if (code == kTem || (code >= kRst0 && code <= kRst7)) continue;  // no length
-    const std::int64_t start = stream.Position();
-    const std::int64_t length = ReadU16(stream, true);
-    if (length < 2 || length > stream.Size() - start) return false;
-    const std::int64_t identifier = static_cast<std::int64_t>(kJpegXmpIdentifier.size());
-    if (code == kApp1 && length - 2 > identifier) {
-      char head[29];
-      if (stream.Read(head, identifier) != identifier) return false;
-      if (std::string_view(head, sizeof head) == kJpegXmpIdentifier) {
-        return ReadRange(stream, start + 2 + identifier, length - 2 - identifier, packet);
-      }
+  JpegSegmentWalk walk(stream);
+  if (!walk.Start()) return false;
+  JpegSegment segment;
+  const std::int64_t identifier = static_cast<std::int64_t>(kJpegXmpIdentifier.size());
+  while (walk.Next(segment)) {
+    if (segment.code != kApp1 || segment.end - segment.payload <= identifier) continue;
+    char head[29];
+    if (stream.Read(head, identifier) != identifier) return false;
+    if (std::string_view(head, sizeof head) == kJpegXmpIdentifier) {
+      return ReadRange(stream, segment.payload + identifier,
+                       segment.end - segment.payload - identifier, packet);
     }
-    stream.Seek(start + length);
   }
   return false;
 }
@@ -132,7 +130,6 @@ bool FindTiffXmp(ImageStream& stream, std::string& packet) {
 
 // ---- PNG ---------------------------------------------------------------
 
-constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::string_view kPngXmpKeyword{"XML:com.adobe.xmp\0", 18};
 
 // The text of an iTXt chunk whose data is `data`: flag, method, language
@@ -163,26 +160,17 @@ bool PngXmpText(const std::string& data, std::string& packet) {
 }
 
 bool FindPngXmp(ImageStream& stream, std::string& packet) {
-  unsigned char signature[8];
-  if (stream.Read(signature, 8) != 8 || std::memcmp(signature, kPngSignature, 8) != 0) {
-    return false;
-  }
-  for (int chunk = 0; chunk < kMaxSteps; ++chunk) {
-    if (stream.Remaining() < 12) return false;
-    const std::int64_t start = stream.Position();
-    const std::uint32_t length = ReadU32(stream, true);
-    const std::uint32_t type = ReadU32(stream, true);
-    if (length > 0x7FFFFFFF || std::int64_t{length} + 4 > stream.Remaining()) return false;
-    if (type == FourCc("IEND")) return false;
-    if (type == FourCc("iTXt") && length > kPngXmpKeyword.size()) {
-      char head[18];
-      if (stream.Read(head, sizeof head) != sizeof head) return false;
-      if (std::string_view(head, sizeof head) == kPngXmpKeyword) {
-        std::string data;
-        return ReadRange(stream, start + 8, length, data) && PngXmpText(data, packet);
-      }
+  PngChunkWalk walk(stream);
+  if (!walk.Start()) return false;
+  PngChunk chunk;
+  while (walk.Next(chunk)) {
+    if (chunk.type != FourCc("iTXt") || chunk.length <= kPngXmpKeyword.size()) continue;
+    char head[18];
+    if (stream.Read(head, sizeof head) != sizeof head) return false;
+    if (std::string_view(head, sizeof head) == kPngXmpKeyword) {
+      std::string data;
+      return ReadRange(stream, chunk.data, chunk.length, data) && PngXmpText(data, packet);
     }
-    stream.Seek(start + 12 + length);
   }
   return false;
 }
@@ -190,18 +178,11 @@ bool FindPngXmp(ImageStream& stream, std::string& packet) {
 // ---- WebP --------------------------------------------------------------
 
 bool FindWebpXmp(ImageStream& stream, std::string& packet) {
-  if (!MatchSignature(stream, "RIFF")) return false;
-  const std::int64_t riffEnd = 8 + std::int64_t{ReadU32(stream, false)};
-  if (riffEnd > stream.Size() || !MatchSignature(stream, "WEBP")) return false;
-  for (int chunk = 0; chunk < kMaxSteps; ++chunk) {
-    const std::int64_t start = stream.Position();
-    if (riffEnd - start < 8) return false;
-    const std::uint32_t code = ReadU32(stream, true);
-    const std::int64_t size = ReadU32(stream, false);
-    const std::int64_t data = start + 8;
-    if (size > riffEnd - data) return false;
-    if (code == FourCc("XMP ")) return ReadRange(stream, data, size, packet);
-    stream.Seek(data + size + (size & 1));
+  RiffChunkWalk walk(stream);
+  if (!walk.Start()) return false;
+  RiffChunk chunk;
+  while (walk.Next(chunk)) {
+    if (chunk.code == FourCc("XMP ")) return ReadRange(stream, chunk.data, chunk.size, packet);
   }
   return false;
 }
@@ -233,14 +214,49 @@ bool FindJxlXmp(ImageStream& stream, std::string& packet) {
 constexpr std::array<unsigned char, 16> kXmpUuid = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
                                                     0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
 
+// The "xml " box of a "meta" box (ISO/IEC 14496-12, 8.11.2), which some MP4
+// writers fill with the packet; "meta" is a full box there.
+bool FindMetaXml(ImageStream& stream, Box meta, std::string& packet) {
+  std::uint32_t version = 0;
+  std::uint32_t flags = 0;
+  if (!ReadFullBoxHeader(stream, meta, version, flags)) return false;
+  BoxWalk children(stream, meta.payload, meta.end);
+  Box xml;
+  if (!children.Find(FourCc("xml "), xml) || !ReadFullBoxHeader(stream, xml, version, flags)) {
+    return false;
+  }
+  return ReadRange(stream, xml.payload, xml.end - xml.payload, packet) &&
+         packet.find("adobe:ns:meta/") != std::string::npos;
+}
+
+// MP4: a top-level "uuid" box of the XMP user type; QuickTime (MOV):
+// moov/udta/XMP_; and, where an MP4 writer put it, the "xml " box of a
+// top-level or moov-level "meta".
 bool FindMovieXmp(ImageStream& stream, std::string& packet) {
   BoxWalk top(stream, 0, stream.Size());
   Box box;
-  while (top.Find(FourCc("uuid"), box)) {
-    if (box.userType == kXmpUuid) {
+  bool movieSeen = false;
+  while (top.Next(box)) {
+    if (box.type == FourCc("uuid") && box.userType == kXmpUuid) {
       return ReadRange(stream, box.payload, box.end - box.payload, packet);
     }
+    if (box.type == FourCc("meta") && FindMetaXml(stream, box, packet)) return true;
+    // One movie box, as a file has: a walk never goes into a second.
+    if (box.type != FourCc("moov") || movieSeen) continue;
+    movieSeen = true;
+    BoxWalk moov(stream, box.payload, box.end);
+    Box child;
+    while (moov.Next(child)) {
+      if (child.type == FourCc("meta") && FindMetaXml(stream, child, packet)) return true;
+      if (child.type != FourCc("udta")) continue;
+      BoxWalk udta(stream, child.payload, child.end);
+      Box xmp;
+      if (udta.Find(FourCc("XMP_"), xmp)) {
+        return ReadRange(stream, xmp.payload, xmp.end - xmp.payload, packet);
+      }
+    }
   }
+  packet.clear();
   return false;
 }
 
@@ -281,11 +297,16 @@ bool ReadEmbeddedXmp(const std::string& path, ImageStream& stream, std::string& 
       return false;
     }
     if (FindXmp(format, stream, packet)) return true;
+  } catch (const std::bad_alloc&) {
+    // Memory ran out: the file is refused, not taken for one without a packet.
+    stream.Refuse(ENOMEM);
   } catch (...) {
-    // an exhausted resource: no packet
+    // a structure the walk gave up on: no packet
   }
   packet.clear();
   return false;
 }
+
+void FailEmbeddedXmpAllocationsForTesting(bool fail) { g_failAllocations.store(fail); }
 
 }  // namespace dorvane

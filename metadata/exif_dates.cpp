@@ -121,8 +121,8 @@ bool GpsInstant(const TagList& tags, SourceDate& date) {
                         static_cast<int>(std::min<std::int64_t>(values[2], 99)))) {
     return false;
   }
-  const std::int64_t seconds = DaysFromCivil(year, month, dayOfMonth) * 86400 + values[0] * 3600 +
-                               values[1] * 60 + values[2];
+  const std::int64_t seconds = DaysFromCivil(year, month, dayOfMonth) * kSecondsPerDay +
+                               values[0] * 3600 + values[1] * 60 + values[2];
   return MakeInstantDate(seconds, fractions[2], date);
 }
 

@@ -1,19 +1,22 @@
 #include "metadata/file_dates.h"
 
+#include <cerrno>
+#include <new>
 #include <utility>
 
 #include "metadata/embedded_xmp.h"
 #include "metadata/exif_dates.h"
+#include "metadata/file_format.h"
+#include "metadata/icloud.h"
 #include "metadata/movie.h"
 #include "metadata/name_date.h"
 #include "metadata/takeout.h"
 #include "metadata/xmp.h"
 #include "support/paths.h"
+#include "support/unicode_compose.h"
 
 namespace dorvane {
 namespace {
-
-constexpr std::string_view kMovieExtensions = ".mp4.mov.m4v.3gp";
 
 const SidecarError kNoRefusal;
 
@@ -28,8 +31,14 @@ std::string_view ExtensionOf(std::string_view path) {
 }  // namespace
 
 FileDates::FileDates(std::string path, ImageStream& stream, DirectoryListings* listings,
-                     FileDateOptions options)
-    : path_(std::move(path)), stream_(stream), listings_(listings), options_(options) {}
+                     FileDateOptions options, TagList* tags)
+    : path_(std::move(path)),
+      stream_(stream),
+      listings_(listings),
+      options_(options),
+      tags_(tags != nullptr ? *tags : ownTags_) {
+  tags_.Clear();
+}
 
 void FileDates::ReadTags(TagsRead wanted) {
   if (tagsRead_ == TagsRead::kSourceDates || tagsRead_ == wanted) return;
@@ -58,14 +67,16 @@ const DirectoryListing& FileDates::Listing() {
 }
 
 bool FileDates::FindExif(SourceDate& date) {
-  if (options_.mode == ReadMode::kWide &&
-      MatchExtensionList(ExtensionOf(path_), kMovieExtensions)) {
+  if (options_.mode == ReadMode::kWide && FileFormatOf(ExtensionOf(path_)) == FileFormat::kMovie) {
     // The movie's instant itself, not the wall clock the tag list shows it as.
     if (!stream_.IsFile() && !stream_.Open(path_)) return false;
     MovieTimes times;
     std::int64_t instant = 0;
     try {
       fileRead_ = ReadMovieTimes(stream_, times);
+    } catch (const std::bad_alloc&) {
+      stream_.Refuse(ENOMEM);  // memory ran out: nothing is known of the file
+      return false;
     } catch (...) {
       return false;
     }
@@ -96,6 +107,7 @@ bool FileDates::FindXmp(SourceDate& date) {
   const std::string sidecar = FindXmpSidecar(name, listing);
   if (sidecar.empty()) return false;
   sidecars_.push_back(JoinDirectory(directory, sidecar));
+  sourceFile_ = sidecars_.back();
   return ReadXmpSidecar(sidecars_.back(), date, &xmpError_);
 }
 
@@ -108,6 +120,7 @@ bool FileDates::FindTakeout(SourceDate& date) {
   const std::string sidecar = FindTakeoutSidecar(name, listing);
   if (sidecar.empty()) return false;
   sidecars_.push_back(JoinDirectory(directory, sidecar));
+  sourceFile_ = sidecars_.back();
   return ReadTakeoutSidecar(sidecars_.back(), date, &takeoutError_);
 }
 
@@ -115,14 +128,52 @@ const SidecarError& FileDates::SidecarErrorOf(DateSource source) const {
   static const SidecarError kNoError;
   if (source == DateSource::kXmp) return xmpError_;
   if (source == DateSource::kTakeout) return takeoutError_;
+  if (source == DateSource::kICloud) return icloudError_;
   return kNoError;
 }
 
 const SidecarError& FileDates::Refusal() const {
-  return xmpError_.Refused() ? xmpError_ : takeoutError_.Refused() ? takeoutError_ : kNoRefusal;
+  for (const SidecarError* error : {&xmpError_, &takeoutError_, &icloudError_}) {
+    if (error->Refused()) return *error;
+  }
+  return kNoRefusal;
+}
+
+bool FileDates::FindICloud(SourceDate& date) {
+  std::string_view directory;
+  std::string_view name;
+  SplitDirectory(path_, directory, name);
+  const DirectoryListing& listing = Listing();
+  if (ListingRefused(listing, directory, icloudError_)) return false;
+  // No details file, no read: the common case costs a search in memory.
+  bool any = false;
+  for (const std::string& candidate : listing.WithPrefix("Photo Details")) {
+    any = any || IsICloudDetailsName(candidate);
+  }
+  if (!any) return false;
+  const auto make = [&] { return ReadICloudDetails(directory, listing); };
+  const std::shared_ptr<const ICloudDetails> details =
+      listings_ != nullptr
+          ? listings_->Derived<ICloudDetails>(std::string(directory), "icloud", make)
+          : std::make_shared<const ICloudDetails>(make());
+  for (const std::string& file : details->files) sidecars_.push_back(file);
+  const auto row = details->rows.find(ComposedText(name));
+  if (row == details->rows.end()) {
+    // A details file that could not be read may have held the row.
+    icloudError_ = details->unread;
+    return false;
+  }
+  sourceFile_ = row->second.file;
+  if (!row->second.dated) {
+    icloudError_ = {SidecarFault::kNoDate, 0, row->second.file};
+    return false;
+  }
+  date = row->second.date;
+  return true;
 }
 
 bool FileDates::Find(DateSource source, SourceDate& date) {
+  sourceFile_.clear();
   switch (source) {
     case DateSource::kExif:
       return FindExif(date);
@@ -141,6 +192,10 @@ bool FileDates::Find(DateSource source, SourceDate& date) {
       return FindTakeout(date);
     case DateSource::kName:
       return DateFromFileName(path_, options_.lastNameYear, date);
+    case DateSource::kICloud:
+      return FindICloud(date);
+    case DateSource::kFolder:
+      return DateFromFolderNames(path_, options_.lastNameYear, date);
   }
   return false;
 }

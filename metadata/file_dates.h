@@ -32,8 +32,12 @@ class FileDates {
   // engine's read ahead); it must outlive this object. `listings` holds the
   // directory listings of the run, shared by its threads; null lists the
   // directory for this file alone when a sidecar is first looked for.
+  // `tags`, when given, is the list the file's tags are read into (a reading
+  // thread's own, kept from file to file); else the object keeps its own.
   FileDates(std::string path, ImageStream& stream, DirectoryListings* listings,
-            FileDateOptions options);
+            FileDateOptions options, TagList* tags = nullptr);
+  FileDates(const FileDates&) = delete;
+  FileDates& operator=(const FileDates&) = delete;
 
   // The date `source` gives for the file; false when it gives none.
   //   exif       36867 from the date-only read, as the run reads it today
@@ -45,17 +49,28 @@ class FileDates {
   //   xmp        the embedded packet, else NAME.xmp or NAME.EXT.xmp
   //   takeout    the Takeout sidecar, an instant
   //   name       the file's name
+  //   icloud     the row of the file's name in the "Photo Details*.csv" of
+  //              its folder (read once per folder), an instant
+  //   folder     the names of the file's folders
   bool Find(DateSource source, SourceDate& date);
 
-  // The first source of `sources` that gives a date: its index, or -1. A
+  // The first source of `sources` that gives any date: its index, or -1. A
   // sidecar whose read the system refused ends the search (-1, with
   // Refusal() saying why): what it holds is not known, so a later source
-  // may not stand in for it.
+  // may not stand in for it. What each source gives, for the tests and
+  // benches of the sources; the date a run sets (ranges, dates without a
+  // time) is the engine's ChooseFileDate.
   int FindFirst(const std::vector<DateSource>& sources, SourceDate& date);
 
-  // Why the sidecar of `source` (xmp or takeout) gave no date, once it was
-  // looked for: a folder not listed, a sidecar refused, not a regular file,
-  // too large, malformed or without a date. Fault kNone for a sidecar that
+  // The sidecar file the last Find read its answer from (an XMP or Takeout
+  // sidecar, an iCloud details file), whether it gave a date or not; empty
+  // when the answer came from the file itself or its name.
+  const std::string& SourceFile() const { return sourceFile_; }
+
+  // Why the sidecar of `source` (xmp, takeout or icloud: the details file)
+  // gave no date, once it was looked for: a folder not listed, a sidecar
+  // refused, not a regular file, too large, malformed or without a date (an
+  // iCloud row whose date is no date). Fault kNone for a sidecar that
   // gave one, none there, and every other source.
   const SidecarError& SidecarErrorOf(DateSource source) const;
   // The first sidecar read or folder listing the system refused; fault kNone
@@ -82,6 +97,7 @@ class FileDates {
   bool FindExif(SourceDate& date);
   bool FindXmp(SourceDate& date);
   bool FindTakeout(SourceDate& date);
+  bool FindICloud(SourceDate& date);
 
   std::string path_;
   ImageStream& stream_;
@@ -89,11 +105,14 @@ class FileDates {
   FileDateOptions options_;
   TagsRead tagsRead_ = TagsRead::kNone;
   bool fileRead_ = false;
-  TagList tags_;
+  TagList ownTags_;
+  TagList& tags_;
   std::shared_ptr<const DirectoryListing> listing_;
   std::vector<std::string> sidecars_;
+  std::string sourceFile_;
   SidecarError xmpError_;
   SidecarError takeoutError_;
+  SidecarError icloudError_;
 };
 
 }  // namespace dorvane

@@ -46,6 +46,44 @@ bool LocateJpegExif(ImageStream& stream, ExifPlacement placement, std::int64_t& 
   return SkipExifIdentifier(stream, tiffOffset);
 }
 
+namespace {
+// Far more segments than any encoder writes ahead of the image data.
+constexpr int kMaxSegments = 4096;
+// Fill bytes allowed before one marker code.
+constexpr int kMaxFillBytes = 64;
+}  // namespace
+
+bool JpegSegmentWalk::Start() {
+  stream_.Seek(0);
+  unsigned char soi[2];
+  next_ = 2;
+  visited_ = 0;
+  return stream_.Read(soi, 2) == 2 && soi[0] == kMarker && soi[1] == kSoi;
+}
+
+bool JpegSegmentWalk::Next(JpegSegment& segment) {
+  stream_.Seek(next_);
+  while (visited_++ < kMaxSegments) {
+    unsigned char byte = 0;
+    if (stream_.Read(&byte, 1) != 1 || byte != kMarker) return false;
+    int fill = 0;
+    do {
+      if (stream_.Read(&byte, 1) != 1 || ++fill > kMaxFillBytes) return false;
+    } while (byte == kMarker);
+    const unsigned char code = byte;
+    if (code == kSos || code == kEoi || code == kSoi) return false;
+    if (code == kTem || (code >= kRst0 && code <= kRst7)) continue;  // no length
+    if (stream_.Remaining() < 2) return false;
+    const std::int64_t start = stream_.Position();
+    const std::int64_t length = ReadU16(stream_, true);
+    if (length < 2 || length > stream_.Size() - start) return false;
+    segment = {code, start, start + 2, start + length};
+    next_ = segment.end;
+    return true;
+  }
+  return false;
+}
+
 void ScanJpegFrameSize(ImageStream& stream, std::int64_t start, TagList& tagList) {
   stream.Seek(start);
   // A segment length of 0 or 1 steps back only onto its own length bytes,

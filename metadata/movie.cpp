@@ -9,11 +9,11 @@
 // time taken) when it is not UTF-8 text of a date, a time and a UTC offset.
 #include "metadata/movie.h"
 
-#include <chrono>
 #include <limits>
 
 #include "metadata/bmff.h"
 #include "metadata/primitives.h"
+#include "support/civil_time.h"
 #include "support/lists.h"
 
 namespace dorvane {
@@ -175,12 +175,8 @@ bool ParseIsoInstant(std::string_view text, std::int64_t& unixSeconds) {
     return false;  // a wall-clock time without its offset is no instant
   }
   if (at != text.size()) return false;
-  const std::chrono::year_month_day date{std::chrono::year{year},
-                                         std::chrono::month{static_cast<unsigned>(month)},
-                                         std::chrono::day{static_cast<unsigned>(day)}};
-  if (!date.ok() || hour > 23 || minute > 59 || second > 59) return false;
-  const std::int64_t days = std::chrono::sys_days{date}.time_since_epoch().count();
-  unixSeconds = days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
+  if (!IsCalendarDate(year, month, day) || !IsTimeOfDay(hour, minute, second)) return false;
+  unixSeconds = UnixFromCivil({year, month, day, hour, minute, second}) - offsetSeconds;
   return true;
 }
 

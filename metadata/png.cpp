@@ -162,21 +162,38 @@ bool DecodeRawProfile(const std::vector<unsigned char>& text, std::vector<unsign
   return bytes.size() == length;
 }
 
-bool LocatePngExif(ImageStream& stream, std::int64_t& tiffOffset) {
-  stream.Seek(0);
+bool PngChunkWalk::Start() {
+  stream_.Seek(0);
+  next_ = 8;
+  visited_ = 0;
   unsigned char signature[8];
-  if (stream.Read(signature, 8) != 8 || std::memcmp(signature, kSignature, 8) != 0) {
-    return false;
-  }
-  for (int chunk = 0; chunk < kMaxChunks; ++chunk) {
-    if (stream.Remaining() < 12) return false;
-    const std::int64_t start = stream.Position();
-    const std::uint32_t length = ReadU32(stream, true);
-    const std::uint32_t type = ReadU32(stream, true);
-    // The data and the CRC must lie inside the file; PNG lengths stay below
-    // 2^31.
-    if (length > 0x7FFFFFFF || std::int64_t{length} + 4 > stream.Remaining()) return false;
-    const std::int64_t data = stream.Position();
+  return stream_.Read(signature, 8) == 8 && std::memcmp(signature, kSignature, 8) == 0;
+}
+
+bool PngChunkWalk::Next(PngChunk& chunk) {
+  if (visited_++ >= kMaxChunks) return false;
+  stream_.Seek(next_);
+  if (stream_.Remaining() < 12) return false;
+  const std::int64_t start = stream_.Position();
+  const std::uint32_t length = ReadU32(stream_, true);
+  const std::uint32_t type = ReadU32(stream_, true);
+  // The data and the CRC must lie inside the file; PNG lengths stay below
+  // 2^31.
+  if (length > 0x7FFFFFFF || std::int64_t{length} + 4 > stream_.Remaining()) return false;
+  if (type == FourCc("IEND")) return false;
+  chunk = {type, length, start, start + 8};
+  next_ = start + 12 + length;
+  return true;
+}
+
+bool LocatePngExif(ImageStream& stream, std::int64_t& tiffOffset) {
+  PngChunkWalk walk(stream);
+  if (!walk.Start()) return false;
+  PngChunk chunk;
+  while (walk.Next(chunk)) {
+    const std::uint32_t type = chunk.type;
+    const std::uint32_t length = chunk.length;
+    const std::int64_t data = chunk.data;
     if (type == FourCc("eXIf")) {
       if (length < 8) return false;
       tiffOffset = data;
@@ -186,7 +203,6 @@ bool LocatePngExif(ImageStream& stream, std::int64_t& tiffOffset) {
       }
       return true;
     }
-    if (type == FourCc("IEND")) return false;
     if ((type == FourCc("tEXt") || type == FourCc("zTXt") || type == FourCc("iTXt")) &&
         length <= kMaxTextChunk && IsRawProfileKeyword(stream, length)) {
       stream.Seek(data);
@@ -198,7 +214,6 @@ bool LocatePngExif(ImageStream& stream, std::int64_t& tiffOffset) {
         return DecodeRawProfile(text, exif) && OpenExifBytes(stream, std::move(exif), tiffOffset);
       }
     }
-    stream.Seek(start + 12 + length);
   }
   return false;
 }

@@ -13,6 +13,7 @@
 
 #include "metadata/crw.h"
 #include "metadata/derived.h"
+#include "metadata/file_format.h"
 #include "metadata/heif.h"
 #include "metadata/image_stream.h"
 #include "metadata/jpeg.h"
@@ -51,22 +52,17 @@ struct ExtensionClasses {
 };
 
 ExtensionClasses ClassesOf(std::string_view extension) {
+  const FileFormat format = FileFormatOf(extension);
   ExtensionClasses classes;
-  classes.jpeg = MatchExtensionList(extension, ".jpg.jpeg.jpe");
-  classes.heic = MatchExtensionList(extension, ".heic");
-  classes.nef = MatchExtensionList(extension, ".nef.nrw");
-  classes.cr2 = MatchExtensionList(extension, ".cr2");
-  classes.crw = MatchExtensionList(extension, ".crw");
-  classes.raf = MatchExtensionList(extension, ".raf");
-  classes.x3f = MatchExtensionList(extension, ".x3f");
+  classes.jpeg = format == FileFormat::kJpeg;
+  classes.heic = format == FileFormat::kHeic;
+  classes.nef = format == FileFormat::kNef;
+  classes.cr2 = format == FileFormat::kCr2;
+  classes.crw = format == FileFormat::kCrw;
+  classes.raf = format == FileFormat::kRaf;
+  classes.x3f = format == FileFormat::kX3f;
   return classes;
 }
-
-// Every extension the strict read tells apart, and the usual ones of the
-// files it reads as bare TIFF structures (TIFF, DNG and TIFF-based raw).
-constexpr std::string_view kStrictExtensions =
-    ".jpg.jpeg.jpe.heic.nef.nrw.cr2.crw.raf.x3f.rw2.raw.orf"
-    ".tif.tiff.dng.arw.sr2.srf.pef.srw.3fr.erf.kdc.dcr.mef.mos";
 
 // TIFF magic numbers: 42 in TIFF 6.0; Panasonic raw files write 85, Olympus
 // ORF files "RO" or "RS" read as a 16-bit "II" number.
@@ -84,9 +80,12 @@ constexpr std::int32_t kJpegCompression = 6;  // TIFF tag 259, "old-style" JPEG
 bool IsShootingDateEntry(std::uint32_t tag) { return tag == 36867 || tag == 34665; }
 
 // The entries of IFD0 and the Exif IFD that the other date sources read, and
-// the pointer to the GPS IFD.
+// the pointer to the GPS IFD; and the camera's make and model, which a run
+// limited to one camera asks for.
 bool IsSourceDateEntry(std::uint32_t tag) {
   switch (tag) {
+    case 271:    // Make
+    case 272:    // Model
     case 36867:  // DateTimeOriginal
     case 34665:  // Exif IFD
     case 34853:  // GPS IFD
@@ -379,8 +378,8 @@ bool ReadSourceDateTags(const std::string& path, ImageStream& opened, TagList& t
 }
 
 std::string KnownExtensions(ReadMode mode) {
-  std::string list(kStrictExtensions);
-  if (mode == ReadMode::kWide) list += WideExtensions();
+  std::string list(StrictFormatExtensions());
+  if (mode == ReadMode::kWide) list += WideOnlyFormatExtensions();
   return list;
 }
 

@@ -10,6 +10,7 @@
 
 #include "support/lists.h"
 #include "support/regular_file.h"
+#include "support/unicode_compose.h"
 
 namespace dorvane {
 namespace {
@@ -25,6 +26,17 @@ DirectoryListing::DirectoryListing(std::vector<std::string> names) : names_(std:
 }
 
 void DirectoryListing::Index() {
+  // Every name is looked up in its composed form; the name as stored is
+  // kept beside it where the two differ.
+  stored_.clear();
+  for (std::string& name : names_) {
+    if (!MayCompose(name)) continue;
+    std::string composed = ComposedText(name);
+    if (composed == name) continue;
+    stored_.emplace_back(composed, std::move(name));
+    name = std::move(composed);
+  }
+  std::sort(stored_.begin(), stored_.end());
   std::sort(names_.begin(), names_.end());
   names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
   xmpFolded_.clear();
@@ -103,6 +115,14 @@ const std::string* DirectoryListing::FindXmpIgnoringCase(std::string_view name) 
   return &names_[best];
 }
 
+std::string DirectoryListing::StoredName(std::string_view name) const {
+  const auto found = std::lower_bound(stored_.begin(), stored_.end(), name,
+                                      [](const std::pair<std::string, std::string>& entry,
+                                         std::string_view key) { return entry.first < key; });
+  if (found != stored_.end() && found->first == name) return found->second;
+  return std::string(name);
+}
+
 std::shared_ptr<const DirectoryListing> DirectoryListings::Get(const std::string& directory) {
   {
     const std::lock_guard lock(mutex_);
@@ -125,6 +145,7 @@ std::size_t DirectoryListings::Size() {
 void DirectoryListings::Clear() {
   const std::lock_guard lock(mutex_);
   listings_.clear();
+  derived_.clear();
 }
 
 void SplitDirectory(std::string_view path, std::string_view& directory, std::string_view& name) {
@@ -146,7 +167,8 @@ std::string JoinDirectory(std::string_view directory, std::string_view name) {
   return path;
 }
 
-SidecarError ReadSidecarFile(const std::string& path, std::string& text, bool& found) {
+SidecarError ReadSidecarFile(const std::string& path, std::string& text, bool& found,
+                             std::int64_t maxBytes) {
   SidecarError result;
   result.path = path;
   found = false;
@@ -161,14 +183,14 @@ SidecarError ReadSidecarFile(const std::string& path, std::string& text, bool& f
     return result;
   }
   found = true;
-  if (status.st_size > kMaxSidecarBytes) {
+  if (status.st_size > maxBytes) {
     close(fd);
     result.fault = SidecarFault::kTooLarge;
     return result;
   }
   // The size may change under the read: read to the end, but never more
   // than the bound.
-  const std::size_t bound = static_cast<std::size_t>(kMaxSidecarBytes) + 1;
+  const std::size_t bound = static_cast<std::size_t>(maxBytes) + 1;
   std::string bytes(static_cast<std::size_t>(status.st_size) + 1, '\0');
   std::size_t filled = 0;
   for (;;) {
@@ -188,7 +210,7 @@ SidecarError ReadSidecarFile(const std::string& path, std::string& text, bool& f
     filled += static_cast<std::size_t>(got);
   }
   close(fd);
-  if (filled > static_cast<std::size_t>(kMaxSidecarBytes)) {
+  if (filled > static_cast<std::size_t>(maxBytes)) {
     result.fault = SidecarFault::kTooLarge;
     return result;
   }

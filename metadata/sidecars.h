@@ -57,6 +57,10 @@ class DirectoryListing {
   // a folder that does not exist (no file there has a sidecar).
   int Error() const { return error_; }
 
+  // The lookups below take and answer names in Unicode's composed form
+  // (ComposedText), whatever form the directory stores them in, so that a
+  // decomposed name finds its composed sidecar and back; StoredName turns
+  // an answer into the name to open.
   bool Contains(std::string_view name) const;
   // The names that begin with `prefix`, in byte order.
   std::span<const std::string> WithPrefix(std::string_view prefix) const;
@@ -66,6 +70,9 @@ class DirectoryListing {
   // that ignores case is that of XMP sidecars.
   const std::string* FindXmpIgnoringCase(std::string_view name) const;
 
+  // The name as the directory stores it of the composed name `name`.
+  std::string StoredName(std::string_view name) const;
+
   std::size_t Size() const { return names_.size(); }
   // The directory's last change (its mtime) as the listing was read: a
   // sidecar added, removed or renamed since changes it.
@@ -74,7 +81,10 @@ class DirectoryListing {
  private:
   void Index();
 
-  std::vector<std::string> names_;  // in byte order
+  std::vector<std::string> names_;  // composed, in byte order
+  // The composed names that differ from the stored ones, with the stored
+  // name, in byte order of the composed.
+  std::vector<std::pair<std::string, std::string>> stored_;
   // The ".xmp" names with their ASCII letters in upper case, and the index
   // of each in names_, in byte order of the folded name.
   std::vector<std::pair<std::string, std::size_t>> xmpFolded_;
@@ -93,9 +103,28 @@ class DirectoryListings {
   // How many directories have been listed.
   std::size_t Size();
 
+  // What `make` derives from the files of `directory` for every file in it
+  // (the details of an iCloud export): made on first use, outside the lock,
+  // and shared after; two threads that make it at once keep the first.
+  // `kind` tells the things derived from one directory apart.
+  template <class T, class Make>
+  std::shared_ptr<const T> Derived(const std::string& directory, std::string_view kind, Make make) {
+    const std::string key = std::string(kind) + '\0' + directory;
+    {
+      const std::lock_guard lock(mutex_);
+      const auto found = derived_.find(key);
+      if (found != derived_.end()) return std::static_pointer_cast<const T>(found->second);
+    }
+    std::shared_ptr<const void> made = std::make_shared<const T>(make());
+    const std::lock_guard lock(mutex_);
+    return std::static_pointer_cast<const T>(
+        derived_.try_emplace(key, std::move(made)).first->second);
+  }
+
  private:
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<const DirectoryListing>, std::less<>> listings_;
+  std::map<std::string, std::shared_ptr<const void>, std::less<>> derived_;
 };
 
 // "dir/name.jpg" into "dir" and "name.jpg"; a bare name's directory is "".
@@ -104,11 +133,12 @@ void SplitDirectory(std::string_view path, std::string_view& directory, std::str
 std::string JoinDirectory(std::string_view directory, std::string_view name);
 
 // Reads the regular file at `path` whole into `text`, when it holds at most
-// kMaxSidecarBytes. Anything but a regular file is never opened (a pipe
-// would block, a device never end). Answers kNone when read; kReadRefused
-// with the errno value, kNotRegular or kTooLarge otherwise; a sidecar gone
-// since its folder was listed (ENOENT) is kNone with `text` left empty and
-// false from `found`.
-SidecarError ReadSidecarFile(const std::string& path, std::string& text, bool& found);
+// `maxBytes` (kMaxSidecarBytes unless told). Anything but a regular file is
+// never opened (a pipe would block, a device never end). Answers kNone when
+// read; kReadRefused with the errno value, kNotRegular or kTooLarge
+// otherwise; a sidecar gone since its folder was listed (ENOENT) is kNone
+// with `text` left empty and false from `found`.
+SidecarError ReadSidecarFile(const std::string& path, std::string& text, bool& found,
+                             std::int64_t maxBytes = kMaxSidecarBytes);
 
 }  // namespace dorvane

@@ -1,61 +1,15 @@
 #include "metadata/source_date.h"
 
-#include <cstdio>
-
 #include "support/lists.h"
 
 namespace dorvane {
-namespace {
-
-constexpr std::int64_t kSecondsPerDay = 86400;
-constexpr std::int32_t kNanosecondsPerSecond = 1000000000;
-
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-// Floor division, for days before 1970.
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
-}
-
-}  // namespace
 
 bool IsValidCalendarDate(int year, int month, int day) {
-  return year >= kFirstSourceYear && year <= kLastSourceYear && month >= 1 && month <= 12 &&
-         day >= 1 && day <= DaysInMonth(year, month);
+  return year >= kFirstSourceYear && year <= kLastSourceYear && IsCalendarDate(year, month, day);
 }
 
 bool IsValidTimeOfDay(int hour, int minute, int second) {
-  return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
-}
-
-// The civil calendar in eras of 400 years, each 146097 days long, with years
-// counted from March so that the leap day ends the year.
-std::int64_t DaysFromCivil(int year, int month, int day) {
-  const std::int64_t y = std::int64_t{year} - (month <= 2 ? 1 : 0);
-  const std::int64_t era = FloorDiv(y, 400);
-  const std::int64_t yearOfEra = y - era * 400;
-  const std::int64_t shiftedMonth = month > 2 ? month - 3 : month + 9;
-  const std::int64_t dayOfYear = (153 * shiftedMonth + 2) / 5 + day - 1;
-  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
-void CivilFromDays(std::int64_t days, int& year, int& month, int& day) {
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = FloorDiv(z, 146097);
-  const std::int64_t dayOfEra = z - era * 146097;
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
-  day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-  month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-  year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+  return IsTimeOfDay(hour, minute, second);
 }
 
 bool MakeWallClockDate(int year, int month, int day, int hour, int minute, int second,
@@ -88,14 +42,15 @@ bool MakeInstantDate(std::int64_t unixSeconds, std::int32_t nanosecond, SourceDa
   static const std::int64_t kFirst = DaysFromCivil(kFirstSourceYear, 1, 1) * kSecondsPerDay;
   static const std::int64_t kEnd = DaysFromCivil(kLastSourceYear + 1, 1, 1) * kSecondsPerDay;
   if (unixSeconds < kFirst || unixSeconds >= kEnd) return false;
-  const std::int64_t days = FloorDiv(unixSeconds, kSecondsPerDay);
-  const std::int64_t secondOfDay = unixSeconds - days * kSecondsPerDay;
+  const CivilTime utc = CivilFromUnix(unixSeconds);
   date = SourceDate{};
   date.kind = SourceDate::Kind::kInstant;
-  CivilFromDays(days, date.year, date.month, date.day);
-  date.hour = static_cast<int>(secondOfDay / 3600);
-  date.minute = static_cast<int>(secondOfDay / 60 % 60);
-  date.second = static_cast<int>(secondOfDay % 60);
+  date.year = static_cast<int>(utc.year);  // within kFirstSourceYear..kLastSourceYear
+  date.month = utc.month;
+  date.day = utc.day;
+  date.hour = utc.hour;
+  date.minute = utc.minute;
+  date.second = utc.second;
   date.nanosecond = nanosecond;
   date.unixSeconds = unixSeconds;
   return true;
@@ -107,16 +62,14 @@ bool InstantOf(const SourceDate& date, std::int64_t& unixSeconds) {
     return true;
   }
   if (!date.utcOffsetMinutes) return false;
-  unixSeconds = DaysFromCivil(date.year, date.month, date.day) * kSecondsPerDay + date.hour * 3600 +
-                date.minute * 60 + date.second - std::int64_t{*date.utcOffsetMinutes} * 60;
+  unixSeconds =
+      UnixFromCivil({date.year, date.month, date.day, date.hour, date.minute, date.second}) -
+      std::int64_t{*date.utcOffsetMinutes} * 60;
   return true;
 }
 
 std::string CalendarText(const SourceDate& date) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", date.year, date.month, date.day,
-                date.hour, date.minute, date.second);
-  return text;
+  return DateTimeText({date.year, date.month, date.day, date.hour, date.minute, date.second});
 }
 
 bool ParseExifDateText(std::string_view t, SourceDate& date) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/civil_time.h"
+
 namespace dorvane {
 
 struct SourceDate {
@@ -26,6 +28,10 @@ struct SourceDate {
   std::optional<int> utcOffsetMinutes;
   // Instant only: seconds since 1970-01-01 00:00:00 UTC.
   std::int64_t unixSeconds = 0;
+  // The source gave a day without a time of day (a name with a date alone,
+  // an XMP date without its time): the clock fields hold noon. A full date
+  // from a later source of the list is taken before it.
+  bool dateOnly = false;
 
   bool operator==(const SourceDate&) const = default;
 };
@@ -39,11 +45,6 @@ inline constexpr int kLastSourceYear = 9999;
 bool IsValidCalendarDate(int year, int month, int day);
 // Whether hour:minute:second is a time of day (00:00:00 to 23:59:59).
 bool IsValidTimeOfDay(int hour, int minute, int second);
-
-// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar,
-// and back. Pure arithmetic: no time zone, no library call.
-std::int64_t DaysFromCivil(int year, int month, int day);
-void CivilFromDays(std::int64_t days, int& year, int& month, int& day);
 
 // A wall clock date; false (with `date` untouched) unless the fields are a
 // valid date and time and the fraction is within a second.

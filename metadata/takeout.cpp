@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "support/lists.h"
+#include "support/unicode_compose.h"
 
 namespace dorvane {
 namespace {
@@ -21,7 +22,6 @@ constexpr std::string_view kEditedSuffixes[] = {
     "-edited",
     "-bearbeitet",
     "-modifi\xC3\xA9",
-    "-modifie\xCC\x81",  // the same, decomposed as some file systems store it
     "-editado",
     "-modificato",
     "-\xE7\xB7\xA8\xE9\x9B\x86\xE6\xB8\x88\xE3\x81\xBF",  // -編集済み
@@ -124,9 +124,8 @@ bool ParseSeconds(std::string_view text, std::int64_t& seconds) {
   return true;
 }
 
-}  // namespace
-
-std::string FindTakeoutSidecar(std::string_view fileName, const DirectoryListing& listing) {
+// The sidecar by the rules, as a composed name.
+std::string FindComposed(std::string_view fileName, const DirectoryListing& listing) {
   std::string found = FindByCounter(fileName, listing);
   if (!found.empty()) return found;
 
@@ -152,6 +151,18 @@ std::string FindTakeoutSidecar(std::string_view fileName, const DirectoryListing
   const std::string bare = Joined(stem, "");
   if (dot != std::string_view::npos && listing.Contains(bare)) return bare;
   return {};
+}
+
+}  // namespace
+
+std::string FindTakeoutSidecar(std::string_view storedName, const DirectoryListing& listing) {
+  // Names compare composed, and Takeout counts its cut on the composed name.
+  const std::string fileName = ComposedText(storedName);
+  const std::string found = FindComposed(fileName, listing);
+  // A JSON file is never its own sidecar (NAME.json by rule 4, or
+  // NAME.EXT.json as the "file" NAME.EXT.json.json would be).
+  if (found.empty() || found == fileName) return {};
+  return listing.StoredName(found);
 }
 
 bool ParseTakeoutJson(std::string_view text, SourceDate& date) {

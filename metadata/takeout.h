@@ -23,7 +23,9 @@ namespace dorvane {
 //   3. for an edited copy NAME-edited.EXT (or -bearbeitet, -modifié,
 //      -editado, -modificato, -編集済み): the original's sidecar by 1 and 2;
 //   4. NAME.json.
-// Names compare exactly, letter case and all.
+// Names compare in Unicode's composed form (NFC; the cut counted on it),
+// otherwise exactly, letter case and all. A JSON file is never its own
+// sidecar. The answer is the name as the directory stores it.
 std::string FindTakeoutSidecar(std::string_view fileName, const DirectoryListing& listing);
 
 // The instant of "photoTakenTime"."timestamp" in a sidecar's text: seconds

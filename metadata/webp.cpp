@@ -7,6 +7,7 @@
 // RIFF data, an "EXIF" chunk too short for a TIFF header.
 #include "metadata/webp.h"
 
+#include "metadata/bmff.h"
 #include "metadata/primitives.h"
 
 namespace dorvane {
@@ -17,30 +18,43 @@ constexpr std::int64_t kTiffHeaderSize = 8;
 
 }  // namespace
 
+bool RiffChunkWalk::Start() {
+  stream_.Seek(0);
+  next_ = 12;
+  visited_ = 0;
+  if (!MatchSignature(stream_, "RIFF")) return false;
+  riffEnd_ = 8 + std::int64_t{ReadU32(stream_, false)};
+  return riffEnd_ <= stream_.Size() && MatchSignature(stream_, "WEBP");
+}
+
+bool RiffChunkWalk::Next(RiffChunk& chunk) {
+  if (visited_++ >= kMaxChunks) return false;
+  stream_.Seek(next_);
+  const std::int64_t start = next_;
+  if (riffEnd_ - start < 8) return false;
+  const std::uint32_t code = ReadU32(stream_, true);
+  const std::int64_t size = ReadU32(stream_, false);
+  const std::int64_t data = start + 8;
+  if (size > riffEnd_ - data) return false;
+  chunk = {code, size, data};
+  next_ = data + size + (size & 1);
+  return true;
+}
+
 bool LocateWebpExif(ImageStream& stream, std::int64_t& tiffOffset) {
-  stream.Seek(0);
-  if (!MatchSignature(stream, "RIFF")) return false;
-  const std::int64_t riffEnd = 8 + std::int64_t{ReadU32(stream, false)};
-  if (riffEnd > stream.Size() || !MatchSignature(stream, "WEBP")) return false;
-  for (int chunk = 0; chunk < kMaxChunks; ++chunk) {
-    const std::int64_t start = stream.Position();
-    if (riffEnd - start < 8) return false;
-    unsigned char code[4];
-    if (stream.Read(code, 4) != 4) return false;
-    const std::int64_t size = ReadU32(stream, false);
-    const std::int64_t data = start + 8;
-    if (size > riffEnd - data) return false;
-    if (code[0] == 'E' && code[1] == 'X' && code[2] == 'I' && code[3] == 'F') {
-      std::int64_t header = data;
-      if (size >= 6 + kTiffHeaderSize && MatchSignature(stream, "Exif") &&
-          ReadU16(stream, true) == 0) {
-        header += 6;
-      }
-      if (data + size - header < kTiffHeaderSize) return false;
-      tiffOffset = header;
-      return true;
+  RiffChunkWalk walk(stream);
+  if (!walk.Start()) return false;
+  RiffChunk chunk;
+  while (walk.Next(chunk)) {
+    if (chunk.code != FourCc("EXIF")) continue;
+    std::int64_t header = chunk.data;
+    if (chunk.size >= 6 + kTiffHeaderSize && MatchSignature(stream, "Exif") &&
+        ReadU16(stream, true) == 0) {
+      header += 6;
     }
-    stream.Seek(data + size + (size & 1));
+    if (chunk.data + chunk.size - header < kTiffHeaderSize) return false;
+    tiffOffset = header;
+    return true;
   }
   return false;
 }

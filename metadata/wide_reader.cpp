@@ -14,6 +14,7 @@
 
 #include "metadata/cr3.h"
 #include "metadata/derived.h"
+#include "metadata/file_format.h"
 #include "metadata/image_stream.h"
 #include "metadata/jxl.h"
 #include "metadata/movie.h"
@@ -23,6 +24,7 @@
 #include "metadata/webp.h"
 #include "metadata/wide_heif.h"
 #include "metadata/wide_jpeg.h"
+#include "support/civil_time.h"
 #include "support/paths.h"
 
 namespace dorvane {
@@ -30,29 +32,26 @@ namespace {
 
 enum class WideFormat { kNone, kJpeg, kHeif, kCr3, kPng, kWebp, kJxl, kMovie };
 
-struct FormatExtensions {
-  WideFormat format;
-  std::string_view extensions;
-};
-
-constexpr FormatExtensions kFormats[] = {
-    {WideFormat::kJpeg, ".jpg.jpeg.jpe"},
-    {WideFormat::kHeif, ".heic.heif.hif.avif"},
-    {WideFormat::kCr3, ".cr3"},
-    {WideFormat::kPng, ".png"},
-    {WideFormat::kWebp, ".webp"},
-    {WideFormat::kJxl, ".jxl"},
-    {WideFormat::kMovie, ".mp4.mov.m4v.3gp"},
-};
-
-// The extensions of the list above that the strict read does not know.
-constexpr std::string_view kWideExtensions = ".heif.hif.avif.cr3.png.webp.jxl.mp4.mov.m4v.3gp";
-
 WideFormat FormatOf(std::string_view extension) {
-  for (const FormatExtensions& entry : kFormats) {
-    if (MatchExtensionList(extension, entry.extensions)) return entry.format;
+  switch (FileFormatOf(extension)) {
+    case FileFormat::kJpeg:
+      return WideFormat::kJpeg;
+    case FileFormat::kHeic:
+    case FileFormat::kHeif:
+      return WideFormat::kHeif;
+    case FileFormat::kCr3:
+      return WideFormat::kCr3;
+    case FileFormat::kPng:
+      return WideFormat::kPng;
+    case FileFormat::kWebp:
+      return WideFormat::kWebp;
+    case FileFormat::kJxl:
+      return WideFormat::kJxl;
+    case FileFormat::kMovie:
+      return WideFormat::kMovie;
+    default:
+      return WideFormat::kNone;
   }
-  return WideFormat::kNone;
 }
 
 // CR3: IFD0 from "CMT1" and the Exif IFD from "CMT2", each behind a TIFF
@@ -65,40 +64,25 @@ bool ReadCr3Tags(ImageStream& stream, ReadScope scope, TagList& tagList) {
   return structures.exifTiff == 0 || ReadFirstIfdTags(stream, structures.exifTiff, scope, tagList);
 }
 
-// Whether a broken-down time falls in the years 1 to 9999 that a date shows.
-// The year is compared as the count from 1900 it is kept as: adding 1900
-// overflows for an instant two billion years away, which a movie header's
-// 64-bit time can name.
-bool InShownYears(const std::tm& tm) { return tm.tm_year >= 1 - 1900 && tm.tm_year <= 9999 - 1900; }
+// Whether a date falls in the years 1 to 9999 that a date shows (a movie
+// header's 64-bit time can name an instant billions of years away).
+bool InShownYears(const CivilTime& time) { return time.year >= 1 && time.year <= 9999; }
 
 // "2021-07-04T18:30:05Z" for a movie header time; empty when it is 0 or
 // cannot be shown.
 std::string UtcText(std::uint64_t movieSeconds) {
   std::int64_t unixSeconds = 0;
   if (movieSeconds == 0 || !MovieTimeToUnix(movieSeconds, unixSeconds)) return {};
-  const time_t when = static_cast<time_t>(unixSeconds);
-  std::tm tm{};
-  if (gmtime_r(&when, &tm) == nullptr || !InShownYears(tm)) {
-    return {};
-  }
-  char text[80];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return text;
+  const CivilTime utc = CivilFromUnix(unixSeconds);
+  return InShownYears(utc) ? IsoUtcText(utc, IsoForm::kExtended) : std::string();
 }
 
 // The instant as local wall-clock time, "YYYY/MM/DD HH:MM:SS", the form of
 // every shooting date; empty when the year falls outside 1..9999.
 std::string LocalWallClock(std::int64_t unixSeconds) {
-  const time_t when = static_cast<time_t>(unixSeconds);
-  std::tm tm{};
-  if (localtime_r(&when, &tm) == nullptr || !InShownYears(tm)) {
-    return {};
-  }
-  char text[80];
-  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return text;
+  CivilTime local;
+  return LocalCivilTime(unixSeconds, local) && InShownYears(local) ? DateTimeText(local)
+                                                                   : std::string();
 }
 
 bool IsPrintableAscii(std::string_view text) {
@@ -179,8 +163,6 @@ bool ReadWide(ImageStream& stream, const std::string& path, std::string_view ext
 }
 
 }  // namespace
-
-std::string_view WideExtensions() { return kWideExtensions; }
 
 bool ReadWideTags(const std::string& path, ImageStream& stream, ReadScope scope, bool strictRead,
                   TagList& tagList, struct stat* status) {

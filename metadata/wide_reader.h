@@ -28,7 +28,4 @@ namespace dorvane {
 bool ReadWideTags(const std::string& path, ImageStream& stream, ReadScope scope, bool strictRead,
                   TagList& tagList, struct stat* status);
 
-// The extensions the wide locators handle, dot-separated (".heif.hif...").
-std::string_view WideExtensions();
-
 }  // namespace dorvane

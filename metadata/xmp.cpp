@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "support/lists.h"
+#include "support/unicode_compose.h"
 
 namespace dorvane {
 namespace {
@@ -115,13 +116,23 @@ bool ParseXmpDateValue(std::string_view text, SourceDate& date) {
   int year = 0, month = 0, day = 0, hour = 12, minute = 0, second = 0;
   std::int32_t nanosecond = 0;
   std::optional<int> offset;
-  if (!ReadDecimalDigits(text, at, 4, year) || !Expect(text, at, '-') ||
-      !ReadDecimalDigits(text, at, 2, month) || !Expect(text, at, '-') ||
+  // XMP's own "-" (ISO 8601), or the ":" of EXIF's date text that some
+  // writers (darktable) copy into XMP; one of them, the same twice.
+  if (!ReadDecimalDigits(text, at, 4, year) || at >= text.size() ||
+      (text[at] != '-' && text[at] != ':')) {
+    return false;
+  }
+  const char separator = text[at++];
+  if (!ReadDecimalDigits(text, at, 2, month) || !Expect(text, at, separator) ||
       !ReadDecimalDigits(text, at, 2, day)) {
     return false;
   }
-  if (at < text.size()) {
-    if (!Expect(text, at, 'T') || !ReadDecimalDigits(text, at, 2, hour) || !Expect(text, at, ':') ||
+  const bool dateOnly = at == text.size();
+  if (!dateOnly) {
+    // "T" as ISO 8601 has it, or the space of EXIF's text.
+    if (text[at] != 'T' && text[at] != ' ') return false;
+    ++at;
+    if (!ReadDecimalDigits(text, at, 2, hour) || !Expect(text, at, ':') ||
         !ReadDecimalDigits(text, at, 2, minute)) {
       return false;
     }
@@ -159,7 +170,13 @@ bool ParseXmpDateValue(std::string_view text, SourceDate& date) {
     }
     if (at != text.size()) return false;
   }
-  return MakeWallClockDate(year, month, day, hour, minute, second, nanosecond, offset, date);
+  SourceDate parsed;
+  if (!MakeWallClockDate(year, month, day, hour, minute, second, nanosecond, offset, parsed)) {
+    return false;
+  }
+  parsed.dateOnly = dateOnly;
+  date = parsed;
+  return true;
 }
 
 bool ParseXmpDate(std::string_view packet, SourceDate& date) {
@@ -179,21 +196,35 @@ bool ParseXmpDate(std::string_view packet, SourceDate& date) {
       XML_Parse(parser, packet.data(), static_cast<int>(packet.size()), XML_TRUE);
   XML_ParserFree(parser);
   if (status != XML_STATUS_OK || collector.refused) return false;
+  // The first property with a time of day; a day alone only when none has one.
+  bool haveDay = false;
+  SourceDate day;
   for (std::size_t i = 0; i < kProperties.size(); ++i) {
-    if (collector.found[i] && ParseXmpDateValue(collector.values[i], date)) return true;
+    SourceDate value;
+    if (!collector.found[i] || !ParseXmpDateValue(collector.values[i], value)) continue;
+    if (!value.dateOnly) {
+      date = value;
+      return true;
+    }
+    if (!haveDay) day = value;
+    haveDay = true;
   }
-  return false;
+  if (haveDay) date = day;
+  return haveDay;
 }
 
-std::string FindXmpSidecar(std::string_view fileName, const DirectoryListing& listing) {
+std::string FindXmpSidecar(std::string_view storedName, const DirectoryListing& listing) {
+  const std::string fileName = ComposedText(storedName);
   const std::size_t dot = fileName.find_last_of('.');
   const std::string candidates[] = {
-      dot != std::string_view::npos && dot > 0 ? Concat({fileName.substr(0, dot), ".xmp"}) : "",
-      Concat({fileName, ".xmp"})};
+      dot != std::string_view::npos && dot > 0 ? fileName.substr(0, dot) + ".xmp" : "",
+      fileName + ".xmp"};
   for (const std::string& candidate : candidates) {
     const std::string* found = listing.FindXmpIgnoringCase(candidate);
     // An XMP file is never its own sidecar.
-    if (found != nullptr && !EqualsIgnoringAsciiCase(*found, fileName)) return *found;
+    if (found != nullptr && !EqualsIgnoringAsciiCase(*found, fileName)) {
+      return listing.StoredName(*found);
+    }
   }
   return {};
 }

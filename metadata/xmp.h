@@ -16,7 +16,8 @@ inline constexpr std::int64_t kMaxXmpPacketBytes = kMaxSidecarBytes;
 
 // The date of the packet: of exif:DateTimeOriginal, photoshop:DateCreated
 // and xmp:CreateDate (by namespace, whatever the prefixes), the first in
-// that order whose value is a date, each written as an attribute or as an
+// that order whose value is a date with a time of day, else the first whose
+// value is a day alone (marked dateOnly), each written as an attribute or as an
 // element of text; a property written twice counts with its first value.
 // The packet is parsed as XML with namespaces and must be well formed; a
 // document type declaration is refused (so no entity is ever declared or
@@ -26,13 +27,18 @@ bool ParseXmpDate(std::string_view packet, SourceDate& date);
 
 // An XMP date value, YYYY-MM-DD[Thh:mm[:ss[.fraction]]][Z|+hh:mm|-hh:mm],
 // white space around it ignored: a wall clock, with its UTC offset when the
-// value has one. A date without a time is that day at 12:00:00, as for a
-// date in a file name. False for any other text or an impossible date.
+// value has one. The date fields may also be parted by ":" and the time by a
+// space, as EXIF writes them and darktable copies them
+// ("2023:01:02 12:34:56.000"). A date without a time is that day at 12:00:00,
+// as for a date in a file name, marked dateOnly. False for any other text or
+// an impossible date.
 bool ParseXmpDateValue(std::string_view text, SourceDate& date);
 
 // The name of the XMP sidecar of the file `fileName` (a name, no folder)
 // among the names of its directory: NAME.xmp, then NAME.EXT.xmp, in any
-// letter case; "" when there is none.
+// letter case of ASCII, composed or decomposed (NFC, NFD) alike, and never
+// the file itself; "" when there is none. The answer is the name as the
+// directory stores it.
 std::string FindXmpSidecar(std::string_view fileName, const DirectoryListing& listing);
 
 // Reads the sidecar at `path` (not one over kMaxXmpPacketBytes) and parses it.

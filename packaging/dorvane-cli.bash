@@ -16,10 +16,14 @@ _dorvane_cli()
         stamp)
             case $prev in
                 --sources)
-                    COMPREPLY=($(compgen -W "exif all name xmp takeout gps digitized modify exif,name exif,xmp,takeout,name" -- "$cur"))
+                    COMPREPLY=($(compgen -W "exif all name xmp takeout icloud gps digitized folder modify exif,name exif,xmp,takeout,name" -- "$cur"))
                     return
                     ;;
-                --shift)
+                --shift | --camera)
+                    return
+                    ;;
+                --shift-from)
+                    _filedir
                     return
                     ;;
                 -e | --ext)
@@ -38,7 +42,7 @@ _dorvane_cli()
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "-r --recursive --follow-links -e --ext -n --dry-run -j --jobs
                     --strict --log --no-journal --no-cache --wait-lock --sources --use-offset --shift
-                    --precise -q --quiet -h --help" -- "$cur"))
+                    --shift-from --camera --precise -q --quiet -h --help" -- "$cur"))
                 return
             fi
             _filedir
@@ -46,7 +50,7 @@ _dorvane_cli()
         dates)
             case $prev in
                 --sources)
-                    COMPREPLY=($(compgen -W "all exif name xmp takeout gps digitized modify" -- "$cur"))
+                    COMPREPLY=($(compgen -W "all exif name xmp takeout icloud gps digitized folder modify" -- "$cur"))
                     return
                     ;;
                 --shift)

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -37,6 +38,12 @@ class CliStampTest : public ::testing::Test {
     return dorvane::test_files::RunCommand(
         "XDG_STATE_HOME=" + dir_ + "/state XDG_CACHE_HOME=" + dir_ + "/cache TZ=Asia/Tokyo " +
         runner + std::string(DORVANE_CLI_PATH) + " stamp " + args);
+  }
+
+  // Runs "dorvane-cli dates ARGS" in Tokyo time.
+  static Result Dates(const std::string& args) {
+    return dorvane::test_files::RunCommand("TZ=Asia/Tokyo " + std::string(DORVANE_CLI_PATH) +
+                                           " dates " + args);
   }
 
   // A JPEG whose shooting date (EXIF form) is `exifDate`.
@@ -90,6 +97,10 @@ TEST_F(CliStampTest, UsageErrorsExitWithTwoAndTouchNothing) {
       {"-j 0 " + a, "option '-j' needs a number of files from 1 to 256"},
       {"--jobs=257 " + a, "option '-j' needs a number of files from 1 to 256"},
       {"-j4x " + a, "option '-j' needs a number of files from 1 to 256"},
+      {"--shift +25:00 " + a, "hours 0 to 23"},
+      {"--shift +99:59 " + a, "hours 0 to 23"},
+      {"--shift '+1 24:00' " + a, "hours 0 to 23"},
+      {"--shift +0:60 " + a, "hours 0 to 23"},
       {a + " " + dir_ + "/missing", "cannot access '" + dir_ + "/missing'"},
   };
   for (const Case& c : cases) {
@@ -332,11 +343,19 @@ TEST_F(CliStampTest, CorpusSourcesGiveTheirDates) {
     std::getline(fields, list, '\t');
     std::getline(fields, expected, '\t');
     std::getline(fields, source, '\t');
+    expected = dorvane::test_files::SourcesReferenceExpected(file, list, expected);
     const std::string path = dir_ + "/src/" + file;
     const Result run = Stamp("--dry-run --no-journal --sources " + list + " '" + path + "'");
     const std::string row =
         expected == "-" ? path : path + "\t" + expected + (list == "exif" ? "" : "\t" + source);
-    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), row) << line << "\n" << run.err;
+    // A date without its time (the table gives such a day at noon) is
+    // marked so in the row's source: "name(date)".
+    std::string got = run.out.substr(0, run.out.find('\n'));
+    if (got.ends_with("(date)")) {
+      EXPECT_TRUE(expected.ends_with("12:00:00")) << line;
+      got.resize(got.size() - 6);
+    }
+    EXPECT_EQ(got, row) << line << "\n" << run.err;
     ++rows;
   }
   EXPECT_GE(rows, 10);
@@ -395,17 +414,189 @@ TEST_F(CliStampTest, ShiftedOffsetAndPreciseRunsAreUndoneExactly) {
   EXPECT_NE(unknown.err.find("fax"), std::string::npos);
 }
 
+// `dates` takes the list `stamp` takes, shows every source (the list's
+// first), marks the date set, says why each other is not, and names the
+// sidecar a date came from.
 TEST_F(CliStampTest, DatesShowsEverySourceAndMarksTheOneChosen) {
   const std::string named = Jpeg("IMG_20230102_123456.jpg", "2023:01:15 10:20:31");
-  const Result run = dorvane::test_files::RunCommand(
-      "TZ=Asia/Tokyo " + std::string(DORVANE_CLI_PATH) + " dates " + named);
+  const Result run = Dates(named);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out,
-            "exif\t2023/01/15 10:20:31\t*\ndigitized\t-\nxmp\t-\ntakeout\t-\ngps\t-\n"
-            "name\t2023/01/02 12:34:56\nmodify\t-\n");
-  const Result byName = dorvane::test_files::RunCommand(
-      "TZ=Asia/Tokyo " + std::string(DORVANE_CLI_PATH) + " dates --sources name,exif " + named);
-  EXPECT_NE(byName.out.find("name\t2023/01/02 12:34:56\t*\n"), std::string::npos) << byName.out;
+            "exif\t2023/01/15 10:20:31\t*\ndigitized\t-\tno date\nxmp\t-\tno date\n"
+            "takeout\t-\tno date\ngps\t-\tno date\nname\t2023/01/02 12:34:56\tnot in the list\n"
+            "modify\t-\tno date\nicloud\t-\tno date\nfolder\t-\tno date\n");
+  const Result byName = Dates("--sources name,exif " + named);
+  EXPECT_EQ(
+      byName.out.substr(0, byName.out.find("digitized")),
+      "name\t2023/01/02 12:34:56\t*\nexif\t2023/01/15 10:20:31\tan earlier source is taken\n");
+
+  // Only a name: not what stamp sets without --sources.
+  const std::string onlyName = Put("IMG_20230103_123456.jpg", "no metadata");
+  const Result plain = Dates(onlyName);
+  EXPECT_EQ(plain.exitCode, 1);
+  EXPECT_EQ(plain.out.find("\t*"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.err, "dorvane-cli dates: " + onlyName + ": no date\n");
+
+  // A date from a sidecar names it; a date alone there gives way to the name.
+  const std::string sidecar = Put("IMG_20230103_123456.jpg.xmp",
+                                  "<x xmlns:photoshop='http://ns.adobe.com/photoshop/1.0/' "
+                                  "photoshop:DateCreated='2023-01-03'/>");
+  const Result both = Dates("--sources xmp,name " + onlyName);
+  EXPECT_EQ(both.exitCode, 0) << both.err;
+  EXPECT_EQ(both.out.substr(0, both.out.find("exif")),
+            "xmp(date)\t2023/01/03 12:00:00\tdate only: a later source gives the time\t" + sidecar +
+                "\nname\t2023/01/03 12:34:56\t*\n");
+}
+
+// For every name stamp would set no date for, dates exits 1 with the reason
+// and marks nothing, whatever the list.
+TEST_F(CliStampTest, DatesFailsWhereStampSetsNothing) {
+  const std::string fifo = dir_ + "/IMG_20230102_123456.jpg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string zero = dir_ + "/IMG_20230103_123456.jpg";
+  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+  const struct {
+    std::string path, reason;
+  } cases[] = {
+      {fifo, "not a regular file"},
+      {zero, "not a regular file"},
+      {dir_ + "/IMG_20230104_123456.jpg", "read refused: No such file or directory"},
+      {Jpeg("1965.jpg", "1965:06:07 08:09:10"), "date outside 1980..2107"},
+      {Jpeg("1975.jpg", "1975:06:07 08:09:10"), "date outside 1980..2107"},
+      {Jpeg("bad.jpg", "2023:13:01 00:00:00"), "impossible date"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string options : {"", "--precise ", "--sources exif,name ", "--sources all "}) {
+      const Result r = Dates(options + c.path);
+      EXPECT_EQ(r.exitCode, 1) << options << c.path;
+      EXPECT_EQ(r.out.find("\t*"), std::string::npos) << options << c.path << "\n" << r.out;
+      EXPECT_EQ(r.err, "dorvane-cli dates: " + c.path + ": " + c.reason + "\n") << options;
+    }
+  }
+}
+
+// What dates marks is what stamp sets, with the same options: the date and
+// the source of the row.
+TEST_F(CliStampTest, DatesMarksExactlyWhatStampSets) {
+  const std::string early = Jpeg("IMG_20230102_123456.jpg", "1975:06:07 08:09:10");
+  const std::string dated = Jpeg("IMG_20230103_123456.jpg", "2023:01:15 10:20:31");
+  const std::string named = Put("VID_20230104_123456.jpg", "no metadata");
+  const std::string dayOnly = Put("IMG-20190708-WA0003.jpg", "no metadata");
+  Put("IMG-20190708-WA0003.jpg.xmp",
+      "<x xmlns:exif='http://ns.adobe.com/exif/1.0/' "
+      "exif:DateTimeOriginal='2019-07-08T09:10:11'/>");
+  for (const std::string options :
+       {"", "--sources exif,name ", "--sources name,exif --shift=-1:00 ", "--sources all ",
+        "--sources name,xmp --precise ", "--sources exif,name --shift '-20000 00:00' "}) {
+    SCOPED_TRACE(options);
+    const std::vector<std::string> paths = {early, dated, named, dayOnly};
+    const std::string list = early + " " + dated + " " + named + " " + dayOnly;
+    const Result stamp = Stamp("--dry-run --no-journal " + options + list);
+    const Result dates = Dates(options + list);
+    // The marked line of each file's part, as the row would show it.
+    std::map<std::string, std::string> marked;
+    std::string file;
+    std::istringstream lines(dates.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("== ")) {
+        file = line.substr(3);
+        marked[file];
+      } else if (line.find("\t*") != std::string::npos) {
+        const std::string source = line.substr(0, line.find('\t'));
+        const std::string date = line.substr(source.size() + 1, 19);
+        marked[file] = file + "\t" + date + (options.empty() ? "" : "\t" + source);
+      }
+    }
+    std::istringstream rows(stamp.out);
+    bool allSet = true;
+    for (const std::string& path : paths) {
+      std::string row;
+      std::getline(rows, row);
+      if (row.find('\t') == std::string::npos || row.ends_with("\t失敗")) {
+        allSet = false;
+        EXPECT_EQ(marked[path], "") << dates.out;
+      } else {
+        EXPECT_EQ(marked[path], row) << dates.out;
+      }
+    }
+    EXPECT_EQ(marked.size(), paths.size()) << dates.out;
+    EXPECT_EQ(dates.exitCode, allSet ? 0 : 1) << dates.err;
+  }
+}
+
+// --use-offset reaches the run: a date with its UTC offset is that moment.
+TEST_F(CliStampTest, UseOffsetReadsTheDateInItsOwnOffset) {
+  const std::string path = Put("side.jpg", "no metadata");
+  Put("side.jpg.xmp",
+      "<x xmlns:exif='http://ns.adobe.com/exif/1.0/' "
+      "exif:DateTimeOriginal='2018-02-03T04:05:06+01:00'/>");
+  for (const auto& [option, row] :
+       {std::pair<std::string, std::string>{"", "04:05:06"}, {"--use-offset ", "12:05:06"}}) {
+    const Result run = Stamp("--dry-run --no-journal --sources xmp " + option + path);
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), path + "\t2018/02/03 " + row + "\txmp")
+        << option;
+    const Result dates = Dates("--sources xmp " + option + path);
+    EXPECT_EQ(dates.out.substr(0, dates.out.find('\n')),
+              "xmp\t2018/02/03 " + row + "\t*\t" + path + ".xmp")
+        << option;
+  }
+}
+
+// Memory running out fails the file being read (the run goes on), and
+// outside any file ends the run with every row so far written out, never
+// an abort that loses rows still buffered.
+TEST_F(CliStampTest, OutOfMemoryLosesNoRow) {
+  std::string list;
+  for (const char* name : {"a.jpg", "b.jpg", "oom.jpg", "c.jpg", "d.jpg"}) {
+    list += " " + Jpeg(name, "2023:01:15 10:20:30");
+  }
+  const auto run = [this, &list](const std::string& fault) {
+    return dorvane::test_files::RunCommand(
+        "DORVANE_TEST_FAULT=" + fault + " XDG_STATE_HOME=" + dir_ +
+        "/state XDG_CACHE_HOME=" + dir_ + "/cache TZ=Asia/Tokyo " +
+        std::string(DORVANE_CLI_FAULTS_PATH) + " stamp -j 1" + list);
+  };
+  const Result file = run("file");
+  EXPECT_EQ(file.exitCode, 1);
+  EXPECT_EQ(std::count(file.out.begin(), file.out.end(), '\n'), 6) << file.out;
+  EXPECT_NE(file.out.find(dir_ + "/oom.jpg\t失敗\n" + dir_ + "/c.jpg\t2023/01/15 10:20:30\n"),
+            std::string::npos)
+      << file.out;
+  EXPECT_NE(file.err.find("oom.jpg: read refused: Cannot allocate memory"), std::string::npos)
+      << file.err;
+  EXPECT_EQ(MTime(dir_ + "/d.jpg"), UtcSeconds(2023, 1, 15, 1, 20, 30));
+
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
+    dorvane::test_files::SetFileTimes(dir_ + "/" + name, kOldTime, kOldTime);
+  }
+  const Result stopped = run("run");
+  EXPECT_EQ(stopped.exitCode, 1);
+  EXPECT_EQ(stopped.out,
+            dir_ + "/a.jpg\t2023/01/15 10:20:30\n" + dir_ + "/b.jpg\t2023/01/15 10:20:30\n");
+  EXPECT_NE(stopped.err.find("out of memory"), std::string::npos) << stopped.err;
+  EXPECT_EQ(MTime(dir_ + "/c.jpg"), kOldTime);
+}
+
+// A precise time reaches the file and the journal with its nanoseconds.
+TEST_F(CliStampTest, PreciseNanosecondsReachTheFileAndTheJournal) {
+  const std::string path = Put("side.jpg", "no metadata");
+  Put("side.jpg.xmp",
+      "<x xmlns:exif='http://ns.adobe.com/exif/1.0/' "
+      "exif:DateTimeOriginal='2023-01-02T12:34:56.123456789'/>");
+  const std::string ms = Put("IMG_20230102_123456789.jpg", "no metadata");
+  const Result run = Stamp("--precise --sources xmp,name " + path + " " + ms);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const time_t seconds = UtcSeconds(2023, 1, 2, 3, 34, 56);
+  EXPECT_EQ(dorvane::test_files::StatOf(path).st_mtim.tv_nsec, 123456789);
+  EXPECT_EQ(dorvane::test_files::StatOf(ms).st_mtim.tv_nsec, 789000000);
+  std::string journal;
+  for (const auto& entry : fs::directory_iterator(dir_ + "/state/dorvane/journal")) {
+    journal = ReadAll(entry.path().string());
+  }
+  EXPECT_NE(journal.find("\t" + std::to_string(seconds) + ".123456789\t"), std::string::npos)
+      << journal;
+  EXPECT_NE(journal.find("\t" + std::to_string(seconds) + ".789000000\t"), std::string::npos)
+      << journal;
 }
 
 // A sidecar that gives no date is said on stderr with the row, whether a
@@ -443,9 +634,11 @@ TEST_F(CliStampTest, SidecarsThatGiveNoDateAreSaidAndRefusedOnesFailTheFile) {
     EXPECT_EQ(r.exitCode, 0) << c.what;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), photo + c.row) << c.what;
     EXPECT_EQ(r.err, "dorvane-cli stamp: " + photo + ": " + c.reason + "\n") << c.what;
-    const Result dates = dorvane::test_files::RunCommand(
-        "TZ=Asia/Tokyo " + std::string(DORVANE_CLI_PATH) + " dates " + photo);
-    EXPECT_EQ(dates.err, "dorvane-cli dates: " + photo + ": xmp: " + c.reason + "\n") << c.what;
+    // dates says it too, and why stamp sets nothing when it does not.
+    const Result dates = Dates("--sources xmp,name " + photo);
+    EXPECT_EQ(dates.err, "dorvane-cli dates: " + photo + ": xmp: " + c.reason + "\n" +
+                             (c.row.empty() ? "dorvane-cli dates: " + photo + ": no date\n" : ""))
+        << c.what;
   }
 
   // As a user who may not read the sidecar, or list its folder.
@@ -476,6 +669,150 @@ TEST_F(CliStampTest, SidecarsThatGiveNoDateAreSaidAndRefusedOnesFailTheFile) {
     EXPECT_EQ(MTime(c.photo), kOldTime);
   }
   ASSERT_EQ(chmod((dir_ + "/unlisted").c_str(), 0755), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An iCloud Photos export of three parts: each part's Photos/ folder has its
+// pictures and details files; a name comes back in another part with its own
+// date; a broken row leaves its picture undated and the others dated.
+TEST_F(CliStampTest, AnICloudExportOfThreePartsIsDatedByItsDetails) {
+  const std::string heading =
+      "imgName,fileChecksum,favorite,hidden,deleted,originalCreationDate,viewCount,importDate\r\n";
+  const auto row = [](const std::string& name, const std::string& date) {
+    return name + ",c2h=,no,no,no,\"" + date + "\",1,\"Monday March 3,2025 9:00 AM GMT\"\r\n";
+  };
+  const std::string part1 = "iCloud Photos Part 1 of 3/Photos/";
+  const std::string part2 = "iCloud Photos Part 2 of 3/Photos/";
+  const std::string part3 = "iCloud Photos Part 3 of 3/Photos/";
+  Put(part1 + "IMG_0001.JPG", "no metadata");
+  Put(part1 + "IMG_0002.JPG", "no metadata");
+  Put(part1 + "Photo Details.csv",
+      heading + row("IMG_0001.JPG", "Tuesday November 19,2024 8:31 AM GMT") +
+          row("IMG_0002.JPG", "Wednesday November 20,2024 11:59 PM GMT"));
+  Put(part2 + "IMG_0001.JPG", "no metadata");
+  Put(part2 + "IMG_0003.JPG", "no metadata");
+  Put(part2 + "Photo Details.csv",
+      heading + row("IMG_0001.JPG", "Friday January 5,2018 1:02 PM GMT"));
+  Put(part2 + "Photo Details-1.csv",
+      heading + row("IMG_0003.JPG", "Saturday January 6,2018 3:04 AM GMT"));
+  Put(part3 + "IMG_0004.JPG", "no metadata");
+  Put(part3 + "IMG_0005.JPG", "no metadata");
+  Put(part3 + "IMG_0006.JPG", "no metadata");
+  Put(part3 + "Photo Details.csv",
+      heading + row("IMG_0004.JPG", "Sunday July 14,2019 6:00 PM GMT") +
+          row("IMG_0005.JPG", "someday") + "IMG_0006.JPG,\"broken\"x,no\r\n");
+  const Result run = Stamp("-r --sources icloud --no-journal '" + dir_ + "'");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // Tokyo is GMT+9.
+  const std::pair<std::string, std::string> dated[] = {
+      {part1 + "IMG_0001.JPG", "2024/11/19 17:31:00"},
+      {part1 + "IMG_0002.JPG", "2024/11/21 08:59:00"},
+      {part2 + "IMG_0001.JPG", "2018/01/05 22:02:00"},
+      {part2 + "IMG_0003.JPG", "2018/01/06 12:04:00"},
+      {part3 + "IMG_0004.JPG", "2019/07/15 03:00:00"},
+  };
+  for (const auto& [file, date] : dated) {
+    EXPECT_NE(run.out.find(dir_ + "/" + file + "\t" + date + "\ticloud\n"), std::string::npos)
+        << file << "\n"
+        << run.out;
+  }
+  for (const char* file : {"IMG_0005.JPG", "IMG_0006.JPG"}) {
+    EXPECT_NE(run.out.find(dir_ + "/" + part3 + file + "\n"), std::string::npos) << file << "\n"
+                                                                                 << run.out;
+    EXPECT_EQ(MTime(dir_ + "/" + part3 + file), kOldTime) << file;
+  }
+  EXPECT_EQ(MTime(dir_ + "/" + part1 + "IMG_0001.JPG"), UtcSeconds(2024, 11, 19, 8, 31, 0));
+  EXPECT_EQ(MTime(dir_ + "/" + part2 + "IMG_0001.JPG"), UtcSeconds(2018, 1, 5, 13, 2, 0));
+  // The details files themselves are no pictures of the run.
+  EXPECT_EQ(run.out.find("Photo Details"), std::string::npos) << run.out;
+}
+
+// A tree sorted by hand: the folder's date only when asked, never a year or
+// a month alone, and the file's own sources first.
+TEST_F(CliStampTest, AFolderDatedTreeIsDatedByItsFolders) {
+  const std::string trip = Put("2019-07-14 Trip/DSC_0001.JPG", "no metadata");
+  const std::string nested = Put("2020/03/04/DSC_0002.JPG", "no metadata");
+  const std::string compact = Put("20210506_Party/DSC_0003.JPG", "no metadata");
+  const std::string monthOnly = Put("2022/05/DSC_0004.JPG", "no metadata");
+  const std::string named = Put("2019-07-14 Trip/IMG_20190715_101112.JPG", "no metadata");
+  const Result plain = Stamp("-r --dry-run --no-journal --sources all '" + dir_ + "'");
+  const Result folders = Stamp("-r --dry-run --no-journal --sources folder '" + dir_ + "'");
+  for (const Result* run : {&plain, &folders}) {
+    EXPECT_NE(run->out.find(monthOnly + "\n"), std::string::npos) << run->out;
+  }
+  EXPECT_NE(folders.out.find(trip + "\t2019/07/14 12:00:00\tfolder"), std::string::npos)
+      << folders.out;
+  EXPECT_NE(folders.out.find(nested + "\t2020/03/04 12:00:00\tfolder"), std::string::npos);
+  EXPECT_NE(folders.out.find(compact + "\t2021/05/06 12:00:00\tfolder"), std::string::npos);
+  EXPECT_NE(folders.out.find(named + "\t2019/07/14 12:00:00\tfolder"), std::string::npos);
+  // "all" asks the name before the folder.
+  EXPECT_NE(plain.out.find(named + "\t2019/07/15 10:11:12\tname"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find(trip + "\t2019/07/14 12:00:00\tfolder"), std::string::npos);
+  // The default list never asks the folder.
+  const Result none = Stamp("-r --dry-run --no-journal '" + dir_ + "'");
+  EXPECT_EQ(none.out.find("\t"), std::string::npos) << none.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A clock photo in a folder of two cameras: the shift it gives is said,
+// journalled and applied, to its camera's files only; the other camera's
+// files are left alone and counted.
+TEST_F(CliStampTest, AClockPhotoShiftsItsOwnCameraOnly) {
+  const std::string clock =
+      Put("clock.jpg", dorvane::test_files::ExifJpeg("2023:01:02 10:00:00", "Canon"));
+  const std::string canon =
+      Put("a.jpg", dorvane::test_files::ExifJpeg("2023:01:05 08:00:00", "Canon"));
+  const std::string nikon =
+      Put("b.jpg", dorvane::test_files::ExifJpeg("2023:01:05 08:00:00", "NIKON"));
+  const std::string bare = Put("c.jpg", dorvane::test_files::ExifJpeg("", "Canon"));
+  const Result run =
+      Stamp("--camera canon --shift-from '" + clock + "=2023-01-02 11:02:03' '" + dir_ + "'");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("shift +01:02:03"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("1 files of other cameras left alone"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find(clock + "\t2023/01/02 11:02:03\texif\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(canon + "\t2023/01/05 09:02:03\texif\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(nikon), std::string::npos) << run.out;
+  EXPECT_EQ(MTime(canon), UtcSeconds(2023, 1, 5, 0, 2, 2));  // Tokyo, two-second resolution
+  EXPECT_EQ(MTime(nikon), kOldTime);
+  // Journalled as the shift option.
+  bool journalled = false;
+  for (const auto& entry : fs::directory_iterator(dir_ + "/state/dorvane/journal")) {
+    journalled = journalled || ReadAll(entry.path().string()).find("option\tshift\t+01:02:03") !=
+                                   std::string::npos;
+  }
+  EXPECT_TRUE(journalled);
+  // Usage errors: no date on the clock photo, a bad time, both shifts.
+  EXPECT_EQ(Stamp("--shift-from '" + bare + "=2023-01-02 11:02:03' '" + canon + "'").exitCode, 2);
+  EXPECT_EQ(Stamp("--shift-from '" + clock + "=2023-02-30 11:02:03' '" + canon + "'").exitCode, 2);
+  EXPECT_EQ(Stamp("--shift 1:00 --shift-from '" + clock + "=2023-01-02 11:02:03' '" + canon + "'")
+                .exitCode,
+            2);
+}
+
+}  // namespace
+
+namespace {
+
+// Every file of a Takeout folder taken as a target (-e '*'): the pictures
+// get their sidecars' dates, and no sidecar is dated from itself.
+TEST_F(CliStampTest, TakeoutSidecarsAreNeverDatedFromThemselves) {
+  const std::string picture = Put("takeout/holiday.jpg", "no metadata");
+  const std::string sidecar =
+      Put("takeout/holiday.jpg.json", R"({"photoTakenTime": {"timestamp": "1600000000"}})");
+  const std::string bare = Put("takeout/notes.json", R"({"photoTakenTime": {"timestamp": "1"}})");
+  const Result run =
+      Stamp("--dry-run --no-journal -e '*' --sources takeout,xmp '" + dir_ + "/takeout'");
+  EXPECT_NE(run.out.find(picture + "\t2020/09/13 21:26:40\ttakeout\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(sidecar + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(bare + "\n"), std::string::npos) << run.out;
 }
 
 }  // namespace

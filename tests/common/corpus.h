@@ -32,4 +32,16 @@ inline bool HasCorpus() {
 inline constexpr const char* kNoCorpus =
     "no sample corpus: set DORVANE_CORPUS or put it at ../shared/corpus";
 
+// The date a row of the corpus's sources/reference.tsv expects, in Tokyo
+// time, as this program answers it today. The table's row for the Pixel name
+// was written when Pixel names were read as the local clock; they are UTC
+// (the phone's own clock in UTC), so its 05:06:07 is 14:06:07 in Tokyo.
+inline std::string SourcesReferenceExpected(const std::string& file, const std::string& list,
+                                            const std::string& expected) {
+  if (file == "PXL_20220304_050607123.jpg" && list == "name" && expected == "2022/03/04 05:06:07") {
+    return "2022/03/04 14:06:07";
+  }
+  return expected;
+}
+
 }  // namespace dorvane::test_files

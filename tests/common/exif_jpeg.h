@@ -14,7 +14,8 @@ namespace dorvane::test_files {
 // The TIFF structure is IFD0 with the make and the Exif IFD pointer, and the
 // Exif IFD with DateTimeOriginal (36867) = `exifDate` ("2008:05:30
 // 15:56:01"); with an empty `exifDate` there is no Exif IFD, so no date.
-inline std::string ExifJpeg(std::string_view exifDate) {
+// The make is `make` ("Made" unless told).
+inline std::string ExifJpeg(std::string_view exifDate, std::string_view make = "Made") {
   std::string tiff;
   const auto u16 = [&tiff](std::uint32_t v) {
     tiff += char(v & 0xFF);
@@ -41,15 +42,21 @@ inline std::string ExifJpeg(std::string_view exifDate) {
   u16(42);
   u32(8);
   u16(dated ? 2 : 1);
-  entry(271, kAscii, 5, texts);  // "Made" and its NUL
+  const auto makeCount = std::uint32_t(make.size() + 1);
+  entry(271, kAscii, makeCount, makeCount <= 4 ? 0 : texts);  // the make and its NUL
   if (dated) entry(34665, kLong, 1, exifIfd);
   u32(0);
   if (dated) {
     u16(1);
-    entry(36867, kAscii, std::uint32_t(exifDate.size() + 1), texts + 5);
+    entry(36867, kAscii, std::uint32_t(exifDate.size() + 1),
+          texts + (makeCount <= 4 ? 0 : makeCount));
     u32(0);
   }
-  tiff.append("Made", 5);
+  if (makeCount > 4) {
+    tiff.append(make.data(), make.size()).push_back('\0');
+  } else {
+    tiff.replace(8 + 2 + 8, 4, std::string(make).append(4 - make.size(), '\0'));
+  }
   if (dated) tiff.append(exifDate.data(), exifDate.size()).push_back('\0');
 
   const std::size_t app1Length = 2 + 6 + tiff.size();

@@ -39,81 +39,6 @@ struct ScopedTimeZone : test_files::ScopedEnv {
 
 using test_files::StatOf;
 
-TEST(ShootingTimeTest, ParsesOnlyValidDatesInTheFixedForm) {
-  struct Case {
-    const char* text;
-    bool valid;
-  };
-  const Case cases[] = {
-      {"2023/01/15 10:20:31", true},
-      {"2024/02/29 00:00:00", true},  // leap year
-      {"2000/02/29 23:59:59", true},  // divisible by 400
-      {"0001/01/01 00:00:00", true},  // a valid date, though not packable
-      {"9999/12/31 23:59:59", true},
-      {"0000/00/00 00:00:00", false},  // a camera clock that was never set
-      {"2023/02/29 12:00:00", false},
-      {"1900/02/29 12:00:00", false},  // divisible by 100 only
-      {"2023/02/30 12:00:00", false},
-      {"2023/04/31 12:00:00", false},
-      {"2023/13/01 12:00:00", false},
-      {"2023/00/10 12:00:00", false},
-      {"2023/01/00 12:00:00", false},
-      {"2023/01/15 24:00:00", false},
-      {"2023/01/15 10:60:00", false},
-      {"2023/01/15 10:20:60", false},
-      {"2023:01:15 10:20:31", false},  // the EXIF form itself
-      {"2023-01-15 10:20:31", false},
-      {"2023/01/15T10:20:31", false},
-      {"2023/1/15  10:20:31", false},
-      {"+023/01/15 10:20:31", false},
-      {"2023/01/15 10:20:3a", false},
-      {"2023/01/15 10:20:3", false},
-      {"2023/01/15 10:20:311", false},
-      {"", false},
-  };
-  for (const Case& c : cases) {
-    ShootingTime t;
-    EXPECT_EQ(ParseShootingTime(c.text, t), c.valid) << c.text;
-  }
-  ShootingTime t;
-  ASSERT_TRUE(ParseShootingTime("2023/01/15 10:20:31", t));
-  EXPECT_EQ(t.year, 2023);
-  EXPECT_EQ(t.month, 1);
-  EXPECT_EQ(t.day, 15);
-  EXPECT_EQ(t.hour, 10);
-  EXPECT_EQ(t.minute, 20);
-  EXPECT_EQ(t.second, 31);
-}
-
-TEST(ShootingTimeTest, PacksWithTwoSecondResolutionWithinTheYearRange) {
-  struct Case {
-    ShootingTime time;
-    std::uint32_t packed;
-  };
-  const Case cases[] = {
-      {{2023, 1, 15, 10, 20, 31},
-       (43u << 25) | (1u << 21) | (15u << 16) | (10u << 11) | (20u << 5) | 15u},
-      {{2023, 1, 15, 10, 20, 30},
-       (43u << 25) | (1u << 21) | (15u << 16) | (10u << 11) | (20u << 5) | 15u},
-      {{1980, 1, 1, 0, 0, 0}, (1u << 21) | (1u << 16)},
-      {{2107, 12, 31, 23, 59, 59},
-       (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u},
-      {{1979, 12, 31, 23, 59, 59}, 0},
-      {{2108, 1, 1, 0, 0, 0}, 0},
-      {{1, 1, 1, 0, 0, 0}, 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(PackDosDateTime(c.time), c.packed) << c.time.year << "/" << c.time.second;
-  }
-  const ShootingTime back = UnpackDosDateTime(PackDosDateTime({2107, 12, 31, 23, 59, 59}));
-  EXPECT_EQ(back.year, 2107);
-  EXPECT_EQ(back.month, 12);
-  EXPECT_EQ(back.day, 31);
-  EXPECT_EQ(back.hour, 23);
-  EXPECT_EQ(back.minute, 59);
-  EXPECT_EQ(back.second, 58);
-}
-
 TEST(RunTextTest, ProgressAndSummaryTexts) {
   EXPECT_EQ(ProgressText(0, {}), "処理中... 0");
   EXPECT_EQ(ProgressText(4, {0, 1, 2}), "処理中... 4  失敗=1  不明=2");
@@ -611,7 +536,7 @@ TEST_F(StampFileTest, CorpusFilesGetTheirReferenceDates) {
     ShootingTime t;
     ASSERT_TRUE(ParseShootingTime(date, t)) << date;
     EXPECT_EQ(st.st_mtim.tv_sec,
-              UtcSeconds(t.year, t.month, t.day, t.hour, t.minute, t.second / 2 * 2))
+              UnixFromCivil({t.year, t.month, t.day, t.hour, t.minute, t.second / 2 * 2}))
         << path;
   }
   EXPECT_EQ(set, counters.successes);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,24 @@ std::string Movie(std::string_view packet) {
          BoxOf("moov", "");
 }
 
+// QuickTime: the packet in moov/udta/XMP_, behind a movie header and other
+// user data.
+std::string QuickTime(std::string_view packet) {
+  return BoxOf("ftyp", Concat({"qt  ", Be32(0), "qt  "})) + BoxOf("wide", "") +
+         BoxOf("mdat", "data") +
+         BoxOf("moov", BoxOf("mvhd", std::string(100, '\0')) +
+                           BoxOf("udta", BoxOf("\xA9xyz", "+35.6+139.7/") +
+                                             BoxOf("XMP_", std::string(packet))));
+}
+
+// MP4: the packet in the "xml " box of a "meta" inside moov.
+std::string Mp4Meta(std::string_view packet) {
+  const std::string hdlr = FullBox("hdlr", Be32(0) + "mp7t" + std::string(12, '\0') + '\0');
+  return BoxOf("ftyp", Concat({"isom", Be32(0), "isom"})) + BoxOf("mdat", "data") +
+         BoxOf("moov", BoxOf("mvhd", std::string(100, '\0')) +
+                           FullBox("meta", hdlr + FullBox("xml ", packet)));
+}
+
 struct Fixture {
   const char* name;
   std::string bytes;
@@ -162,6 +181,8 @@ TEST(EmbeddedXmp, EveryPlace) {
       {"a.jxl", Jxl(kPacket)},
       {"a.mp4", Movie(kPacket)},
       {"a.MOV", Movie(kPacket)},
+      {"b.mov", QuickTime(kPacket)},
+      {"b.mp4", Mp4Meta(kPacket)},
   };
   test_files::TempDir dir;
   for (const Fixture& f : fixtures) {
@@ -185,17 +206,20 @@ TEST(EmbeddedXmp, MalformedOrMissing) {
   tiffPast.resize(tiffPast.size() - 1);
   std::string webpPast = Webp(kPacket);
   webpPast[4] = '\x7F';
+  std::string quickTimePast = QuickTime(kPacket);
+  quickTimePast.resize(quickTimePast.size() - 10);  // XMP_ runs past udta, moov and the file
   std::string movieUuid = Movie(kPacket);
   movieUuid.resize(movieUuid.size() - 20);
   const std::string big(static_cast<std::size_t>(kMaxEmbeddedXmpBytes) + 1, ' ');
   const Fixture fixtures[] = {
-      {"cut.jpg", jpegCut},         {"long.jpg", jpegLong},
-      {"none.jpg", Jpeg("")},       {"big.jpg.tif", Tiff(false, big)},
-      {"past.tif", tiffPast},       {"short.tif", Tiff(false, kPacket, 3)},
-      {"pastriff.webp", webpPast},  {"other.heic", Heif(kPacket, "application/xml")},
-      {"past.mov", movieUuid},      {"bare.jxl", std::string("\xFF\x0A", 2) + kPacket},
-      {"wrong.png", Jpeg(kPacket)}, {"empty.jpg", ""},
-      {"a.crw", Jpeg(kPacket)},     {"a.txt", kPacket},
+      {"cut.jpg", jpegCut},          {"long.jpg", jpegLong},
+      {"none.jpg", Jpeg("")},        {"big.jpg.tif", Tiff(false, big)},
+      {"past.tif", tiffPast},        {"short.tif", Tiff(false, kPacket, 3)},
+      {"pastriff.webp", webpPast},   {"other.heic", Heif(kPacket, "application/xml")},
+      {"past.mov", movieUuid},       {"bare.jxl", std::string("\xFF\x0A", 2) + kPacket},
+      {"pastqt.mov", quickTimePast}, {"notxmp.mp4", Mp4Meta("<a/>")},
+      {"wrong.png", Jpeg(kPacket)},  {"empty.jpg", ""},
+      {"a.crw", Jpeg(kPacket)},      {"a.txt", kPacket},
   };
   test_files::TempDir dir;
   for (const Fixture& f : fixtures) {
@@ -208,6 +232,24 @@ TEST(EmbeddedXmp, MalformedOrMissing) {
   ImageStream stream;
   std::string packet;
   EXPECT_FALSE(ReadEmbeddedXmp(dir.path() + "/missing.jpg", stream, packet));
+}
+
+// Memory running out while the packet is copied refuses the file (ENOMEM)
+// rather than answering that it has no packet.
+TEST(EmbeddedXmp, OutOfMemoryIsARefusal) {
+  test_files::TempDir dir;
+  const std::string path = dir.Write("a.jpg", Jpeg(kPacket));
+  ImageStream stream;
+  std::string packet = "left over";
+  FailEmbeddedXmpAllocationsForTesting(true);
+  const bool found = ReadEmbeddedXmp(path, stream, packet);
+  FailEmbeddedXmpAllocationsForTesting(false);
+  EXPECT_FALSE(found);
+  EXPECT_TRUE(packet.empty());
+  EXPECT_EQ(stream.RefusalError(), ENOMEM);
+  // Without the shortage the same stream finds the packet.
+  stream.ResetRefusal();
+  EXPECT_TRUE(ReadEmbeddedXmp(path, stream, packet));
 }
 
 TEST(EmbeddedXmp, CorpusEditedJpeg) {

@@ -61,7 +61,9 @@ TEST(FileDates, CorpusReference) {
     FileDates dates(dir + file, stream, &listings, {ReadMode::kWide, kLastYear, false});
     SourceDate date;
     const int found = dates.FindFirst(sources, date);
-    EXPECT_EQ(found >= 0 ? LocalText(date) : "-", expected) << file << " " << list;
+    EXPECT_EQ(found >= 0 ? LocalText(date) : "-",
+              test_files::SourcesReferenceExpected(file, list, expected))
+        << file << " " << list;
     EXPECT_EQ(found >= 0 ? std::string(DateSourceName(sources[found])) : "-", source) << file;
     ++rows;
   }

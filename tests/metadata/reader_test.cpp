@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "metadata/file_format.h"
 #include "metadata/tag_list.h"
 #include "test_files.h"
 
@@ -579,6 +580,29 @@ TEST(ReadImageTags, ASecondReadKeepsNothingOfTheFirst) {
   ASSERT_TRUE(ReadImageTags(x3f, tags));
   EXPECT_FALSE(ReadImageTags(dir.path() + "/missing.tif", tags));
   EXPECT_EQ(tags.Count(), 0);
+}
+
+// The one table of extensions answers every reader alike: the default list
+// of a run keeps its order (the order a folder's files are collected in),
+// and each extension names one format, in any letter case.
+TEST(FileFormats, OneTableForEveryReader) {
+  EXPECT_EQ(KnownExtensions(ReadMode::kStrict),
+            ".jpg.jpeg.jpe.heic.nef.nrw.cr2.crw.raf.x3f.rw2.raw.orf"
+            ".tif.tiff.dng.arw.sr2.srf.pef.srw.3fr.erf.kdc.dcr.mef.mos");
+  EXPECT_EQ(KnownExtensions(ReadMode::kWide),
+            KnownExtensions(ReadMode::kStrict) + ".heif.hif.avif.cr3.png.webp.jxl.mp4.mov.m4v.3gp");
+  struct Case {
+    const char* extension;
+    FileFormat format;
+  };
+  const Case cases[] = {
+      {".JPG", FileFormat::kJpeg},  {".jpe", FileFormat::kJpeg}, {".heic", FileFormat::kHeic},
+      {".AVIF", FileFormat::kHeif}, {".nrw", FileFormat::kNef},  {".orf", FileFormat::kTiff},
+      {".dng", FileFormat::kTiff},  {".cr3", FileFormat::kCr3},  {".Mov", FileFormat::kMovie},
+      {".3gp", FileFormat::kMovie}, {".txt", FileFormat::kNone}, {"", FileFormat::kNone},
+      {".jp", FileFormat::kNone},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FileFormatOf(c.extension), c.format) << c.extension;
 }
 
 }  // namespace

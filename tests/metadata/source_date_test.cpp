@@ -23,14 +23,16 @@ TEST(DateSources, ListsInOrderWithAllExpandedInPlace) {
       {"name,exif", {DateSource::kName, DateSource::kExif}},
       {" XMP , Takeout ", {DateSource::kXmp, DateSource::kTakeout}},
       {"all",
-       {DateSource::kExif, DateSource::kXmp, DateSource::kTakeout, DateSource::kDigitized,
-        DateSource::kGps, DateSource::kName}},
+       {DateSource::kExif, DateSource::kXmp, DateSource::kTakeout, DateSource::kICloud,
+        DateSource::kDigitized, DateSource::kGps, DateSource::kName, DateSource::kFolder}},
       {"modify,all",
        {DateSource::kModify, DateSource::kExif, DateSource::kXmp, DateSource::kTakeout,
-        DateSource::kDigitized, DateSource::kGps, DateSource::kName}},
+        DateSource::kICloud, DateSource::kDigitized, DateSource::kGps, DateSource::kName,
+        DateSource::kFolder}},
       {"name,all,name",
        {DateSource::kName, DateSource::kExif, DateSource::kXmp, DateSource::kTakeout,
-        DateSource::kDigitized, DateSource::kGps}},
+        DateSource::kICloud, DateSource::kDigitized, DateSource::kGps, DateSource::kFolder}},
+      {"iCloud, FOLDER", {DateSource::kICloud, DateSource::kFolder}},
   };
   for (const Case& c : cases) {
     Sources sources;
@@ -38,7 +40,7 @@ TEST(DateSources, ListsInOrderWithAllExpandedInPlace) {
     EXPECT_TRUE(ParseDateSources(c.text, sources, error)) << c.text << ": " << error;
     EXPECT_EQ(sources, c.expected) << c.text;
   }
-  EXPECT_EQ(DateSourcesText(AllDateSources()), "exif,xmp,takeout,digitized,gps,name");
+  EXPECT_EQ(DateSourcesText(AllDateSources()), "exif,xmp,takeout,icloud,digitized,gps,name,folder");
   EXPECT_EQ(DateSourcesText(DefaultDateSources()), "exif");
 }
 
@@ -55,23 +57,6 @@ TEST(DateSources, RefusesUnknownAndEmptyNamesAndKeepsTheListItHad) {
   ParseDateSources("exif,gpx", sources, error);
   EXPECT_NE(error.find("\"gpx\""), std::string::npos) << error;
   EXPECT_NE(error.find("modify"), std::string::npos) << error;
-}
-
-TEST(SourceDate, CivilDaysAgreeWithTheSystemCalendar) {
-  for (const auto& [y, m, d] : std::vector<std::tuple<int, int, int>>{{1970, 1, 1},
-                                                                      {1969, 12, 31},
-                                                                      {2000, 2, 29},
-                                                                      {1900, 3, 1},
-                                                                      {2024, 12, 31},
-                                                                      {1601, 1, 1},
-                                                                      {2107, 12, 31},
-                                                                      {9999, 12, 31}}) {
-    const std::int64_t days = DaysFromCivil(y, m, d);
-    EXPECT_EQ(days * 86400, UtcSeconds(y, m, d, 0, 0, 0)) << y << "-" << m << "-" << d;
-    int year = 0, month = 0, day = 0;
-    CivilFromDays(days, year, month, day);
-    EXPECT_EQ(std::tie(year, month, day), std::tie(y, m, d));
-  }
 }
 
 TEST(SourceDate, WallClockAndInstant) {

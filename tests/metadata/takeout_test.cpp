@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/lists.h"
 #include "test_files.h"
 
 namespace dorvane {
@@ -106,6 +107,59 @@ TEST(TakeoutSidecar, LongNamesAreCutAtFortySixCharacters) {
   const std::string kanaCut = kana.substr(0, 46 * 3) + ".json";
   EXPECT_EQ(Sidecar(kanaFile, {kanaCut}), kanaCut);
   EXPECT_EQ(Sidecar(kanaFile, {kana.substr(0, 46) + ".json"}), "");
+}
+
+// Names compare composed (NFC): a decomposed name (NFD, as macOS file
+// systems and archives of them keep names) finds a composed sidecar and
+// back, also where Takeout counted its cut on the composed name; the answer
+// is the sidecar's name as stored.
+TEST(TakeoutSidecar, ComposedAndDecomposedNamesMatch) {
+  const std::string composed = "caf\xC3\xA9";                   // café
+  const std::string decomposed = "cafe\xCC\x81";                // cafe and U+0301
+  const std::string gaComposed = "\xE3\x81\x8C";                // が
+  const std::string gaDecomposed = "\xE3\x81\x8B\xE3\x82\x99";  // か and U+3099
+  struct Case {
+    std::string file;
+    std::vector<std::string> names;
+    std::string expected;
+  };
+  // 44 composed characters and ".jpg": the composed sidecar name is cut to
+  // 46 characters, which the decomposed name would count as more.
+  std::string longComposed;
+  std::string longDecomposed;
+  for (int i = 0; i < 22; ++i) {
+    longComposed += gaComposed + "e";
+    longDecomposed += gaDecomposed + "e";
+  }
+  const std::string cutSidecar = longComposed + ".j.json";  // the first 46 composed characters
+  const Case cases[] = {
+      {decomposed + ".jpg",
+       {composed + ".jpg.supplemental-metadata.json"},
+       composed + ".jpg.supplemental-metadata.json"},
+      {composed + ".jpg", {decomposed + ".jpg.json"}, decomposed + ".jpg.json"},
+      {gaDecomposed + ".jpg", {gaComposed + ".jpg.json"}, gaComposed + ".jpg.json"},
+      {decomposed + "(1).jpg",
+       {composed + ".jpg.supplemental-metadata(1).json"},
+       composed + ".jpg.supplemental-metadata(1).json"},
+      {decomposed + ".jpg", {composed + ".json"}, composed + ".json"},
+      {longDecomposed + ".jpg", {cutSidecar}, cutSidecar},
+      {longComposed + ".jpg", {cutSidecar}, cutSidecar},
+      // another letter is another name
+      {decomposed + ".jpg", {"cafe.jpg.json", "caf\xC3\xA8.jpg.json"}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Sidecar(c.file, c.names), c.expected) << c.file;
+}
+
+// A JSON file given as a target (-e '*' over a Takeout folder) is never
+// dated by itself.
+TEST(TakeoutSidecar, NeverItsOwnSidecar) {
+  EXPECT_EQ(Sidecar("holiday.json", {"holiday.json"}), "");
+  EXPECT_EQ(Sidecar("holiday.jpg.json", {"holiday.jpg.json", "holiday.jpg"}), "");
+  EXPECT_EQ(Sidecar("holiday.jpg.supplemental-metadata.json",
+                    {"holiday.jpg", "holiday.jpg.supplemental-metadata.json"}),
+            "");
+  // Another JSON file's sidecar is still found.
+  EXPECT_EQ(Sidecar("notes.json", {"notes.json", "notes.json.json"}), "notes.json.json");
 }
 
 TEST(TakeoutJson, PhotoTakenTime) {

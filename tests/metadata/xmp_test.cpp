@@ -28,6 +28,7 @@ std::string DateOf(std::string_view packet) {
   if (!ParseXmpDate(packet, date)) return "-";
   std::string text = CalendarText(date);
   if (date.utcOffsetMinutes) text += Concat({" ", std::to_string(*date.utcOffsetMinutes)});
+  if (date.dateOnly) text += " date";
   return text;
 }
 
@@ -48,6 +49,14 @@ TEST(XmpDate, PropertiesInTheirOrderAsAttributesOrElements) {
       {Packet("xmp:CreateDate='2001-01-01T00:00:00' photoshop:DateCreated='2002-01-01T00:00:00'",
               ""),
        "2002/01/01 00:00:00"},
+      // a day alone gives way to a later property with a time of day
+      {Packet("photoshop:DateCreated='2002-01-01' xmp:CreateDate='2001-01-01T10:00:00'", ""),
+       "2001/01/01 10:00:00"},
+      {Packet("exif:DateTimeOriginal='2003-01-01' photoshop:DateCreated='2002-01-01'", ""),
+       "2003/01/01 12:00:00 date"},
+      // darktable's sidecar: EXIF's separators inside XMP
+      {Packet("exif:DateTimeOriginal='2023:01:02 12:34:56.000'", ""), "2023/01/02 12:34:56"},
+      {Packet("exif:DateTimeOriginal='2023:01:02 12:34:56'", ""), "2023/01/02 12:34:56"},
       // an unusable first property gives way to the next
       {Packet("exif:DateTimeOriginal='unknown' xmp:CreateDate='2001-01-01T00:00:00'", ""),
        "2001/01/01 00:00:00"},
@@ -106,7 +115,7 @@ TEST(XmpDate, Values) {
   const Case cases[] = {
       {"2016-07-08T09:10:11", "2016/07/08 09:10:11 0 -"},
       {"2016-07-08T09:10", "2016/07/08 09:10:00 0 -"},
-      {"2016-07-08", "2016/07/08 12:00:00 0 -"},
+      {"2016-07-08", "2016/07/08 12:00:00 0 - date"},
       {" 2016-07-08T09:10:11.5 ", "2016/07/08 09:10:11 500000000 -"},
       {"2016-07-08T09:10:11.123456789", "2016/07/08 09:10:11 123456789 -"},
       {"2016-07-08T09:10:11.1234567891", "2016/07/08 09:10:11 123456789 -"},
@@ -117,8 +126,18 @@ TEST(XmpDate, Values) {
       {"2016-07-08T09:10:11+0900", "-"},
       {"2016-07-08T09:10:11+24:00", "-"},
       {"2016-07-08Z", "-"},
-      {"2016-07-08 09:10:11", "-"},
-      {"2016:07:08 09:10:11", "-"},
+      // EXIF's separators, as darktable writes them, with the fraction or without
+      {"2016-07-08 09:10:11", "2016/07/08 09:10:11 0 -"},
+      {"2016:07:08 09:10:11", "2016/07/08 09:10:11 0 -"},
+      {"2023:01:02 12:34:56.000", "2023/01/02 12:34:56 0 -"},
+      {"2023:01:02 12:34:56.25", "2023/01/02 12:34:56 250000000 -"},
+      {"2023:01:02T12:34:56+09:00", "2023/01/02 12:34:56 0 540"},
+      {"2023:01:02", "2023/01/02 12:00:00 0 - date"},
+      {"2023:01-02 12:34:56", "-"},
+      {"2023-01:02", "-"},
+      {"2023/01/02 12:34:56", "-"},
+      {"2023:01:02  12:34:56", "-"},
+      {"2023:01:02 12:34:56.", "-"},
       {"2016-07", "-"},
       {"2016-7-08", "-"},
       {"2016-02-30T00:00:00", "-"},
@@ -132,7 +151,8 @@ TEST(XmpDate, Values) {
     std::string got = "-";
     if (ParseXmpDateValue(c.text, date)) {
       got = Concat({CalendarText(date), " ", std::to_string(date.nanosecond), " ",
-                    date.utcOffsetMinutes ? std::to_string(*date.utcOffsetMinutes) : "-"});
+                    date.utcOffsetMinutes ? std::to_string(*date.utcOffsetMinutes) : "-",
+                    date.dateOnly ? " date" : ""});
     }
     EXPECT_EQ(got, c.expected) << c.text;
   }
@@ -153,6 +173,10 @@ TEST(XmpSidecar, NameOrNameWithExtensionInAnyCase) {
       {"scan001.jpg", {"scan001.xmp.bak", "scan0011.xmp", "scan001.jpeg.xmp"}, ""},
       {"scan001.xmp", {"scan001.xmp"}, ""},
       {"scan001", {"scan001.xmp"}, "scan001.xmp"},
+      // composed and decomposed names alike; the answer as the directory stores it
+      {"cafe\xCC\x81.jpg", {"caf\xC3\xA9.jpg.xmp"}, "caf\xC3\xA9.jpg.xmp"},
+      {"caf\xC3\xA9.jpg", {"cafe\xCC\x81.XMP"}, "cafe\xCC\x81.XMP"},
+      {"cafe\xCC\x81.xmp", {"caf\xC3\xA9.xmp"}, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FindXmpSidecar(c.file, DirectoryListing(c.names)), c.expected) << c.file;
