@@ -20,10 +20,13 @@ std::string Records(std::string_view text) {
     if (status == CsvReader::Status::kEnd) return out;
     if (!out.empty()) out += "/";
     if (status == CsvReader::Status::kMalformed) {
-      out += "!" + std::to_string(reader.Line()) + " " + problem;
+      out.append("!").append(std::to_string(reader.Line())).append(" ").append(problem);
       continue;
     }
-    for (std::size_t i = 0; i < fields.size(); ++i) out += (i ? "|" : "") + fields[i];
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i != 0) out += '|';
+      out += fields[i];
+    }
   }
 }
 
@@ -48,9 +51,11 @@ TEST(Csv, RecordsAsRfc4180WritesThem) {
       {"a,b\n\"open,2\n", "a|b/!2 a quoted field is never closed"},
       {"a\n\"x\"y,2\nb\n", "a/!2 text after a closing quote/b"},
       {"a\nx\"y\nb\n", "a/!2 a quote inside an unquoted field/b"},
-      {"a\n" + std::string(kMaxCsvFieldBytes + 1, 'x') + "\nb\n", "a/!2 a field is too long/b"},
-      {"\"" + std::string(kMaxCsvFieldBytes + 1, 'x') + "\"\nb\n", "!1 a field is too long/b"},
-      {std::string(kMaxCsvFields, ',') + "\nb\n", "!1 too many fields/b"},
+      {std::string("a\n").append(kMaxCsvFieldBytes + 1, 'x').append("\nb\n"),
+       "a/!2 a field is too long/b"},
+      {std::string("\"").append(kMaxCsvFieldBytes + 1, 'x').append("\"\nb\n"),
+       "!1 a field is too long/b"},
+      {std::string(kMaxCsvFields, ',').append("\nb\n"), "!1 too many fields/b"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Records(c.text), c.expected) << c.text;
