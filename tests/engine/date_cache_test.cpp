@@ -7,6 +7,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -248,10 +249,14 @@ TEST_F(DateCacheTest, CachesOfOtherReadersModesOrZonesAndDamagedOnesCountAsEmpty
 TEST_F(DateCacheTest, ADamagedCacheGivesAMissOrTheTrueDateNeverAnother) {
   std::vector<std::string> paths;
   for (int i = 0; i < 30; ++i) {
-    const std::string date = std::to_string(1990 + i) + ":0" + std::to_string(1 + i % 9) + ":1" +
-                             std::to_string(i % 10) + " 1" + std::to_string(i % 10) + ":2" +
-                             std::to_string(i % 10) + ":3" + std::to_string(i % 10);
-    paths.push_back(Put("f" + std::to_string(i) + ".jpg", ExifJpeg(date)));
+    // Built with snprintf: GCC 12's Release build takes the chain of + for an
+    // overlapping copy (-Wrestrict).
+    char date[32];
+    std::snprintf(date, sizeof date, "%d:0%d:1%d 1%d:2%d:3%d", 1990 + i, 1 + i % 9, i % 10, i % 10,
+                  i % 10, i % 10);
+    char name[16];
+    std::snprintf(name, sizeof name, "f%d.jpg", i);
+    paths.push_back(Put(name, ExifJpeg(date)));
   }
   paths.push_back(Put("none.jpg", ExifJpeg("")));
   paths.push_back(Put("bad.jpg", ExifJpeg("2023:02:30 10:00:00")));
