@@ -548,7 +548,7 @@ TEST_F(CliStampTest, UseOffsetReadsTheDateInItsOwnOffset) {
 TEST_F(CliStampTest, OutOfMemoryLosesNoRow) {
   std::string list;
   for (const char* name : {"a.jpg", "b.jpg", "oom.jpg", "c.jpg", "d.jpg"}) {
-    list += " " + Jpeg(name, "2023:01:15 10:20:30");
+    list.append(" ").append(Jpeg(name, "2023:01:15 10:20:30"));
   }
   const auto run = [this, &list](const std::string& fault) {
     return dorvane::test_files::RunCommand(
