@@ -28,26 +28,26 @@ inline constexpr int kPreciseOption = kLongOnly + 103;
   }
 // Applies one of them; the usage error's text, or empty.
 std::string ApplyDateOption(int id, const char* value, DateChoice& dates);
-#define DORVANE_DATE_OPTIONS_HELP \
-  "      --sources LIST  where to look for a date, in order, comma-separated:\n" \
-  "                    exif (the shooting date, as without it), digitized, xmp\n" \
-  "                    (the file's XMP, else NAME.xmp beside it), takeout (a\n" \
+#define DORVANE_DATE_OPTIONS_HELP                                                  \
+  "      --sources LIST  where to look for a date, in order, comma-separated:\n"   \
+  "                    exif (the shooting date, as without it), digitized, xmp\n"  \
+  "                    (the file's XMP, else NAME.xmp beside it), takeout (a\n"    \
   "                    Google Takeout JSON sidecar), icloud (an iCloud export's\n" \
-  "                    Photo Details*.csv), gps, name (a date in the file's\n" \
-  "                    name), folder (a full date in its folders' names),\n" \
-  "                    modify (tag 306, often an edit's date), or all\n" \
-  "                    (exif,xmp,takeout,icloud,digitized,gps,name,folder);\n" \
-  "                    default exif. The first date that can be set is taken:\n" \
-  "                    a date outside 1980..2107 is passed over with its\n" \
-  "                    reason, and a date without its time gives way to a\n" \
-  "                    full date from a later source\n" \
+  "                    Photo Details*.csv), gps, name (a date in the file's\n"     \
+  "                    name), folder (a full date in its folders' names),\n"       \
+  "                    modify (tag 306, often an edit's date), or all\n"           \
+  "                    (exif,xmp,takeout,icloud,digitized,gps,name,folder);\n"     \
+  "                    default exif. The first date that can be set is taken:\n"   \
+  "                    a date outside 1980..2107 is passed over with its\n"        \
+  "                    reason, and a date without its time gives way to a\n"       \
+  "                    full date from a later source\n"                            \
   "      --use-offset  a date whose source tells its UTC offset is that moment,\n" \
-  "                    not the wall clock read in this machine's zone\n" \
-  "      --shift [+-][D ]HH:MM[:SS]\n" \
-  "                    add this to every date found (a camera clock that was\n" \
-  "                    wrong): D days, HH hours 0 to 23, MM and SS 0 to 59;\n" \
-  "                    the rows show the shifted date\n" \
-  "      --precise     the exact second and its fraction, not the two-second\n" \
+  "                    not the wall clock read in this machine's zone\n"           \
+  "      --shift [+-][D ]HH:MM[:SS]\n"                                             \
+  "                    add this to every date found (a camera clock that was\n"    \
+  "                    wrong): D days, HH hours 0 to 23, MM and SS 0 to 59;\n"     \
+  "                    the rows show the shifted date\n"                           \
+  "      --precise     the exact second and its fraction, not the two-second\n"    \
   "                    resolution of the packed date (the same years)\n"
 
 int RunDatesCommand(int argc, char** argv);
