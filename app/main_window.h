@@ -17,28 +17,32 @@
 #include <utility>
 #include <vector>
 
+#include "app/error_texts.h"
 #include "app/ini_file.h"
+#include "app/window_texts.h"
 #include "engine/collect_files.h"
 #include "engine/timestamp_run.h"
+#include "engine/undo_run.h"
 #include "metadata/reader.h"
 
 class QAction;
 class QCheckBox;
 class QLabel;
+class QComboBox;
 class QLineEdit;
-class QListView;
-class QLocale;
-class QPainter;
 class QProgressBar;
+class QTableView;
 class QPushButton;
 class QStatusBar;
 class QTranslator;
 
 namespace dorvane {
 
+class ActionProgress;
 class DialogProvider;
-class FileListDelegate;
-class FileListModel;
+class RunProgress;
+class RunRowsFilter;
+class RunRowsModel;
 enum class RunAction;
 
 inline constexpr const char* kApplicationTitle = "Dorvane";
@@ -77,23 +81,6 @@ std::string ExtensionListText(const QString& field);
 // The open-file dialog's filters: every extension the reader knows in
 // `mode`, then JPEG alone as the window always offered it, then all files.
 QString OpenFilesFilter(ReadMode mode);
-// Why a row says 失敗 or 不明, in the window's language.
-QString FailureReasonText(const FailureReason& reason);
-// The system's reason for an errno value, in the window's language.
-QString SystemErrorText(int error);
-enum class WindowLanguage { kJapanese, kEnglish };
-// The window's language: `option` (the value of --lang) when given, else the
-// first language of LANGUAGE, else the locale's; Japanese for "ja..." and
-// English for anything else.
-WindowLanguage ChooseWindowLanguage(const QString& option, const QByteArray& languageVariable,
-                                    const QLocale& locale);
-// Loads the texts for `language`: the window's English translation into
-// `windowTexts`, or Qt's own Japanese texts into `qtTexts` (the window's
-// own texts are Japanese as written). False when they cannot be loaded.
-bool LoadWindowTexts(WindowLanguage language, QTranslator& windowTexts, QTranslator& qtTexts);
-// Loads Qt's own Japanese texts (the buttons and labels of the standard
-// dialogs) into `translator`; false when they are not installed.
-bool LoadQtJapaneseTexts(QTranslator& translator);
 
 class TDorvaneForm : public QMainWindow {
   Q_OBJECT
@@ -111,6 +98,9 @@ class TDorvaneForm : public QMainWindow {
   void ClrListActionUpdate();
   void StartActionExecute();
   void StartActionUpdate();
+  // The 確認 button: every file read with the current settings and its date,
+  // source and reason shown, nothing changed (the engine's dry run).
+  void PreviewBtnClick();
   // The 設定 button: the options beyond the form, saved at once.
   void SettingsBtnClick();
   // The 元に戻す button: after asking, puts back the times the window's last
@@ -127,22 +117,23 @@ class TDorvaneForm : public QMainWindow {
   // `errors` when given.
   void CollectFiles(const std::string& directory, std::vector<std::string>& out,
                     std::vector<CollectError>* errors = nullptr) const;
-  // During a run: ends it after the file in hand (the 中止 button).
+  // During a run, a preview, an undo or a redo: ends it after the file (or
+  // group of files) in hand (the 中止 button).
   void RequestStop();
   // Paths handed over by a second start of the program: added as if
-  // dropped, after the run in hand when there is one.
+  // dropped; during a run or an undo they wait, and are added to the list
+  // when it ends, its results kept.
   void TakeHandedPaths(const std::vector<std::string>& names);
 
-  // Row texts of the list and their drawing.
-  QString FileListBoxData(int index) const;
-  // Why row `index` failed, for its tooltip; empty for other rows.
-  QString FileListBoxToolTip(int index) const;
-  void FileListBoxDrawItem(QPainter& painter, int index, const QRect& rect, bool selected);
-  // The path column of row `index` as drawn at the list's current width.
-  QString ShortenedPath(int index) const;
-
   const TargetPathList& PathList() const { return FPathList; }
-  const std::vector<std::string>& RowList() const { return FRowList; }
+  // The engine's row texts, as the log has them.
+  const std::vector<std::string>& RowList() const;
+  // The table's model (row i of path i) and the row of the list the current
+  // row of the table shows (-1 for none).
+  const RunRowsModel& RowsModel() const { return *rows_model_; }
+  int CurrentRow() const;
+  // Makes row `row` of the list the table's current row.
+  void SetCurrentRow(int row);
   bool Running() const { return FRunning; }
   bool Done() const { return FDone; }
   QString ImgSrcDir() const { return QString::fromStdString(FImgSrcDir); }
@@ -152,6 +143,10 @@ class TDorvaneForm : public QMainWindow {
   // observer: a test pauses the run there or reports through the observer.
   using BeforeFileHook = std::function<void(int index, RunObserver& observer)>;
   void SetBeforeFileHook(BeforeFileHook hook) { before_file_hook_ = std::move(hook); }
+  // Called on an undo's or redo's thread after each file, with the files
+  // done.
+  using ActionHook = std::function<void(std::size_t done)>;
+  void SetActionHook(ActionHook hook) { before_entry_hook_ = std::move(hook); }
   const std::vector<std::string>& GivenPaths() const { return given_paths_; }
   // The journal of the window's last run that changed a file; empty when
   // there is none.
@@ -161,27 +156,28 @@ class TDorvaneForm : public QMainWindow {
  protected:
   void setVisible(bool visible) override;
   void closeEvent(QCloseEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
  private:
-  class RunProgress;
   friend class RunProgress;
+  friend class ActionProgress;
 
   void FormCreate();
   void FormShow();
   void FormClose();
-  void FormResize();
   void CreateControls();
+  void CreateShortcuts();
   void MergeCandidates(std::vector<std::string>&& candidates);
+  // Adds dropped (or handed) paths: directories searched, files as they
+  // are. `keepResults`: a finished run's rows stay, the new ones follow.
+  void AddDropped(const std::vector<std::string>& names, bool keepResults);
   // The status after a search: the count of listed files, and how many
   // directories could not be read, the first named with its reason.
   // `found` is the number of files the search turned up (listed already or
   // not); the directories that could not be read are also kept for the
   // 終了 box.
   void ShowSearchResult(const std::vector<CollectError>& errors, std::size_t found);
-  void SetRowCount(int count);
   void SetStatusText(const QString& text);
   void UpdateActions();
   // Enables or disables the controls a run keeps still (all but 開始/中止).
@@ -192,8 +188,19 @@ class TDorvaneForm : public QMainWindow {
   void CarryOutAction(RunAction wanted, const std::string& journal);
   // Whether the last run has been undone since, by the journal directory.
   void ReadLastRunState();
-  // The rows of a run as the run's thread reports them.
+  // The run over the list, or its preview (a dry run).
+  void RunList(bool preview);
+  // The progress bar and the time left, `done` of `total`.
   void ShowProgress(int done, int total);
+  // Shows the progress row for work that starts now, or hides it.
+  void ShowProgressRow(bool shown);
+  // Selects row `index` of the list and scrolls to it, while the table
+  // follows the run (until the user scrolls or picks a row).
+  void FollowRow(int index);
+  // " (追加待ち: 2)" while handed paths wait; empty otherwise.
+  QString WaitingText() const;
+  // Adds the paths handed over during a run or an undo, keeping its rows.
+  void TakeWaitingPaths();
   // The status line for the current row after a run: why it failed.
   void ShowRowDetail(int index);
   // The text of the 終了 box below the summary: the failures counted by
@@ -202,39 +209,56 @@ class TDorvaneForm : public QMainWindow {
   // The window's own texts for the engine's progress and summary lines.
   static QString ProgressLine(int index, const RunCounters& counters);
   static QString SummaryLine(const RunCounters& counters);
-  // A row's result as the window shows it.
-  static QString ShownResult(std::u16string_view result);
-  int AvailablePathWidth(const QFontMetrics& metrics) const;
-  // The path and the result of row `index`, for drawing.
-  std::pair<std::u16string, std::u16string> RowColumns(int index) const;
+  // The status line after a preview: the files dated, how many would change.
+  QString PreviewLine(const RunCounters& counters) const;
+  // What an undo or a redo did, in the window's words.
+  static QString ActionLine(bool undo, const UndoCounters& counters);
+  // The window while a run, a preview, an undo or a redo goes on: the
+  // controls still, 開始 saying 中止, the progress row shown; all given back
+  // (and the paths handed over meanwhile added) on every way out.
+  class WorkInHand {
+   public:
+    explicit WorkInHand(TDorvaneForm& form);
+    ~WorkInHand();
+    WorkInHand(const WorkInHand&) = delete;
+    WorkInHand& operator=(const WorkInHand&) = delete;
+
+   private:
+    TDorvaneForm& form_;
+  };
+  // The column widths kept in the settings, and their saving.
+  void RestoreColumnWidths();
+  std::string ColumnWidthsText() const;
   // Runs `operation`; an unexpected error ends it and is reported in a
   // message box, the way the event loop reports errors of a handler.
-  template <typename Operation>
-  void ReportErrors(Operation operation);
+  void ReportErrors(const std::function<void()>& operation);
 
   FormPaths paths_;
   std::unique_ptr<DialogProvider> own_dialogs_;
   DialogProvider* dialogs_ = nullptr;
 
   std::unique_ptr<IniFile> FIni;
-  std::string FImgSrcDir;  // the bytes of the path, which need not be UTF-8
+  std::string FImgSrcDir;      // the bytes of the path, which need not be UTF-8
+  std::string last_file_dir_;  // where the file dialog was last left
   TargetPathList FPathList;
-  std::vector<std::string> FRowList;
   // The directories and files the user added, in order, for the journal.
   std::vector<std::string> given_paths_;
-  bool FRunning = false;
-  bool FDone = false;
+  bool FRunning = false;  // a run, a preview, an undo or a redo is going on
+  bool FDone = false;     // a run has ended and its results are shown
   std::atomic<bool> stop_requested_{false};
   bool close_after_run_ = false;
-  // Why the rows that failed did; the directories the searches since the
-  // list was started could not read.
-  std::unordered_map<int, FailureReason> failure_reasons_;
+  bool following_ = true;          // the table follows the run's current file
+  bool moving_selection_ = false;  // the window itself moves the table
+  bool columns_resized_ = false;   // by the user: the widths are saved
+  // The directories the searches since the list was started could not read.
   std::vector<CollectError> search_errors_;
   std::vector<std::string> handed_paths_;  // taken after the run in hand
   BeforeFileHook before_file_hook_;
+  ActionHook before_entry_hook_;
   QElapsedTimer run_clock_;
   qint64 time_left_shown_at_ = 0;  // when the time left was last said
   QString run_summary_;            // the status line the last run ended with
+  QString status_base_;            // the status line without what waits
   bool shown_ = false;
   int run_jobs_ = kAutoRunJobs;
   ReadMode read_mode_ = ReadMode::kWide;  // StrictRead in [Option]
@@ -252,6 +276,7 @@ class TDorvaneForm : public QMainWindow {
   QPushButton* AddDirBtn = nullptr;
   QPushButton* AddFileBtn = nullptr;
   QPushButton* ClrListBtn = nullptr;
+  QPushButton* PreviewBtn = nullptr;
   QPushButton* ExeButton = nullptr;
   QPushButton* SettingsBtn = nullptr;
   QPushButton* UndoBtn = nullptr;
@@ -260,12 +285,15 @@ class TDorvaneForm : public QMainWindow {
   QCheckBox* OptLogCheckBox = nullptr;
   QLabel* fext_edit_label_ = nullptr;
   QLineEdit* FextEdit = nullptr;
-  QListView* FileListBox = nullptr;
-  FileListModel* file_list_box_model_ = nullptr;
-  FileListDelegate* file_list_box_delegate_ = nullptr;
-  QStatusBar* StatusBar1 = nullptr;
+  QComboBox* row_filter_box_ = nullptr;
+  QLineEdit* find_edit_ = nullptr;
+  QTableView* FileListBox = nullptr;
+  RunRowsModel* rows_model_ = nullptr;
+  RunRowsFilter* rows_filter_ = nullptr;
+  QWidget* progress_row_ = nullptr;
   QProgressBar* run_progress_bar_ = nullptr;
   QLabel* time_left_label_ = nullptr;
+  QStatusBar* StatusBar1 = nullptr;
   QAction* StartAction = nullptr;
   QAction* ClrListAction = nullptr;
 };

@@ -372,6 +372,10 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
           } else if (file.reason.kind != FailureKind::kNone) {
             observer->FileNoted(index, file.reason);
           }
+          if (file.outcome == StampOutcome::kSet &&
+              (file.decision.alreadySet || (file.toChange && !file.changed))) {
+            observer->FileUnchanged(index);
+          }
           observer->AfterFile(index, rows != nullptr ? (*rows)[i] : file.row, file.outcome);
         }
       } catch (...) {

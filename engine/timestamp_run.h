@@ -54,6 +54,9 @@ class RunObserver {
   // date for a reason worth saying (a sidecar malformed, too large or not a
   // file), whether or not a later source dated the file.
   virtual void FileNoted(int /*index*/, const FailureReason& /*reason*/) {}
+  // Just before AfterFile for a dated row whose file already had the time
+  // to set: nothing was written (in a dry run, nothing would be).
+  virtual void FileUnchanged(int /*index*/) {}
 };
 
 // RunOptions::jobs for as many threads as suit the run (kDefaultRunJobs).

@@ -1,13 +1,14 @@
-// Shows the window over a directory of images, runs it, and saves the window
-// as a PNG: dorvane-screenshot [--lang ja|en] [--screen] <image directory>
+// Shows the window over a directory of images, runs it (or with --preview
+// only previews it), and saves the window as a PNG: dorvane-screenshot
+// [--lang ja|en] [--screen] [--preview] [--sources LIST] <image directory>
 // <output.png>. The settings and the log go to a temporary directory. The
 // first row that failed is chosen, so the status line says why. With
 // --screen the whole screen is saved, the 終了 box beside the window too.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
-#include <QListView>
 #include <QPixmap>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -29,8 +30,8 @@ class AnsweringDialogs : public dorvane::QtDialogProvider {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: dorvane-screenshot [--lang ja|en] [--screen] <image directory> "
-               "<output.png>\n");
+               "usage: dorvane-screenshot [--lang ja|en] [--screen] [--preview] "
+               "[--sources LIST] <image directory> <output.png>\n");
 }
 
 }  // namespace
@@ -39,12 +40,18 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QString language = QStringLiteral("ja");
   bool wholeScreen = false;
+  bool preview = false;
+  QByteArray sources;
   int at = 1;
   for (; at < argc && argv[at][0] == '-'; ++at) {
     if (std::strcmp(argv[at], "--lang") == 0 && at + 1 < argc) {
       language = QString::fromLocal8Bit(argv[++at]);
     } else if (std::strcmp(argv[at], "--screen") == 0) {
       wholeScreen = true;
+    } else if (std::strcmp(argv[at], "--preview") == 0) {
+      preview = true;
+    } else if (std::strcmp(argv[at], "--sources") == 0 && at + 1 < argc) {
+      sources = argv[++at];
     } else {
       Usage();
       return 2;
@@ -65,17 +72,25 @@ int main(int argc, char** argv) {
   paths.iniPath = QDir(settings.path()).filePath("Dorvane.INI").toStdString();
   paths.logPath = QDir(settings.path()).filePath("Dorvane.LOG").toStdString();
   paths.executableDir = settings.path().toStdString() + "/";
+  if (!sources.isEmpty()) {
+    QFile ini(QString::fromStdString(paths.iniPath));
+    if (ini.open(QIODevice::WriteOnly))
+      ini.write("[Option]\nFileExt=.jpg.heic.mp4.mov\nSources=" + sources + "\n");
+  }
   AnsweringDialogs dialogs;
   dorvane::TDorvaneForm form(paths, &dialogs);
   form.show();
-  form.resize(640, 500);  // tall enough to show every row of the sample set
+  form.resize(960, 520);  // wide enough for every column of the table
   form.WMDropFiles({argv[at]});
-  form.StartActionExecute();
+  if (preview) {
+    form.PreviewBtnClick();
+  } else {
+    form.StartActionExecute();
+  }
   const std::vector<std::string>& rows = form.RowList();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].ends_with("\t失敗")) {
-      auto* list = form.findChild<QListView*>(QStringLiteral("FileListBox"));
-      list->setCurrentIndex(list->model()->index(static_cast<int>(i), 0));
+      form.SetCurrentRow(static_cast<int>(i));
       break;
     }
   }

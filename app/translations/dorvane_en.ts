@@ -283,6 +283,85 @@
         <source>ジャーナルはまだありません</source>
         <translation>No journal yet</translation>
     </message>
+    <message>
+        <source>日付を探す場所 (先に書いたものから): exif, digitized, xmp, takeout, gps, name, modify, all</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>時差の分かる日付はその時刻で設定する</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>秒まで正確に設定する (2秒単位にしない)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>日付の情報源</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>時刻のずれ</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>dorvane::RunRowsModel</name>
+    <message>
+        <source>元に戻しました</source>
+        <translation type="unfinished">Undone</translation>
+    </message>
+    <message>
+        <source>やり直しました</source>
+        <translation type="unfinished">Redone</translation>
+    </message>
+    <message>
+        <source>未処理 (中止)</source>
+        <translation>Not reached (stopped)</translation>
+    </message>
+    <message>
+        <source>変更なし</source>
+        <translation>No change</translation>
+    </message>
+    <message>
+        <source>変更予定</source>
+        <translation>To change</translation>
+    </message>
+    <message>
+        <source>失敗</source>
+        <translation type="unfinished">failed</translation>
+    </message>
+    <message>
+        <source>不明</source>
+        <translation type="unfinished">unknown</translation>
+    </message>
+    <message>
+        <source>日付なし</source>
+        <translation>no date</translation>
+    </message>
+    <message>
+        <source>名前</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>フォルダー</source>
+        <translation>Folder</translation>
+    </message>
+    <message>
+        <source>現在の更新日時</source>
+        <translation>Modified now</translation>
+    </message>
+    <message>
+        <source>設定する日時</source>
+        <translation>Date to set</translation>
+    </message>
+    <message>
+        <source>情報源</source>
+        <translation>Source</translation>
+    </message>
+    <message>
+        <source>結果</source>
+        <translation>Result</translation>
+    </message>
 </context>
 <context>
     <name>dorvane::TDorvaneForm</name>
@@ -297,38 +376,6 @@
     <message>
         <source>  不明=%1</source>
         <translation>  unknown=%1</translation>
-    </message>
-    <message>
-        <source>開始</source>
-        <translation>Start</translation>
-    </message>
-    <message>
-        <source>クリア</source>
-        <translation>Clear</translation>
-    </message>
-    <message>
-        <source>ディレクトリ追加</source>
-        <translation>Add folder</translation>
-    </message>
-    <message>
-        <source>ファイル追加</source>
-        <translation>Add files</translation>
-    </message>
-    <message>
-        <source>サブディレクトリ</source>
-        <translation>Subfolders</translation>
-    </message>
-    <message>
-        <source>ログを出力</source>
-        <translation>Write log</translation>
-    </message>
-    <message>
-        <source>. で区切って複数指定可能</source>
-        <translation>Several extensions parted by . , ; or spaces</translation>
-    </message>
-    <message>
-        <source>対象拡張子</source>
-        <translation>Types</translation>
     </message>
     <message>
         <source>対象ディレクトリまたはファイルを指定してください (ドロップ可)</source>
@@ -363,24 +410,12 @@
         <translation>Add image files</translation>
     </message>
     <message>
-        <source>中止</source>
-        <translation>Stop</translation>
-    </message>
-    <message>
         <source>残り約%1秒</source>
         <translation>About %1 s left</translation>
     </message>
     <message>
         <source>残り約%1分</source>
         <translation>About %1 min left</translation>
-    </message>
-    <message>
-        <source>失敗</source>
-        <translation>failed</translation>
-    </message>
-    <message>
-        <source>不明</source>
-        <translation>unknown</translation>
     </message>
     <message>
         <source>失敗・不明の理由:</source>
@@ -417,10 +452,6 @@
     <message>
         <source>終了</source>
         <translation>Done</translation>
-    </message>
-    <message>
-        <source>設定</source>
-        <translation>Settings</translation>
     </message>
     <message numerus="yes">
         <source>%nファイルのタイムスタンプを設定しました</source>
@@ -459,10 +490,6 @@
         <translation>Puts back the time stamps this window&apos;s last run set</translation>
     </message>
     <message>
-        <source>履歴</source>
-        <translation>History</translation>
-    </message>
-    <message>
         <source>これまでの実行を一覧し、元に戻すかやり直します</source>
         <translation>Lists the earlier runs, to undo or redo one</translation>
     </message>
@@ -482,24 +509,178 @@
         <translation>Cannot redo: %1</translation>
     </message>
     <message>
-        <source>元に戻しました</source>
-        <translation>Undone</translation>
-    </message>
-    <message>
-        <source>やり直しました</source>
-        <translation>Redone</translation>
-    </message>
-    <message>
-        <source>: 復元=%1  スキップ=%2  失敗=%3</source>
-        <translation>: restored=%1  skipped=%2  failed=%3</translation>
-    </message>
-    <message>
         <source>やり直し</source>
         <translation>Redo</translation>
     </message>
     <message>
         <source>前回の実行は元に戻してあります</source>
         <translation>The last run is undone already</translation>
+    </message>
+    <message>
+        <source>設定ファイルの日付の情報源 (Sources, Shift) が読めません</source>
+        <translation>The date sources in the settings file (Sources, Shift) cannot be read</translation>
+    </message>
+    <message>
+        <source>ログの書き込み先: %1</source>
+        <translation>The log is written to %1</translation>
+    </message>
+    <message>
+        <source>中止(&amp;T)</source>
+        <translation>S&amp;top</translation>
+    </message>
+    <message>
+        <source>開始(&amp;S)</source>
+        <translation>&amp;Start</translation>
+    </message>
+    <message>
+        <source>日付の情報源が正しくありません: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>時刻のずれは [+-][日 ]時:分[:秒] で指定してください</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>クリア(&amp;C)</source>
+        <translation>&amp;Clear</translation>
+    </message>
+    <message>
+        <source>ディレクトリ追加(&amp;D)...</source>
+        <translation>Add &amp;folder...</translation>
+    </message>
+    <message>
+        <source>ファイル追加(&amp;F)...</source>
+        <translation>Add fi&amp;les...</translation>
+    </message>
+    <message>
+        <source>確認(&amp;P)</source>
+        <translation>&amp;Preview</translation>
+    </message>
+    <message>
+        <source>今の設定で全ファイルを読み、設定する日時と情報源を表示します (ファイルは変更しません)</source>
+        <translation>Reads every file with the current settings and shows the date to set and its source (no file is changed)</translation>
+    </message>
+    <message>
+        <source>サブディレクトリ(&amp;R)</source>
+        <translation>Subfolders (&amp;recursive)</translation>
+    </message>
+    <message>
+        <source>ログを出力(&amp;L)</source>
+        <translation>Write &amp;log</translation>
+    </message>
+    <message>
+        <source>元に戻す(&amp;U)</source>
+        <translation>&amp;Undo</translation>
+    </message>
+    <message>
+        <source>履歴(&amp;H)...</source>
+        <translation>&amp;History...</translation>
+    </message>
+    <message>
+        <source>設定(&amp;O)...</source>
+        <translation>Setti&amp;ngs...</translation>
+    </message>
+    <message>
+        <source>対象拡張子(&amp;E):</source>
+        <translation>&amp;Extensions:</translation>
+    </message>
+    <message>
+        <source>. で区切って複数指定可能 (Enter でディレクトリを追加)</source>
+        <translation>Several extensions parted by . , ; or spaces (Enter adds a folder)</translation>
+    </message>
+    <message>
+        <source>表示(&amp;V):</source>
+        <translation>&amp;View:</translation>
+    </message>
+    <message>
+        <source>すべて</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>変更するもの</source>
+        <translation>To change</translation>
+    </message>
+    <message>
+        <source>変更したもの</source>
+        <translation>Changed</translation>
+    </message>
+    <message>
+        <source>失敗・不明</source>
+        <translation>Failed or unknown</translation>
+    </message>
+    <message>
+        <source>日付なし</source>
+        <translation>No date</translation>
+    </message>
+    <message>
+        <source>未処理</source>
+        <translation>Not reached</translation>
+    </message>
+    <message>
+        <source>検索(&amp;I):</source>
+        <translation>F&amp;ind:</translation>
+    </message>
+    <message>
+        <source>ファイル名の一部 (Ctrl+F)</source>
+        <translation>Part of a file name (Ctrl+F)</translation>
+    </message>
+    <message numerus="yes">
+        <source>  (追加待ち: %n件)</source>
+        <translation>
+            <numerusform>  (%n path waiting)</numerusform>
+            <numerusform>  (%n paths waiting)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>確認: %n個のファイルに日付があります</source>
+        <translation>
+            <numerusform>Preview: %n file dated</numerusform>
+            <numerusform>Preview: %n files dated</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>  (変更するもの %1)</source>
+        <translation>  (%1 to change)</translation>
+    </message>
+    <message>
+        <source>ログ: %1</source>
+        <translation>Log: %1</translation>
+    </message>
+    <message>
+        <source>元に戻すファイルはありませんでした</source>
+        <translation>No file needed undoing</translation>
+    </message>
+    <message>
+        <source>やり直すファイルはありませんでした</source>
+        <translation>No file needed redoing</translation>
+    </message>
+    <message>
+        <source>  変更不要=%1</source>
+        <translation>  already=%1</translation>
+    </message>
+    <message>
+        <source>  スキップ=%1</source>
+        <translation>  skipped=%1</translation>
+    </message>
+    <message>
+        <source>元に戻しました: 復元=%1  スキップ=%2  失敗=%3</source>
+        <translation>Undone: restored=%1  skipped=%2  failed=%3</translation>
+    </message>
+    <message>
+        <source>やり直しました: 再設定=%1  スキップ=%2  失敗=%3</source>
+        <translation>Redone: set again=%1  skipped=%2  failed=%3</translation>
+    </message>
+    <message>
+        <source>元に戻しています...</source>
+        <translation>Undoing...</translation>
+    </message>
+    <message>
+        <source>やり直しています...</source>
+        <translation>Redoing...</translation>
+    </message>
+    <message>
+        <source>中止しました  </source>
+        <translation>Stopped  </translation>
     </message>
 </context>
 </TS>

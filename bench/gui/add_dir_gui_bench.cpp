@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   auto* add = form.findChild<QPushButton*>("AddDirBtn");
   auto* clear = form.findChild<QPushButton*>("ClrListBtn");
-  auto* list = form.findChild<QListView*>("FileListBox");
+  auto* list = form.findChild<QAbstractItemView*>("FileListBox");
 
   std::vector<double> addMs, firstPaintMs, addAgainMs, clearMs;
   for (int round = 0; round < 3; ++round) {

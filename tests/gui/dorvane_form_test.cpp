@@ -5,19 +5,24 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSizeGrip>
+#include <QSortFilterProxyModel>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
@@ -32,6 +37,8 @@
 
 #include "app/dialog_provider.h"
 #include "app/main_window.h"
+#include "app/path_handover.h"
+#include "app/run_rows_model.h"
 #include "engine/decide_file.h"
 #include "engine/failure_reason.h"
 #include "engine/history.h"
@@ -224,7 +231,7 @@ class DorvaneFormTest : public QObject {
   void dateSourceSettingsChooseWhereADateComesFrom();
   void addingAfterRunDiscardsOldList();
   void failureDrawnInRedAlsoWhenSelected();
-  void widerWindowShowsMoreOfPath();
+  void wholePathInTooltip();
   void unwritableLogIsReportedAndRestores();
   void emptyListRunDoesNothing();
   void runIsJournalled();
@@ -240,6 +247,13 @@ class DorvaneFormTest : public QObject {
   void extensionFieldText();
   void extensionFieldSeparatorsInSearch();
   void handedPathsWaitForTheRunInHand();
+  void sourceColumnShowsWhereADateCameFrom();
+  void namesInNaturalOrderAndFiltered();
+  void tableFollowsTheRunUntilTheUserMoves();
+  void statusCountsStayInSight();
+  void previewShowsWhatStartWillDo();
+  void undoRunsBesideTheWindow();
+  void undoCountsOnlyFilesItChanged();
   void languageChoice_data();
   void languageChoice();
   void englishWindow();
@@ -345,52 +359,72 @@ void DorvaneFormTest::controlsAsDesigned() {
   QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
   QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
 
+  // Each control with its mnemonic, in the panel, in the order Tab takes
+  // them: the rows of the panel left to right, then the table.
   struct Control {
     const char* name;
-    QRect geometry;
     QString text;
   };
   const Control controls[] = {
-      {"AddDirBtn", {8, 8, 110, 25}, "ディレクトリ追加"},
-      {"AddFileBtn", {120, 8, 110, 25}, "ファイル追加"},
-      {"ClrListBtn", {240, 8, 75, 25}, "クリア"},
-      {"ExeButton", {376, 8, 75, 25}, "開始"},
-      {"OptSubCheckBox", {16, 40, 125, 17}, "サブディレクトリ"},
-      {"OptLogCheckBox", {376, 40, 91, 17}, "ログを出力"},
-      {"FextEdit", {96, 67, 355, 21}, ".jpg"},
+      {"AddDirBtn", "ディレクトリ追加(&D)..."},
+      {"AddFileBtn", "ファイル追加(&F)..."},
+      {"ClrListBtn", "クリア(&C)"},
+      {"PreviewBtn", "確認(&P)"},
+      {"ExeButton", "開始(&S)"},
+      {"OptSubCheckBox", "サブディレクトリ(&R)"},
+      {"OptLogCheckBox", "ログを出力(&L)"},
+      {"UndoBtn", "元に戻す(&U)"},
+      {"HistoryBtn", "履歴(&H)..."},
+      {"SettingsBtn", "設定(&O)..."},
+      {"FextEdit", ".jpg"},
+      {"RowFilterBox", ""},
+      {"FindEdit", ""},
   };
+  QWidget* previous = nullptr;
   for (const Control& c : controls) {
     QWidget* w = Find<QWidget>(c.name);
     QCOMPARE(w->parentWidget()->objectName(), QStringLiteral("OpPanel"));
-    QCOMPARE(w->geometry(), c.geometry);
-    const QVariant text = w->property("text");
-    QCOMPARE(text.toString(), c.text);
+    if (!c.text.isEmpty()) QCOMPARE(w->property("text").toString(), c.text);
+    if (previous != nullptr) {
+      QWidget* next = previous->nextInFocusChain();
+      while (!(next->focusPolicy() & Qt::TabFocus) || !next->isVisible())
+        next = next->nextInFocusChain();
+      QCOMPARE(next->objectName(), QString::fromLatin1(c.name));
+      // Left to right in a row, or on a lower row.
+      const QPoint at = w->mapTo(form_.get(), w->rect().center());
+      const QPoint before = previous->mapTo(form_.get(), previous->rect().center());
+      QVERIFY2(
+          at.y() > before.y() + 2 || (std::abs(at.y() - before.y()) <= 2 && at.x() > before.x()),
+          c.name);
+    }
+    previous = w;
   }
-  QCOMPARE(Find<QLabel>("fext_edit_label_")->text(), QStringLiteral("対象拡張子"));
-  QCOMPARE(Find<QLabel>("fext_edit_label_")->width(), 60);
-  QCOMPARE(Find<QLineEdit>("FextEdit")->toolTip(), QStringLiteral(". で区切って複数指定可能"));
-  QCOMPARE(Find<QWidget>("OpPanel")->geometry().top(), 0);
-  QCOMPARE(Find<QWidget>("OpPanel")->height(), 97);
-  QCOMPARE(Find<QStatusBar>("StatusBar1")->height(), 19);
-  QCOMPARE(Find<QAction>("StartAction")->text(), QStringLiteral("開始"));
-  QCOMPARE(Find<QAction>("ClrListAction")->text(), QStringLiteral("クリア"));
+  QWidget* afterPanel = previous->nextInFocusChain();
+  while (!(afterPanel->focusPolicy() & Qt::TabFocus)) afterPanel = afterPanel->nextInFocusChain();
+  QCOMPARE(afterPanel->objectName(), QStringLiteral("FileListBox"));
+  QCOMPARE(Find<QLabel>("fext_edit_label_")->text(), QStringLiteral("対象拡張子(&E):"));
+  QCOMPARE(Find<QLabel>("fext_edit_label_")->buddy(), Find<QWidget>("FextEdit"));
+  QVERIFY(Find<QLineEdit>("FextEdit")
+              ->toolTip()
+              .startsWith(QStringLiteral(". で区切って複数指定可能")));
+  QCOMPARE(Find<QAction>("StartAction")->text(), QStringLiteral("開始(&S)"));
+  QCOMPARE(Find<QAction>("ClrListAction")->text(), QStringLiteral("クリア(&C)"));
+  // The shortcuts: open a folder, start, stop, undo, find.
+  QCOMPARE(Find<QAction>("OpenFolderShortcut")->shortcut(), QKeySequence(QKeySequence::Open));
+  QCOMPARE(Find<QAction>("StartAction")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Return));
+  QCOMPARE(Find<QAction>("StopShortcut")->shortcut(), QKeySequence(Qt::Key_Escape));
+  QCOMPARE(Find<QAction>("UndoShortcut")->shortcut(), QKeySequence(QKeySequence::Undo));
+  QCOMPARE(Find<QAction>("FindShortcut")->shortcut(), QKeySequence(QKeySequence::Find));
+  // The log option says where the log goes.
+  QVERIFY(Find<QCheckBox>("OptLogCheckBox")->toolTip().contains(Path("dorvane.LOG")));
 
-  // The list between the panel and the status bar fills the rest.
-  const QRect list = Find<QListView>("FileListBox")->geometry();
-  QCOMPARE(Find<QListView>("FileListBox")->mapTo(form_.get(), QPoint(0, 0)).y(), 97);
-  QCOMPARE(list.width(), form_->width());
-  QCOMPARE(97 + list.height() + 19, form_->height());
-
-  // Tab order: the list, then the panel's controls in their order.
-  const char* order[] = {"FileListBox", "AddDirBtn",      "AddFileBtn",     "ClrListBtn",
-                         "ExeButton",   "OptSubCheckBox", "OptLogCheckBox", "FextEdit"};
-  QWidget* w = Find<QWidget>(order[0]);
-  for (std::size_t i = 1; i < std::size(order); ++i) {
-    do {
-      w = w->nextInFocusChain();
-    } while (!(w->focusPolicy() & Qt::TabFocus));
-    QCOMPARE(w->objectName(), QString::fromLatin1(order[i]));
-  }
+  // The table takes what the window grows by.
+  auto* table = Find<QTableView>("FileListBox");
+  const QSize small = table->size();
+  form_->resize(1400, 800);
+  QTRY_VERIFY(table->width() >= 1400 - 20);
+  QVERIFY(table->height() >= small.height() + 400 - 10);
+  QCOMPARE(table->model()->columnCount(), int(dorvane::RunRowsModel::kColumnCount));
 }
 
 void DorvaneFormTest::rowHeightFollowsFont() {
@@ -403,10 +437,9 @@ void DorvaneFormTest::rowHeightFollowsFont() {
   dialogs_.fileReplies.append({Path("a.jpg")});
   ShowForm();
   Find<QPushButton>("AddFileBtn")->click();
-  auto* list = Find<QListView>("FileListBox");
+  auto* list = Find<QTableView>("FileListBox");
   const int fontHeight = QFontInfo(list->font()).pixelSize();
-  QCOMPARE(list->visualRect(list->model()->index(0, 0)).height(),
-           dorvane::RowHeightForFontHeight(fontHeight));
+  QCOMPARE(list->rowHeight(0), dorvane::RowHeightForFontHeight(fontHeight));
 }
 
 void DorvaneFormTest::captionVersion() {
@@ -476,7 +509,7 @@ void DorvaneFormTest::addDirectoryTwiceAddsNothingNew() {
   const std::vector<std::string> want = Strings({images + "/a.jpg", images + "/b.jpeg"});
   QCOMPARE(form_->PathList().Paths(), want);
   QCOMPARE(form_->RowList(), want);
-  QCOMPARE(Find<QListView>("FileListBox")->model()->rowCount(), 2);
+  QCOMPARE(Find<QTableView>("FileListBox")->model()->rowCount(), 2);
   QCOMPARE(form_->StatusText(), QStringLiteral("2個の対象ファイルがあります"));
   QCOMPARE(form_->ImgSrcDir(), images);
   QVERIFY(Find<QPushButton>("ExeButton")->isEnabled());
@@ -490,7 +523,7 @@ void DorvaneFormTest::addDirectoryTwiceAddsNothingNew() {
   QCOMPARE(form_->StatusText(), QStringLiteral("2個の対象ファイルがあります"));
 
   Find<QPushButton>("ClrListBtn")->click();
-  QCOMPARE(Find<QListView>("FileListBox")->model()->rowCount(), 0);
+  QCOMPARE(Find<QTableView>("FileListBox")->model()->rowCount(), 0);
   QVERIFY(form_->PathList().Paths().empty());
   QCOMPARE(form_->StatusText(), kPrompt);
   QVERIFY(!Find<QPushButton>("ExeButton")->isEnabled());
@@ -507,7 +540,7 @@ void DorvaneFormTest::addDirectoryCancelledOrEmpty() {
   Find<QPushButton>("AddDirBtn")->click();  // nothing matches, and that is said
   QCOMPARE(form_->StatusText(), kNothingFound);
   QCOMPARE(form_->ImgSrcDir(), empty);
-  QCOMPARE(Find<QListView>("FileListBox")->model()->rowCount(), 0);
+  QCOMPARE(Find<QTableView>("FileListBox")->model()->rowCount(), 0);
   QVERIFY(Find<QWidget>("OpPanel")->isEnabled());
 }
 
@@ -530,8 +563,8 @@ void DorvaneFormTest::addFilesTakesDialogOrder() {
   }
   QCOMPARE(filters[1], QStringLiteral("JPEGファイル(*.JPG) (*.JPG *.JPE *.JPEG)"));
   QCOMPARE(filters[2], QStringLiteral("すべてのファイル (*)"));
-  QCOMPARE(request.defaultSuffix, QStringLiteral("JPG"));
-  QCOMPARE(request.initialFileName, QStringLiteral("*.JPG"));
+  // Nothing typed in: the dialog opens where a folder was last added.
+  QCOMPARE(request.initialFileName, dir_->path() + "/");
   QVERIFY(request.multiSelect);
   // No extension filter for picked files; a name picked twice is listed once.
   QCOMPARE(form_->PathList().Paths(), Strings({Path("z.png"), Path("a.JPG")}));
@@ -539,6 +572,14 @@ void DorvaneFormTest::addFilesTakesDialogOrder() {
 
   Find<QPushButton>("AddFileBtn")->click();  // cancelled: nothing changes
   QCOMPARE(form_->PathList().Count(), 2);
+  // The next time, where the files were picked.
+  QCOMPARE(dialogs_.fileRequests.last().initialFileName, dir_->path() + "/");
+  QDir().mkpath(Path("sub"));
+  WriteAll(Path("sub/c.jpg"), "x");
+  dialogs_.fileReplies = {{Path("sub/c.jpg")}};
+  Find<QPushButton>("AddFileBtn")->click();
+  Find<QPushButton>("AddFileBtn")->click();
+  QCOMPARE(dialogs_.fileRequests.last().initialFileName, Path("sub") + "/");
 }
 
 void DorvaneFormTest::droppedNamesFollowDropOrder() {
@@ -650,11 +691,10 @@ void DorvaneFormTest::runOverDatedFiles() {
   // Each status text with the row selected when it was shown.
   QStringList statusTexts;
   QList<int> selectedRows;
-  auto* list = Find<QListView>("FileListBox");
   connect(Find<QStatusBar>("StatusBar1"), &QStatusBar::messageChanged, this,
-          [&statusTexts, &selectedRows, list](const QString& text) {
+          [&statusTexts, &selectedRows, this](const QString& text) {
             statusTexts.append(text);
-            selectedRows.append(list->currentIndex().row());
+            selectedRows.append(form_->CurrentRow());
           });
   Find<QPushButton>("ExeButton")->click();
   const QString summary = QStringLiteral("1ファイルのタイムスタンプを設定しました  失敗=1  不明=1");
@@ -681,7 +721,7 @@ void DorvaneFormTest::runOverDatedFiles() {
   QVERIFY(Find<QWidget>("OpPanel")->isEnabled());
   QVERIFY(!form_->Running());
   QVERIFY(form_->Done());
-  QCOMPARE(Find<QListView>("FileListBox")->currentIndex().row(), 3);  // the last processed row
+  QCOMPARE(form_->CurrentRow(), 3);  // the last processed row
 
   // Two-second resolution: 15:56:01 is stored as 15:56:00 local time.
   QCOMPARE(QFileInfo(Path("set.jpg")).lastModified(),
@@ -694,8 +734,8 @@ void DorvaneFormTest::runOverDatedFiles() {
   log += "\r\n" + summary.toStdString() + "\r\n";
   QCOMPARE(ReadAll(Path("dorvane.LOG")), QByteArray::fromStdString(dorvane::Utf8ToCp932(log)));
 
-  // A list runs once: start stays off until the list changes.
-  QVERIFY(!Find<QPushButton>("ExeButton")->isEnabled());
+  // The same list may run again (after a change of the settings, say).
+  QVERIFY(Find<QPushButton>("ExeButton")->isEnabled());
   QVERIFY(Find<QPushButton>("ClrListBtn")->isEnabled());
   Find<QPushButton>("ClrListBtn")->click();
   QVERIFY(!form_->Done());
@@ -782,7 +822,7 @@ void DorvaneFormTest::addingAfterRunDiscardsOldList() {
   // were; the status bar keeps the summary.
   Find<QPushButton>("AddFileBtn")->click();
   Find<QPushButton>("AddDirBtn")->click();
-  QCOMPARE(Find<QListView>("FileListBox")->model()->rowCount(), 4);
+  QCOMPARE(Find<QTableView>("FileListBox")->model()->rowCount(), 4);
   QCOMPARE(form_->RowList(), results);
   QCOMPARE(form_->StatusText(), summary);
   QVERIFY(form_->Done());
@@ -800,47 +840,46 @@ void DorvaneFormTest::addingAfterRunDiscardsOldList() {
 }
 
 QRect DorvaneFormTest::ResultArea(int row) {
-  auto* list = Find<QListView>("FileListBox");
-  const QFontMetrics metrics(list->font());
-  const int resultLeft = list->viewport()->width() - 4 -
-                         (metrics.horizontalAdvance(QStringLiteral("9999/99/99 99:99:99")) + 32) +
-                         2 + 24;
-  const QRect r = list->visualRect(list->model()->index(row, 0));
-  return QRect(resultLeft, r.top(), r.right() - resultLeft, r.height());
+  auto* table = Find<QTableView>("FileListBox");
+  auto* shown = qobject_cast<QSortFilterProxyModel*>(table->model());
+  const QModelIndex cell =
+      shown->mapFromSource(form_->RowsModel().index(row, dorvane::RunRowsModel::kResult));
+  table->scrollTo(cell);
+  return table->visualRect(cell);
 }
 
 void DorvaneFormTest::failureDrawnInRedAlsoWhenSelected() {
   RunFixture();
-  auto* list = Find<QListView>("FileListBox");
-  const auto resultArea = [this](int row) { return ResultArea(row); };
+  auto* list = Find<QTableView>("FileListBox");
+  form_->resize(1200, 400);
   for (const int selected : {3, 1}) {
-    list->setCurrentIndex(list->model()->index(selected, 0));
+    form_->SetCurrentRow(selected);
+    QCOMPARE(form_->CurrentRow(), selected);
     const QImage image = list->viewport()->grab().toImage();
-    QVERIFY2(RedPixels(image, resultArea(1)) > 10, "失敗 in red");
-    QVERIFY2(RedPixels(image, resultArea(3)) > 10, "不明 in red");
-    QCOMPARE(RedPixels(image, resultArea(0)), 0);  // a date is drawn in the text colour
+    QVERIFY2(RedPixels(image, ResultArea(1)) > 10, "失敗 in red");
+    QVERIFY2(RedPixels(image, ResultArea(3)) > 10, "不明 in red");
+    QCOMPARE(RedPixels(image, ResultArea(0)), 0);  // a date is drawn in the text colour
     // The selected row keeps its highlight fill.
-    const QRect row = list->visualRect(list->model()->index(selected, 0));
+    const QRect row = ResultArea(selected);
     QCOMPARE(image.pixelColor(row.right() - 1, row.center().y()),
              list->palette().color(QPalette::Highlight));
   }
 }
 
-void DorvaneFormTest::widerWindowShowsMoreOfPath() {
+void DorvaneFormTest::wholePathInTooltip() {
   const QString deep = Path(QStringLiteral("a-fairly-long-directory-name/").repeated(6));
   QDir().mkpath(deep);
   WriteAll(deep + "photo.jpg", "x");
   dialogs_.fileReplies = {{deep + "photo.jpg"}};
   ShowForm();
   Find<QPushButton>("AddFileBtn")->click();
-  auto* list = Find<QListView>("FileListBox");
-  const QString narrow = form_->ShortenedPath(0);
-  QVERIFY(narrow.contains(QChar(0x2026)));
-  QVERIFY(narrow.endsWith("photo.jpg"));
-  QVERIFY(QFontMetrics(list->font()).horizontalAdvance(narrow) <= list->viewport()->width() - 4);
-  form_->resize(2000, 400);
-  QTRY_COMPARE(form_->ShortenedPath(0), deep + "photo.jpg");
-  QCOMPARE(form_->ShortenedPath(5), QString());  // no such row: an empty text
+  const auto& rows = form_->RowsModel();
+  using Column = dorvane::RunRowsModel;
+  QCOMPARE(rows.index(0, Column::kName).data().toString(), QStringLiteral("photo.jpg"));
+  QCOMPARE(rows.index(0, Column::kFolder).data().toString() + "/", deep);
+  for (int column = 0; column < Column::kColumnCount; ++column)
+    QCOMPARE(rows.index(0, column).data(Qt::ToolTipRole).toString(), deep + "photo.jpg");
+  QCOMPARE(rows.index(5, 0).data(), QVariant());  // no such row
 }
 
 void DorvaneFormTest::unwritableLogIsReportedAndRestores() {
@@ -945,7 +984,7 @@ void DorvaneFormTest::namesKeepTheirBytes() {
   dialogs_.fileUrlReplies = {{url(picked)}};
   Find<QPushButton>("AddFileBtn")->click();
   QCOMPARE(form_->PathList().Paths(), (std::vector<std::string>{dropped, picked}));
-  QVERIFY(form_->ShortenedPath(0).endsWith(QStringLiteral("drop\uFFFD.jpg")));
+  QCOMPARE(form_->RowsModel().index(0, 0).data().toString(), QStringLiteral("drop\uFFFD.jpg"));
 
   Find<QPushButton>("ExeButton")->click();
   QCOMPARE(form_->RowList(), (std::vector<std::string>{dropped + "\t2008/05/30 15:56:01",
@@ -967,9 +1006,11 @@ void DorvaneFormTest::nameWithTabShowsItsOwnResult() {
   Find<QPushButton>("AddFileBtn")->click();
   Find<QPushButton>("ExeButton")->click();
   QCOMPARE(form_->RowList()[0], name.toStdString() + "\t2008/05/30 15:56:01");
-  QVERIFY(form_->ShortenedPath(0).endsWith(QStringLiteral("a\t失敗.jpg")));
-  const QImage image = Find<QListView>("FileListBox")->viewport()->grab().toImage();
-  QCOMPARE(RedPixels(image, ResultArea(0)), 0);
+  const auto& rows = form_->RowsModel();
+  QCOMPARE(rows.index(0, 0).data().toString(), QStringLiteral("a\t失敗.jpg"));
+  QCOMPARE(rows.index(0, dorvane::RunRowsModel::kResult).data().toString(),
+           QStringLiteral("2008/05/30 15:56:01"));
+  QCOMPARE(rows.index(0, dorvane::RunRowsModel::kResult).data(Qt::ForegroundRole), QVariant());
 }
 
 void DorvaneFormTest::qtTextsInJapanese() {
@@ -1007,14 +1048,14 @@ void DorvaneFormTest::stopEndsTheRunAfterTheFileInHand() {
       // The window handles its events during the run: the controls are
       // still, 開始 says 中止, the bar counts, a resize is carried out.
       QVERIFY(form_->Running());
-      QCOMPARE(button->text(), QStringLiteral("中止"));
+      QCOMPARE(button->text(), QStringLiteral("中止(&T)"));
       QVERIFY(button->isEnabled());
       QVERIFY(!Find<QPushButton>("AddDirBtn")->isEnabled());
       QVERIFY(!Find<QPushButton>("ClrListBtn")->isEnabled());
       QVERIFY(Find<QProgressBar>("RunProgressBar")->isVisible());
       QCOMPARE(Find<QProgressBar>("RunProgressBar")->maximum(), 6);
       form_->resize(700, 450);
-      QTRY_COMPARE(Find<QListView>("FileListBox")->width(), 700);
+      QTRY_VERIFY(Find<QTableView>("FileListBox")->width() >= 700 - 20);
       button->click();
       QVERIFY(!button->isEnabled());  // stopping
     });
@@ -1033,8 +1074,20 @@ void DorvaneFormTest::stopEndsTheRunAfterTheFileInHand() {
   QCOMPARE(dialogs_.messages[0].text, summary);
   QCOMPARE(Find<QProgressBar>("RunProgressBar")->value(), 3);
   QCOMPARE(Find<QLabel>("TimeLeftLabel")->text(), QString());  // nothing left to wait for
-  QCOMPARE(button->text(), QStringLiteral("開始"));
-  QVERIFY(!button->isEnabled());  // the list ran
+  QCOMPARE(button->text(), QStringLiteral("開始(&S)"));
+  QVERIFY(button->isEnabled());  // the same list may run again
+  // The rows not reached say so, and the filter finds them.
+  const auto& model = form_->RowsModel();
+  QCOMPARE(model.index(3, dorvane::RunRowsModel::kResult).data().toString(),
+           QStringLiteral("未処理 (中止)"));
+  QCOMPARE(model.index(2, dorvane::RunRowsModel::kResult).data().toString(),
+           QStringLiteral("2008/05/30 15:56:01"));
+  auto* filter = Find<QComboBox>("RowFilterBox");
+  filter->setCurrentIndex(filter->findText(QStringLiteral("未処理")));
+  QCOMPARE(Find<QTableView>("FileListBox")->model()->rowCount(), 3);
+  filter->setCurrentIndex(filter->findText(QStringLiteral("変更したもの")));
+  QCOMPARE(Find<QTableView>("FileListBox")->model()->rowCount(), 3);
+  filter->setCurrentIndex(0);
   QVERIFY(Find<QPushButton>("AddDirBtn")->isEnabled());
   QVERIFY(form_->Done());
   // The journal ends as a finished run of the three files; the log keeps
@@ -1095,11 +1148,13 @@ void DorvaneFormTest::failedRowsSayWhy() {
     if (index == 4) observer.FileFailed(3, {FailureKind::kImpossibleDate, 0});
   });
   Find<QPushButton>("ExeButton")->click();
-  auto* list = Find<QListView>("FileListBox");
-  const auto tip = [list](int row) {
-    return list->model()->data(list->model()->index(row, 0), Qt::ToolTipRole).toString();
+  const auto tip = [this](int row) {
+    return form_->RowsModel()
+        .index(row, dorvane::RunRowsModel::kResult)
+        .data(Qt::ToolTipRole)
+        .toString();
   };
-  QCOMPARE(tip(0), QString());
+  QCOMPARE(tip(0), files[0]);  // no reason: the whole path
   QCOMPARE(tip(1), QStringLiteral("読み取り専用のファイルです"));
   QCOMPARE(tip(2), QStringLiteral("読み込みを拒否されました (開いているファイルが多すぎます)"));
   QCOMPARE(tip(3), QStringLiteral("撮影日時が実在しない日時です"));
@@ -1114,9 +1169,11 @@ void DorvaneFormTest::failedRowsSayWhy() {
                Path("gone") + " (" + dorvane::SystemErrorText(ENOENT) + ")");
   // A row chosen after the run says why in the status line; the log keeps
   // its form (no reasons in the rows).
-  list->setCurrentIndex(list->model()->index(1, 0));
+  form_->SetCurrentRow(1);
   QCOMPARE(form_->StatusText(), QStringLiteral("失敗: 読み取り専用のファイルです"));
-  list->setCurrentIndex(list->model()->index(0, 0));  // no reason: the summary again
+  QCOMPARE(form_->RowsModel().index(1, dorvane::RunRowsModel::kResult).data().toString(),
+           QStringLiteral("失敗: 読み取り専用のファイルです"));
+  form_->SetCurrentRow(0);  // no reason: the summary again
   QCOMPARE(form_->StatusText(),
            QStringLiteral("2ファイルのタイムスタンプを設定しました  失敗=1  不明=1"));
   QCOMPARE(form_->RowList()[1], files[1].toStdString() + "\t失敗");
@@ -1181,7 +1238,8 @@ void DorvaneFormTest::extensionFieldSeparatorsInSearch() {
 
 void DorvaneFormTest::handedPathsWaitForTheRunInHand() {
   // Paths a later start hands over are added as a drop adds them; during a
-  // run, once it has ended.
+  // run they wait, the status line says so, and they join the list when it
+  // ends, its results kept.
   const QStringList files = DatedFiles(3);
   const QString late = Path("late.jpg");
   WriteAll(late, MadeJpeg("2008:05:30 15:56:01"));
@@ -1190,19 +1248,262 @@ void DorvaneFormTest::handedPathsWaitForTheRunInHand() {
   QCOMPARE(form_->PathList().Paths(), Strings({files[0]}));
   form_->TakeHandedPaths(Strings({files[1], files[2]}));
   form_->SetRunJobs(1);
+  QString waiting;
   form_->SetBeforeFileHook([&](int index, dorvane::RunObserver&) {
     if (index == 1) {
       OnWindowThread([&] {
         form_->TakeHandedPaths(Strings({late}));
         QCOMPARE(form_->PathList().Count(), 3);  // the running list stays still
+        waiting = form_->StatusText();
       });
     }
   });
   Find<QPushButton>("ExeButton")->click();
-  QCOMPARE(form_->PathList().Paths(), Strings({late}));
-  QCOMPARE(form_->RowList(), Strings({late}));
+  QVERIFY2(waiting.endsWith(QStringLiteral("  (追加待ち: 1件)")), qPrintable(waiting));
+  QCOMPARE(dialogs_.messages.size(), 1);  // the run's 終了 box comes first
+  QCOMPARE(dialogs_.messages[0].text, QStringLiteral("3ファイルのタイムスタンプを設定しました"));
+  QTRY_COMPARE(form_->PathList().Count(), 4);
+  std::vector<std::string> rows = Strings(files);
+  for (std::string& row : rows) row += "\t2008/05/30 15:56:01";
+  rows.push_back(late.toStdString());
+  QCOMPARE(form_->RowList(), rows);  // the run's rows stay, the late file follows
   QVERIFY(Find<QPushButton>("ExeButton")->isEnabled());
-  QCOMPARE(dialogs_.messages.size(), 1);  // the run's 終了 box came first
+}
+
+void DorvaneFormTest::sourceColumnShowsWhereADateCameFrom() {
+  // A date from the shooting date and one from the name: each row says
+  // which, in a column of its own that the table can show whole.
+  WriteAll(Path("dorvane.INI"), "[Option]\nSources=exif,name\n");
+  WriteAll(Path("IMG_20230102_123456.jpg"), QByteArray("no metadata"));
+  WriteAll(Path("dated.jpg"), MadeJpeg("2008:05:30 15:56:01"));
+  dialogs_.fileReplies = {{Path("IMG_20230102_123456.jpg"), Path("dated.jpg")}};
+  ShowForm();
+  Find<QPushButton>("AddFileBtn")->click();
+  Find<QPushButton>("ExeButton")->click();
+  using Column = dorvane::RunRowsModel;
+  const auto& rows = form_->RowsModel();
+  QCOMPARE(rows.headerData(Column::kSource, Qt::Horizontal, Qt::DisplayRole).toString(),
+           QStringLiteral("情報源"));
+  QCOMPARE(rows.index(0, Column::kSource).data().toString(), QStringLiteral("name"));
+  QCOMPARE(rows.index(0, Column::kNewDate).data().toString(),
+           QStringLiteral("2023/01/02 12:34:56"));
+  QCOMPARE(rows.index(1, Column::kSource).data().toString(), QStringLiteral("exif"));
+  QCOMPARE(rows.index(1, Column::kCurrentTime).data().toString(),
+           QStringLiteral("2008/05/30 15:56:00"));
+  // At the window's default size the column comes into sight whole.
+  auto* table = Find<QTableView>("FileListBox");
+  auto* shown = qobject_cast<QSortFilterProxyModel*>(table->model());
+  const QModelIndex cell = shown->mapFromSource(rows.index(0, Column::kSource));
+  table->scrollTo(cell);
+  QTRY_VERIFY(table->viewport()->rect().contains(table->visualRect(cell)));
+  QVERIFY(table->visualRect(cell).width() >
+          table->fontMetrics().horizontalAdvance(QStringLiteral("name")));
+  // The log keeps its form.
+  QCOMPARE(form_->RowList()[0],
+           Path("IMG_20230102_123456.jpg").toStdString() + "\t2023/01/02 12:34:56\tname");
+}
+
+void DorvaneFormTest::namesInNaturalOrderAndFiltered() {
+  const QString images =
+      MakeImageDir("images", {"IMG_10.jpg", "IMG_2.jpg", "img_1.jpg", "other.jpg"});
+  dialogs_.directoryReplies = {images};
+  ShowForm();
+  Find<QPushButton>("AddDirBtn")->click();
+  auto* table = Find<QTableView>("FileListBox");
+  QStringList names;
+  for (int r = 0; r < table->model()->rowCount(); ++r)
+    names << table->model()->index(r, 0).data().toString();
+  QCOMPARE(names, (QStringList{"img_1.jpg", "IMG_2.jpg", "IMG_10.jpg", "other.jpg"}));
+  // Ctrl+F goes to the find field; what is typed there keeps the rows
+  // whose names hold it.
+  QTest::keySequence(form_.get(), QKeySequence::Find);
+  QTRY_VERIFY(Find<QLineEdit>("FindEdit")->hasFocus());
+  QTest::keyClicks(Find<QLineEdit>("FindEdit"), QStringLiteral("img"));
+  QCOMPARE(table->model()->rowCount(), 3);
+  Find<QLineEdit>("FindEdit")->clear();
+  // Enter in the extension field adds a directory.
+  dialogs_.directoryReplies = {QString()};
+  QTest::keyClick(Find<QLineEdit>("FextEdit"), Qt::Key_Return);
+  QCOMPARE(dialogs_.directoryCaptions.size(), 2);
+  QCOMPARE(table->model()->rowCount(), 4);
+}
+
+void DorvaneFormTest::tableFollowsTheRunUntilTheUserMoves() {
+  // Picking a row during a run, or scrolling, ends the following: the table
+  // stays where the user put it.
+  DatedFiles(40);
+  ShowForm();
+  form_->SetRunJobs(1);
+  Find<QPushButton>("AddFileBtn")->click();
+  auto* table = Find<QTableView>("FileListBox");
+  auto* bar = table->verticalScrollBar();
+  QTRY_VERIFY(bar->maximum() > 0);  // more rows than fit
+  form_->SetBeforeFileHook([&](int index, dorvane::RunObserver&) {
+    if (index == 3) OnWindowThread([&] { form_->SetCurrentRow(1); });
+  });
+  Find<QPushButton>("ExeButton")->click();
+  QCOMPARE(form_->CurrentRow(), 1);
+  QCOMPARE(bar->value(), 0);
+
+  int scrolledTo = -1;
+  form_->SetBeforeFileHook([&](int index, dorvane::RunObserver&) {
+    if (index == 3) {
+      OnWindowThread([&] {
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        scrolledTo = bar->value();
+      });
+    }
+  });
+  Find<QPushButton>("ExeButton")->click();
+  QVERIFY(scrolledTo > 0);
+  QCOMPARE(bar->value(), scrolledTo);
+  // Without the user, the table follows to the last file.
+  form_->SetBeforeFileHook({});
+  bar->setValue(0);
+  Find<QPushButton>("ExeButton")->click();
+  QCOMPARE(form_->CurrentRow(), 39);
+}
+
+void DorvaneFormTest::statusCountsStayInSight() {
+  // At the default size, after a run with failures, nothing stands over the
+  // status line and its counts fit; a larger window gives the table the
+  // room.
+  RunFixture();
+  QCOMPARE(form_->size(), QSize(480, 400));
+  auto* bar = Find<QStatusBar>("StatusBar1");
+  for (QWidget* child : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child->isVisible() && qobject_cast<QSizeGrip*>(child) == nullptr)
+      QFAIL(qPrintable(QStringLiteral("over the status line: ") + child->objectName()));
+  }
+  const QString summary = form_->StatusText();
+  QVERIFY(summary.endsWith(QStringLiteral("失敗=1  不明=1")));
+  QVERIFY2(bar->fontMetrics().horizontalAdvance(summary) < bar->width() - 24, qPrintable(summary));
+  QVERIFY(Find<QProgressBar>("RunProgressBar")->isVisible());  // in a row of its own
+}
+
+void DorvaneFormTest::previewShowsWhatStartWillDo() {
+  // 確認 reads every file with the settings and fills the date, the source
+  // and the result without changing a file or journalling anything; 開始
+  // then stamps them, and may run again.
+  paths_.keepJournal = true;
+  paths_.journalDirectory = Path("journal").toStdString();
+  WriteAll(Path("dorvane.INI"), "[Option]\nSources=exif,name\n");
+  WriteAll(Path("IMG_20230102_123456.jpg"), QByteArray("no metadata"));
+  WriteAll(Path("dated.jpg"), MadeJpeg("2008:05:30 15:56:01"));
+  WriteAll(Path("nodate.jpg"), MadeJpeg(""));
+  const QStringList files = {Path("IMG_20230102_123456.jpg"), Path("dated.jpg"),
+                             Path("nodate.jpg")};
+  for (const QString& file : files) SetLastWriteTime(file, kOddTime);
+  dialogs_.fileReplies = {files};
+  ShowForm();
+  Find<QPushButton>("AddFileBtn")->click();
+  auto* preview = Find<QPushButton>("PreviewBtn");
+  QVERIFY(preview->isEnabled());
+  preview->click();
+  for (const QString& file : files) QVERIFY(SameTime(LastWriteTime(file), kOddTime));
+  QVERIFY(dorvane::ListJournals(paths_.journalDirectory).empty());
+  QVERIFY(dialogs_.messages.isEmpty());
+  QVERIFY(!form_->Done());
+  using Column = dorvane::RunRowsModel;
+  const auto& rows = form_->RowsModel();
+  QCOMPARE(rows.index(0, Column::kNewDate).data().toString(),
+           QStringLiteral("2023/01/02 12:34:56"));
+  QCOMPARE(rows.index(0, Column::kSource).data().toString(), QStringLiteral("name"));
+  QCOMPARE(rows.index(0, Column::kResult).data().toString(), QStringLiteral("変更予定"));
+  QCOMPARE(rows.index(1, Column::kSource).data().toString(), QStringLiteral("exif"));
+  QCOMPARE(rows.index(2, Column::kResult).data().toString(), QStringLiteral("日付なし"));
+  QCOMPARE(form_->StatusText(),
+           QStringLiteral("確認: 2個のファイルに日付があります  (変更するもの 2)"));
+  auto* filter = Find<QComboBox>("RowFilterBox");
+  filter->setCurrentIndex(filter->findText(QStringLiteral("変更するもの")));
+  QCOMPARE(Find<QTableView>("FileListBox")->model()->rowCount(), 2);
+  filter->setCurrentIndex(filter->findText(QStringLiteral("日付なし")));
+  QCOMPARE(Find<QTableView>("FileListBox")->model()->rowCount(), 1);
+  filter->setCurrentIndex(0);
+
+  Find<QPushButton>("ExeButton")->click();
+  QCOMPARE(rows.index(0, Column::kResult).data().toString(), QStringLiteral("2023/01/02 12:34:56"));
+  QVERIFY(!SameTime(LastWriteTime(files[1]), kOddTime));
+  QCOMPARE(dorvane::ListJournals(paths_.journalDirectory).size(), std::size_t{1});
+  QVERIFY(Find<QPushButton>("ExeButton")->isEnabled());
+  // A second preview finds nothing left to change.
+  preview->click();
+  QCOMPARE(rows.index(1, Column::kResult).data().toString(), QStringLiteral("変更なし"));
+  QCOMPARE(form_->StatusText(),
+           QStringLiteral("確認: 2個のファイルに日付があります  (変更するもの 0)"));
+}
+
+void DorvaneFormTest::undoRunsBesideTheWindow() {
+  // An undo changes the files on a thread of its own: meanwhile the window
+  // handles its events, shows the progress and 中止, and a later start's
+  // paths have their answer at once, added when the undo ends.
+  paths_.keepJournal = true;
+  paths_.journalDirectory = Path("journal").toStdString();
+  const QStringList files = DatedFiles(40);
+  for (const QString& file : files) SetLastWriteTime(file, kOddTime);
+  const QString late = Path("late.jpg");
+  WriteAll(late, MadeJpeg("2008:05:30 15:56:01"));
+  ShowForm();
+  Find<QPushButton>("AddFileBtn")->click();
+  Find<QPushButton>("ExeButton")->click();
+  const QString socket = Path("handover.socket");
+  dorvane::PathHandover handover;
+  QVERIFY(handover.Listen(socket.toStdString()));
+  connect(&handover, &dorvane::PathHandover::PathsHanded, form_.get(),
+          &TDorvaneForm::TakeHandedPaths);
+  bool taken = false;
+  bool timerFired = false;
+  bool stillRunning = false;
+  QString buttonText;
+  form_->SetActionHook([&](std::size_t done) {
+    if (done != 1) return;
+    taken = dorvane::HandPathsOver(socket.toStdString(), Strings({late}));
+    QMetaObject::invokeMethod(
+        form_.get(), [&] { timerFired = true; }, Qt::QueuedConnection);
+    OnWindowThread([&] {
+      stillRunning = form_->Running();
+      buttonText = Find<QPushButton>("ExeButton")->text();
+    });
+    OnWindowThread([] {});  // the queued call above has run too
+  });
+  dialogs_.answers = {true};
+  Find<QPushButton>("UndoBtn")->click();
+  QVERIFY(taken);
+  QVERIFY(timerFired);
+  QVERIFY(stillRunning);
+  QCOMPARE(buttonText, QStringLiteral("中止(&T)"));
+  QCOMPARE(form_->StatusText(), QStringLiteral("元に戻しました: 復元=40  スキップ=0  失敗=0"));
+  QVERIFY(SameTime(LastWriteTime(files[39]), kOddTime));
+  QCOMPARE(Find<QProgressBar>("RunProgressBar")->value(), 40);
+  QTRY_COMPARE(form_->PathList().Count(), 41);
+  // The rows of the undone files say so and show their times now.
+  const auto& rows = form_->RowsModel();
+  QCOMPARE(rows.index(0, dorvane::RunRowsModel::kResult).data().toString(),
+           QStringLiteral("元に戻しました"));
+  QCOMPARE(rows.index(0, dorvane::RunRowsModel::kCurrentTime).data().toString(),
+           QDateTime::fromSecsSinceEpoch(kOddTime.tv_sec).toString("yyyy/MM/dd HH:mm:ss"));
+}
+
+void DorvaneFormTest::undoCountsOnlyFilesItChanged() {
+  // Files already back at their old times are not counted as restored, and
+  // a redo says what it did in its own word.
+  paths_.keepJournal = true;
+  paths_.journalDirectory = Path("journal").toStdString();
+  const QStringList files = DatedFiles(2);
+  for (const QString& file : files) SetLastWriteTime(file, kOddTime);
+  ShowForm();
+  Find<QPushButton>("AddFileBtn")->click();
+  Find<QPushButton>("ExeButton")->click();
+  for (const QString& file : files) SetLastWriteTime(file, kOddTime);
+  dialogs_.answers = {true};
+  Find<QPushButton>("UndoBtn")->click();
+  QCOMPARE(form_->StatusText(), QStringLiteral("元に戻すファイルはありませんでした  変更不要=2"));
+  dialogs_.historyReplies = {{dorvane::HistoryChoice::Action::kRedo, 0}};
+  dialogs_.answers = {true};
+  Find<QPushButton>("HistoryBtn")->click();
+  QCOMPARE(form_->StatusText(), QStringLiteral("やり直しました: 再設定=2  スキップ=0  失敗=0"));
+  QCOMPARE(form_->RowsModel().index(0, dorvane::RunRowsModel::kResult).data().toString(),
+           QStringLiteral("やり直しました"));
 }
 
 void DorvaneFormTest::languageChoice_data() {
@@ -1251,8 +1552,8 @@ void DorvaneFormTest::englishWindow() {
   const QStringList files = RunFixtureFiles();
   dialogs_.fileReplies = {files};
   ShowForm();
-  QCOMPARE(Find<QPushButton>("AddDirBtn")->text(), QStringLiteral("Add folder"));
-  QCOMPARE(Find<QPushButton>("ExeButton")->text(), QStringLiteral("Start"));
+  QCOMPARE(Find<QPushButton>("AddDirBtn")->text(), QStringLiteral("Add &folder..."));
+  QCOMPARE(Find<QPushButton>("ExeButton")->text(), QStringLiteral("&Start"));
   QCOMPARE(form_->StatusText(), QStringLiteral("Choose folders or files (or drop them here)"));
   Find<QPushButton>("AddFileBtn")->click();
   QVERIFY(dialogs_.fileRequests[0].filter.startsWith(QStringLiteral("Images and movies (")));
@@ -1265,15 +1566,36 @@ void DorvaneFormTest::englishWindow() {
   // The rows and the log keep the result words; the window shows them in
   // English.
   QCOMPARE(form_->RowList()[1], files[1].toStdString() + "\t失敗");
-  auto* list = Find<QListView>("FileListBox");
-  list->setCurrentIndex(list->model()->index(1, 0));
+  form_->SetCurrentRow(1);
   QCOMPARE(form_->StatusText(), QStringLiteral("failed: Read-only file"));
   // No Japanese is left on the controls.
   const QRegularExpression japanese(QStringLiteral("[\\x{3000}-\\x{9FFF}]"));
   for (QWidget* widget : form_->findChildren<QWidget*>()) {
-    const QString text = widget->property("text").toString() + widget->toolTip();
+    const QString text = widget->property("text").toString() + widget->toolTip() +
+                         widget->property("placeholderText").toString();
     QVERIFY2(!text.contains(japanese), qPrintable(text));
   }
+  // Nor in the table's headings, rows and filter, nor in a preview's line.
+  const auto& rows = form_->RowsModel();
+  for (int column = 0; column < dorvane::RunRowsModel::kColumnCount; ++column) {
+    const QString heading = rows.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    QVERIFY2(!heading.isEmpty() && !heading.contains(japanese), qPrintable(heading));
+    for (int row = 0; row < rows.rowCount(); ++row) {
+      if (column == dorvane::RunRowsModel::kName || column == dorvane::RunRowsModel::kFolder)
+        continue;  // the names are the files' own
+      const QString cell =
+          rows.index(row, column).data().toString() +
+          rows.index(row, column).data(Qt::ToolTipRole).toString().section(u'\n', 1);
+      QVERIFY2(!cell.contains(japanese), qPrintable(cell));
+    }
+  }
+  auto* filter = Find<QComboBox>("RowFilterBox");
+  for (int item = 0; item < filter->count(); ++item)
+    QVERIFY2(!filter->itemText(item).contains(japanese), qPrintable(filter->itemText(item)));
+  Find<QPushButton>("PreviewBtn")->click();
+  QVERIFY2(!form_->StatusText().contains(japanese), qPrintable(form_->StatusText()));
+  QVERIFY2(!rows.index(0, dorvane::RunRowsModel::kResult).data().toString().contains(japanese),
+           "preview result");
 }
 
 void DorvaneFormTest::settingsDialogSetsTheOptions() {
@@ -1290,8 +1612,7 @@ void DorvaneFormTest::settingsDialogSetsTheOptions() {
   dialogs_.fileReplies = {{Path("comment.jpg")}, {Path("comment.jpg"), Path("dated.jpg")}};
   ShowForm();
   auto* button = Find<QPushButton>("SettingsBtn");
-  QCOMPARE(button->geometry(), QRect(240, 37, 75, 23));
-  QCOMPARE(button->text(), QStringLiteral("設定"));
+  QCOMPARE(button->text(), QStringLiteral("設定(&O)..."));
 
   // Cancelled: the settings as read, nothing written.
   button->click();
@@ -1334,8 +1655,7 @@ void DorvaneFormTest::undoPutsTheLastRunBack() {
   for (const QString& file : files) SetLastWriteTime(file, kOddTime);
   ShowForm();
   auto* undo = Find<QPushButton>("UndoBtn");
-  QCOMPARE(undo->geometry(), QRect(160, 37, 75, 23));
-  QCOMPARE(undo->text(), QStringLiteral("元に戻す"));
+  QCOMPARE(undo->text(), QStringLiteral("元に戻す(&U)"));
   QVERIFY(!undo->isEnabled());  // no run yet
   Find<QPushButton>("AddFileBtn")->click();
   form_->SetBeforeFileHook([&](int index, dorvane::RunObserver&) {
@@ -1435,7 +1755,7 @@ void DorvaneFormTest::historyUndoesAndRedoesTheSelectedRun() {
   dialogs_.fileReplies = {{files[0]}, {files[1]}};
   ShowForm();
   auto* history = Find<QPushButton>("HistoryBtn");
-  QCOMPARE(history->text(), QStringLiteral("履歴"));
+  QCOMPARE(history->text(), QStringLiteral("履歴(&H)..."));
   for (int run = 0; run < 2; ++run) {
     Find<QPushButton>("AddFileBtn")->click();
     Find<QPushButton>("ExeButton")->click();
@@ -1481,7 +1801,7 @@ void DorvaneFormTest::historyUndoesAndRedoesTheSelectedRun() {
   QCOMPARE(rows[2].state, QStringLiteral("元に戻しました"));
   QVERIFY(!rows[2].canUndo && rows[2].canRedo);
   QVERIFY(SameTime(LastWriteTime(files[0]), stamped));
-  QCOMPARE(form_->StatusText(), QStringLiteral("やり直しました: 復元=1  スキップ=0  失敗=0"));
+  QCOMPARE(form_->StatusText(), QStringLiteral("やり直しました: 再設定=1  スキップ=0  失敗=0"));
 
   // Undoing the window's own run from the history: 元に戻す has nothing
   // left to take back.
