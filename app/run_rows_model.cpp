@@ -81,13 +81,15 @@ void RunRowsModel::ListGrew(int first) {
   const int count = paths_.Count();
   first = std::clamp(first, 0, static_cast<int>(rows_.size()));
   if (count <= first) return;
-  beginInsertRows(QModelIndex(), first, count - 1);
+  // A reset rather than an insertion: the sorting proxy then sorts the
+  // whole list once instead of placing thousands of rows one by one.
+  beginResetModel();
   rows_.resize(static_cast<std::size_t>(first));
   facts_.resize(static_cast<std::size_t>(first));
   rows_.reserve(static_cast<std::size_t>(count));
   for (int i = first; i < count; ++i) rows_.emplace_back(paths_[i]);
   facts_.resize(static_cast<std::size_t>(count));
-  endInsertRows();
+  endResetModel();
 }
 
 void RunRowsModel::BeginRun(bool preview) {

@@ -3,7 +3,8 @@
 // 5 ms, and the longest and the typical gap between its calls are what a
 // move or a resize of the window would wait. The run's journal is kept, as
 // the program keeps it; the cache of dates is not (every round is a first
-// run). Usage: run_gui_bench [file count] [rounds]
+// run). Then the same for an undo of that run through 元に戻す. Usage:
+// run_gui_bench [file count] [rounds]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,36 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// How long `work` takes through the window's event loop, and the longest and
+// the typical wait of the loop meanwhile.
+struct Served {
+  double totalMs = 0;
+  double longestGapMs = 0;
+  double typicalGapMs = 0;
+};
+
+Served Measure(const std::function<void()>& work) {
+  QElapsedTimer clock;
+  std::vector<qint64> calls;
+  QTimer probe;
+  probe.setInterval(5);
+  QObject::connect(&probe, &QTimer::timeout, [&] { calls.push_back(clock.nsecsElapsed()); });
+  probe.start();
+  clock.start();
+  work();
+  const qint64 total = clock.nsecsElapsed();
+  probe.stop();
+  // The gaps from the start, between the probe's calls, and to the end.
+  std::vector<double> gaps;
+  qint64 last = 0;
+  calls.push_back(total);
+  for (const qint64 call : calls) {
+    gaps.push_back(Ms(call - last));
+    last = call;
+  }
+  return {Ms(total), *std::max_element(gaps.begin(), gaps.end()), Median(gaps)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +92,7 @@ int main(int argc, char** argv) {
   SilentDialogs dialogs;
 
   std::vector<double> runMs, longestGapMs, typicalGapMs;
+  std::vector<double> undoMs, undoLongestGapMs, undoTypicalGapMs;
   for (int round = 0; round < rounds; ++round) {
     const QString images = QDir(work.path()).filePath(QString::asprintf("images%d", round));
     QDir().mkpath(images);
@@ -78,32 +111,24 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     form.WMDropFiles({images.toStdString()});
 
-    QElapsedTimer clock;
-    std::vector<qint64> calls;
-    QTimer probe;
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] { calls.push_back(clock.nsecsElapsed()); });
-    probe.start();
-    clock.start();
-    form.StartActionExecute();
-    const qint64 total = clock.nsecsElapsed();
-    probe.stop();
+    const Served run = Measure([&form] { form.StartActionExecute(); });
     if (form.RowList().size() != static_cast<std::size_t>(count) ||
         !form.RowList().back().ends_with("\t2008/05/30 15:56:01")) {
       std::fprintf(stderr, "the run did not set every file\n");
       return 1;
     }
-    // The gaps from the run's start, between the probe's calls, and to its end.
-    std::vector<double> gaps;
-    qint64 last = 0;
-    calls.push_back(total);
-    for (const qint64 call : calls) {
-      gaps.push_back(Ms(call - last));
-      last = call;
+    runMs.push_back(run.totalMs);
+    longestGapMs.push_back(run.longestGapMs);
+    typicalGapMs.push_back(run.typicalGapMs);
+    // The undo of that run (the dialogs answer yes).
+    const Served undo = Measure([&form] { form.UndoBtnClick(); });
+    if (!form.LastRunJournal().empty() && form.findChild<QWidget*>("UndoBtn")->isEnabled()) {
+      std::fprintf(stderr, "the undo did not take the run back\n");
+      return 1;
     }
-    runMs.push_back(Ms(total));
-    longestGapMs.push_back(*std::max_element(gaps.begin(), gaps.end()));
-    typicalGapMs.push_back(Median(gaps));
+    undoMs.push_back(undo.totalMs);
+    undoLongestGapMs.push_back(undo.longestGapMs);
+    undoTypicalGapMs.push_back(undo.typicalGapMs);
     QDir(images).removeRecursively();
   }
   std::printf("files: %d, rounds: %d, platform: %s\n", count, rounds,
@@ -111,5 +136,8 @@ int main(int argc, char** argv) {
   std::printf("run through the window (median):        %8.1f ms\n", Median(runMs));
   std::printf("longest wait of the event loop (median): %8.1f ms\n", Median(longestGapMs));
   std::printf("typical wait of the event loop (median): %8.1f ms\n", Median(typicalGapMs));
+  std::printf("undo through the window (median):       %8.1f ms\n", Median(undoMs));
+  std::printf("longest wait during the undo (median):  %8.1f ms\n", Median(undoLongestGapMs));
+  std::printf("typical wait during the undo (median):  %8.1f ms\n", Median(undoTypicalGapMs));
   return 0;
 }

@@ -465,6 +465,40 @@ class StopAtObserver : public RunObserver {
   int index_;
 };
 
+// The observer hears which dated files already had their time, so that a
+// preview can tell what a run would change: in a dry run and a run alike,
+// one job or many, and after a run every file it set.
+class UnchangedObserver : public RunObserver {
+ public:
+  void FileUnchanged(int index) override { unchanged.push_back(index); }
+  std::vector<int> unchanged;
+};
+
+TEST_F(StampFileTest, FilesAlreadyAtTheirTimeAreToldApart) {
+  const ScopedTimeZone zone("UTC");
+  const std::vector<std::string> paths = {
+      JpegWithDate("to-set.jpg", "2023:01:15 10:20:30"),
+      JpegWithDate("already.jpg", "2023:01:15 10:20:30"),
+      Put("text.jpg", "no image here"),
+  };
+  for (const int jobs : {1, 16}) {
+    SCOPED_TRACE(jobs);
+    ResetTimes(paths);
+    const timespec already[2] = {{1000000000, 0}, {UtcSeconds(2023, 1, 15, 10, 20, 30), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, paths[1].c_str(), already, 0), 0);
+    for (const bool dryRun : {true, false}) {
+      UnchangedObserver observer;
+      std::vector<std::string> rows;
+      RunTimestamps(paths, rows, &observer, RunOptions{.dryRun = dryRun, .jobs = jobs});
+      EXPECT_EQ(observer.unchanged, std::vector<int>{1});
+    }
+    UnchangedObserver again;
+    std::vector<std::string> rows;
+    RunTimestamps(paths, rows, &again, RunOptions{.dryRun = true, .jobs = jobs});
+    EXPECT_EQ(again.unchanged, (std::vector<int>{0, 1}));
+  }
+}
+
 TEST_F(StampFileTest, AnErrorEndsTheRunAtItsFileWhileReadingAhead) {
   const ScopedTimeZone zone("UTC");
   std::vector<std::string> paths;
