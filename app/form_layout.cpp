@@ -59,8 +59,25 @@ class RowTextDelegate : public QStyledItemDelegate {
   }
 };
 
-// The columns' widths until the user sets them.
-constexpr int kDefaultWidths[RunRowsModel::kColumnCount] = {160, 200, 130, 130, 70, 120};
+// The columns' widths until the user sets them: the times and the source
+// whole in the table's font, the names and folders in what is left of a
+// window of middle size.
+int DefaultWidth(int column, const QFontMetrics& metrics) {
+  const int padding = 2 * metrics.averageCharWidth() + 8;
+  switch (column) {
+    case RunRowsModel::kName:
+      return 180;
+    case RunRowsModel::kFolder:
+      return 160;
+    case RunRowsModel::kCurrentTime:
+    case RunRowsModel::kNewDate:
+      return metrics.horizontalAdvance(QStringLiteral("9999/99/99 99:99:99")) + padding;
+    case RunRowsModel::kSource:
+      return metrics.horizontalAdvance(QStringLiteral("name(date)")) + padding;
+    default:
+      return 120;
+  }
+}
 
 }  // namespace
 
@@ -114,37 +131,36 @@ void TDorvaneForm::CreateControls() {
   panel->addLayout(optionRow);
 
   auto* extensionRow = new QHBoxLayout;
-  fext_edit_label_ = Named(new QLabel(tr("対象拡張子(&E):"), OpPanel), "fext_edit_label_");
+  FextEditLabel = Named(new QLabel(tr("対象拡張子(&E):"), OpPanel), "FextEditLabel");
   FextEdit = Named(new QLineEdit(OpPanel), "FextEdit");
   FextEdit->setToolTip(tr(". で区切って複数指定可能 (Enter でディレクトリを追加)"));
   // An empty field means the default, which shows there in grey.
   FextEdit->setPlaceholderText(QStringLiteral(".jpg"));
-  fext_edit_label_->setBuddy(FextEdit);
-  extensionRow->addWidget(fext_edit_label_);
+  FextEditLabel->setBuddy(FextEdit);
+  extensionRow->addWidget(FextEditLabel);
   extensionRow->addWidget(FextEdit, 1);
   panel->addLayout(extensionRow);
 
   auto* viewRow = new QHBoxLayout;
   auto* filterLabel = Named(new QLabel(tr("表示(&V):"), OpPanel), "RowFilterLabel");
-  row_filter_box_ = Named(new QComboBox(OpPanel), "RowFilterBox");
+  RowFilterBox = Named(new QComboBox(OpPanel), "RowFilterBox");
   const std::pair<QString, RowFilter> filters[] = {
       {tr("すべて"), RowFilter::kAll},           {tr("変更するもの"), RowFilter::kToChange},
       {tr("変更したもの"), RowFilter::kChanged}, {tr("失敗・不明"), RowFilter::kFailed},
       {tr("日付なし"), RowFilter::kNoDate},      {tr("未処理"), RowFilter::kNotReached},
   };
-  for (const auto& [text, filter] : filters)
-    row_filter_box_->addItem(text, static_cast<int>(filter));
-  filterLabel->setBuddy(row_filter_box_);
+  for (const auto& [text, filter] : filters) RowFilterBox->addItem(text, static_cast<int>(filter));
+  filterLabel->setBuddy(RowFilterBox);
   auto* findLabel = Named(new QLabel(tr("検索(&I):"), OpPanel), "FindLabel");
-  find_edit_ = Named(new QLineEdit(OpPanel), "FindEdit");
-  find_edit_->setPlaceholderText(tr("ファイル名の一部 (Ctrl+F)"));
-  find_edit_->setClearButtonEnabled(true);
-  findLabel->setBuddy(find_edit_);
+  FindEdit = Named(new QLineEdit(OpPanel), "FindEdit");
+  FindEdit->setPlaceholderText(tr("ファイル名の一部 (Ctrl+F)"));
+  FindEdit->setClearButtonEnabled(true);
+  findLabel->setBuddy(FindEdit);
   viewRow->addWidget(filterLabel);
-  viewRow->addWidget(row_filter_box_);
+  viewRow->addWidget(RowFilterBox);
   viewRow->addSpacing(12);
   viewRow->addWidget(findLabel);
-  viewRow->addWidget(find_edit_, 1);
+  viewRow->addWidget(FindEdit, 1);
   panel->addLayout(viewRow);
   layout->addWidget(OpPanel);
 
@@ -163,7 +179,7 @@ void TDorvaneForm::CreateControls() {
   FileListBox->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   FileListBox->horizontalHeader()->setStretchLastSection(true);
   for (int column = 0; column < RunRowsModel::kColumnCount; ++column)
-    FileListBox->setColumnWidth(column, kDefaultWidths[column]);
+    FileListBox->setColumnWidth(column, DefaultWidth(column, FileListBox->fontMetrics()));
   FileListBox->setSortingEnabled(true);
   FileListBox->sortByColumn(RunRowsModel::kName, Qt::AscendingOrder);
   layout->addWidget(FileListBox, 1);
@@ -171,16 +187,16 @@ void TDorvaneForm::CreateControls() {
   // The progress of a run, an undo or a redo: files done of all and the
   // time the rest should take, in a row of its own so that nothing hides
   // the status line's counts.
-  progress_row_ = Named(new QWidget(client), "ProgressRow");
-  auto* progress = new QHBoxLayout(progress_row_);
+  ProgressRow = Named(new QWidget(client), "ProgressRow");
+  auto* progress = new QHBoxLayout(ProgressRow);
   progress->setContentsMargins(0, 0, 0, 0);
-  run_progress_bar_ = Named(new QProgressBar(progress_row_), "RunProgressBar");
-  run_progress_bar_->setFormat(QStringLiteral("%v/%m"));
-  time_left_label_ = Named(new QLabel(progress_row_), "TimeLeftLabel");
-  progress->addWidget(run_progress_bar_, 1);
-  progress->addWidget(time_left_label_);
-  progress_row_->hide();
-  layout->addWidget(progress_row_);
+  RunProgressBar = Named(new QProgressBar(ProgressRow), "RunProgressBar");
+  RunProgressBar->setFormat(QStringLiteral("%v/%m"));
+  TimeLeftLabel = Named(new QLabel(ProgressRow), "TimeLeftLabel");
+  progress->addWidget(RunProgressBar, 1);
+  progress->addWidget(TimeLeftLabel);
+  ProgressRow->hide();
+  layout->addWidget(ProgressRow);
   setCentralWidget(client);
 
   StatusBar1 = Named(new QStatusBar(this), "StatusBar1");
@@ -196,10 +212,10 @@ void TDorvaneForm::CreateControls() {
   connect(ClrListAction, &QAction::triggered, this, &TDorvaneForm::ClrListActionExecute);
   // Enter in the extension field adds a directory with those extensions.
   connect(FextEdit, &QLineEdit::returnPressed, this, &TDorvaneForm::AddDirBtnClick);
-  connect(row_filter_box_, &QComboBox::currentIndexChanged, this, [this](int item) {
-    rows_filter_->SetRowFilter(static_cast<RowFilter>(row_filter_box_->itemData(item).toInt()));
+  connect(RowFilterBox, &QComboBox::currentIndexChanged, this, [this](int item) {
+    rows_filter_->SetRowFilter(static_cast<RowFilter>(RowFilterBox->itemData(item).toInt()));
   });
-  connect(find_edit_, &QLineEdit::textChanged, rows_filter_, &RunRowsFilter::SetNameText);
+  connect(FindEdit, &QLineEdit::textChanged, rows_filter_, &RunRowsFilter::SetNameText);
   connect(FileListBox->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
             // A row the user picks during a run ends the following.
@@ -233,8 +249,8 @@ void TDorvaneForm::CreateShortcuts() {
     if (UndoBtn->isEnabled()) UndoBtnClick();
   });
   shortcut("FindShortcut", QKeySequence::Find, [this] {
-    find_edit_->setFocus(Qt::ShortcutFocusReason);
-    find_edit_->selectAll();
+    FindEdit->setFocus(Qt::ShortcutFocusReason);
+    FindEdit->selectAll();
   });
 }
 

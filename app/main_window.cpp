@@ -319,7 +319,7 @@ void TDorvaneForm::UndoHistoryUpdate() {
 void TDorvaneForm::SetControlsEnabled(bool enabled) {
   for (QWidget* control :
        std::initializer_list<QWidget*>{AddDirBtn, AddFileBtn, SettingsBtn, OptSubCheckBox,
-                                       OptLogCheckBox, FextEdit, fext_edit_label_})
+                                       OptLogCheckBox, FextEdit, FextEditLabel})
     control->setEnabled(enabled);
   ClrListActionUpdate();
   UndoHistoryUpdate();

@@ -233,6 +233,10 @@ class TDorvaneForm : public QMainWindow {
   // message box, the way the event loop reports errors of a handler.
   void ReportErrors(const std::function<void()>& operation);
 
+  // Names: the controls and actions as a form designer names them, their
+  // object names too (AddDirBtn, RowFilterBox); the fields of the original
+  // form with their F (FPathList, FRunning); everything else the window
+  // holds in snake case with a trailing underscore.
   FormPaths paths_;
   std::unique_ptr<DialogProvider> own_dialogs_;
   DialogProvider* dialogs_ = nullptr;
@@ -283,16 +287,16 @@ class TDorvaneForm : public QMainWindow {
   QPushButton* HistoryBtn = nullptr;
   QCheckBox* OptSubCheckBox = nullptr;
   QCheckBox* OptLogCheckBox = nullptr;
-  QLabel* fext_edit_label_ = nullptr;
+  QLabel* FextEditLabel = nullptr;
   QLineEdit* FextEdit = nullptr;
-  QComboBox* row_filter_box_ = nullptr;
-  QLineEdit* find_edit_ = nullptr;
+  QComboBox* RowFilterBox = nullptr;
+  QLineEdit* FindEdit = nullptr;
   QTableView* FileListBox = nullptr;
   RunRowsModel* rows_model_ = nullptr;
   RunRowsFilter* rows_filter_ = nullptr;
-  QWidget* progress_row_ = nullptr;
-  QProgressBar* run_progress_bar_ = nullptr;
-  QLabel* time_left_label_ = nullptr;
+  QWidget* ProgressRow = nullptr;
+  QProgressBar* RunProgressBar = nullptr;
+  QLabel* TimeLeftLabel = nullptr;
   QStatusBar* StatusBar1 = nullptr;
   QAction* StartAction = nullptr;
   QAction* ClrListAction = nullptr;

@@ -193,28 +193,28 @@ void TDorvaneForm::RequestStop() {
 }
 
 void TDorvaneForm::ShowProgressRow(bool shown) {
-  progress_row_->setVisible(shown);
+  ProgressRow->setVisible(shown);
   run_clock_.start();
   time_left_shown_at_ = 0;
-  time_left_label_->clear();
+  TimeLeftLabel->clear();
 }
 
 void TDorvaneForm::ShowProgress(int done, int total) {
-  run_progress_bar_->setMaximum(std::max(total, 1));
-  run_progress_bar_->setValue(done);
+  RunProgressBar->setMaximum(std::max(total, 1));
+  RunProgressBar->setValue(done);
   // The time left from the pace so far, once there is a pace to go by;
   // said again at most twice a second.
   if (!FRunning || done >= total) {
-    time_left_label_->clear();
+    TimeLeftLabel->clear();
     return;
   }
   const qint64 elapsed = run_clock_.elapsed();
   if (done == 0 || elapsed < 1000) return;
-  if (!time_left_label_->text().isEmpty() && elapsed < time_left_shown_at_ + 500) return;
+  if (!TimeLeftLabel->text().isEmpty() && elapsed < time_left_shown_at_ + 500) return;
   time_left_shown_at_ = elapsed;
   const qint64 seconds = std::max<qint64>(1, elapsed * (total - done) / done / 1000);
-  time_left_label_->setText(seconds < 60 ? tr("残り約%1秒").arg(seconds)
-                                         : tr("残り約%1分").arg((seconds + 59) / 60));
+  TimeLeftLabel->setText(seconds < 60 ? tr("残り約%1秒").arg(seconds)
+                                      : tr("残り約%1分").arg((seconds + 59) / 60));
 }
 
 void TDorvaneForm::ShowRowDetail(int index) {

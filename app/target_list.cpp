@@ -61,7 +61,7 @@ void TDorvaneForm::ClearLists() {
   given_paths_.clear();
   search_errors_.clear();
   FDone = false;
-  progress_row_->hide();
+  ProgressRow->hide();
   UpdateActions();
 }
 

@@ -218,6 +218,7 @@ class DorvaneFormTest : public QObject {
   void settingsFileIsRead_data();
   void settingsFileIsRead();
   void settingsWrittenOnClose();
+  void columnWidthsAreKept();
   void addDirectoryTwiceAddsNothingNew();
   void addDirectoryCancelledOrEmpty();
   void addFilesTakesDialogOrder();
@@ -402,8 +403,8 @@ void DorvaneFormTest::controlsAsDesigned() {
   QWidget* afterPanel = previous->nextInFocusChain();
   while (!(afterPanel->focusPolicy() & Qt::TabFocus)) afterPanel = afterPanel->nextInFocusChain();
   QCOMPARE(afterPanel->objectName(), QStringLiteral("FileListBox"));
-  QCOMPARE(Find<QLabel>("fext_edit_label_")->text(), QStringLiteral("対象拡張子(&E):"));
-  QCOMPARE(Find<QLabel>("fext_edit_label_")->buddy(), Find<QWidget>("FextEdit"));
+  QCOMPARE(Find<QLabel>("FextEditLabel")->text(), QStringLiteral("対象拡張子(&E):"));
+  QCOMPARE(Find<QLabel>("FextEditLabel")->buddy(), Find<QWidget>("FextEdit"));
   QVERIFY(Find<QLineEdit>("FextEdit")
               ->toolTip()
               .startsWith(QStringLiteral(". で区切って複数指定可能")));
@@ -496,6 +497,22 @@ void DorvaneFormTest::settingsWrittenOnClose() {
            QByteArray("[General]\nWinLeft=100\nWinTop=100\nWinWidth=480\nWinHeight=400\n"
                       "ImgSrcDir=") +
                (dir_->path() + "/").toUtf8() + "\nOptSubDir=0\nOptLog=0\n[Option]\nFileExt=.jpg\n");
+}
+
+void DorvaneFormTest::columnWidthsAreKept() {
+  // A width the user sets is saved with the settings and read back; the
+  // last column takes what is left.
+  ShowForm();
+  Find<QTableView>("FileListBox")->horizontalHeader()->resizeSection(1, 222);
+  QVERIFY(form_->close());
+  const QByteArray ini = ReadAll(Path("dorvane.INI"));
+  QVERIFY2(ini.contains("[Columns]\nWidths="), ini.constData());
+  QVERIFY(ini.contains(",222,"));
+  form_.reset();
+  ShowForm();
+  QCOMPARE(Find<QTableView>("FileListBox")->columnWidth(1), 222);
+  QVERIFY(form_->close());
+  QVERIFY(ReadAll(Path("dorvane.INI")).contains(",222,"));
 }
 
 void DorvaneFormTest::addDirectoryTwiceAddsNothingNew() {
