@@ -40,10 +40,10 @@
 #include "app/path_handover.h"
 #include "app/run_rows_model.h"
 #include "engine/decide_file.h"
-#include "engine/failure_reason.h"
 #include "engine/history.h"
 #include "engine/journal.h"
 #include "exif_jpeg.h"
+#include "sources/failure_reason.h"
 #include "support/codepage.h"
 
 using dorvane::DialogProvider;
