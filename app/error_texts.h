@@ -7,7 +7,7 @@
 #include <QString>
 #include <system_error>
 
-#include "engine/failure_reason.h"
+#include "sources/failure_reason.h"
 
 namespace dorvane {
 

@@ -14,7 +14,7 @@
 
 #include "engine/collect_files.h"
 #include "engine/decide_file.h"
-#include "engine/failure_reason.h"
+#include "sources/failure_reason.h"
 
 namespace dorvane {
 
