@@ -60,26 +60,6 @@ mode_t ModeOf(int flags, va_list& rest) {
 
 extern "C" {
 
-int open(const char* path, int flags, ...) {
-  va_list rest;
-  va_start(rest, flags);
-  const mode_t mode = ModeOf(flags, rest);
-  va_end(rest);
-  Count(AT_FDCWD, path, &Calls::opens);
-  static const auto real = Real<int (*)(const char*, int, ...)>("open");
-  return real(path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...) {
-  va_list rest;
-  va_start(rest, flags);
-  const mode_t mode = ModeOf(flags, rest);
-  va_end(rest);
-  Count(AT_FDCWD, path, &Calls::opens);
-  static const auto real = Real<int (*)(const char*, int, ...)>("open64");
-  return real(path, flags, mode);
-}
-
 int openat(int dirfd, const char* path, int flags, ...) {
   va_list rest;
   va_start(rest, flags);
@@ -88,6 +68,23 @@ int openat(int dirfd, const char* path, int flags, ...) {
   Count(dirfd, path, &Calls::opens);
   static const auto real = Real<int (*)(int, const char*, int, ...)>("openat");
   return real(dirfd, path, flags, mode);
+}
+
+// open(2) is openat(2) from the working folder, counted there.
+int open(const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const mode_t mode = ModeOf(flags, rest);
+  va_end(rest);
+  return openat(AT_FDCWD, path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const mode_t mode = ModeOf(flags, rest);
+  va_end(rest);
+  return openat(AT_FDCWD, path, flags, mode);
 }
 
 int stat(const char* __restrict path, struct stat* __restrict buf) noexcept {
