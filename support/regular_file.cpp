@@ -17,13 +17,26 @@ int OpenRetrying(const char* path, int flags) {
   return fd;
 }
 
+// Opens `path` with `flags`, once more without O_NOATIME where the process
+// may not ask for it (it does not own the file).
+int OpenForReading(const char* path, int flags) {
+  int fd = OpenRetrying(path, flags);
+  if (fd < 0 && errno == EPERM && (flags & O_NOATIME) != 0) {
+    fd = OpenRetrying(path, flags & ~O_NOATIME);
+  }
+  return fd;
+}
+
 }  // namespace
 
 int OpenRegularFile(const std::string& path, int extraFlags, struct stat& status, int& error) {
   error = 0;
   const bool noFollow = (extraFlags & O_NOFOLLOW) != 0;
-  // Twice at most: a name replaced between the look and the open is looked
-  // at once more.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extraFlags;
+  // The name is looked at before it is opened: opening a device can act on
+  // it (a tape rewinds when it is closed, a modem line hangs up), so a name
+  // that is no regular file is never opened. Twice at most: a name replaced
+  // between the look and the open is looked at once more.
   for (int attempt = 0; attempt < 2; ++attempt) {
     struct stat named;
     if (::fstatat(AT_FDCWD, path.c_str(), &named, noFollow ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
@@ -35,11 +48,7 @@ int OpenRegularFile(const std::string& path, int extraFlags, struct stat& status
       return -1;
     }
     if (!S_ISREG(named.st_mode)) return -1;  // never opened
-    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extraFlags;
-    int fd = OpenRetrying(path.c_str(), flags);
-    if (fd < 0 && errno == EPERM && (flags & O_NOATIME) != 0) {
-      fd = OpenRetrying(path.c_str(), flags & ~O_NOATIME);
-    }
+    const int fd = OpenForReading(path.c_str(), flags);
     if (fd < 0) {
       error = errno;
       return -1;
@@ -52,6 +61,8 @@ int OpenRegularFile(const std::string& path, int extraFlags, struct stat& status
     if (S_ISREG(status.st_mode) && status.st_dev == named.st_dev && status.st_ino == named.st_ino) {
       return fd;
     }
+    // Replaced in between: a pipe opened without waiting for a writer, or a
+    // device, is closed again unread.
     ::close(fd);
     if (!S_ISREG(status.st_mode)) return -1;
   }

@@ -1,5 +1,6 @@
-// Opening a file for reading only when it is a regular file, so that a pipe
-// or a device under a picture's or a sidecar's name is never opened.
+// Opening a file for reading only when it is a regular file, so that no
+// byte is read from a pipe or a device under a picture's or a sidecar's
+// name.
 #pragma once
 
 #include <sys/stat.h>
@@ -14,9 +15,10 @@ namespace dorvane {
 // regular file. The name's status is looked at first and nothing else is
 // opened; the descriptor's own status is then compared with it, so a name
 // replaced in between by a pipe or a device is closed again unread (a pipe
-// opened without blocking, a device never read). Answers the descriptor
-// with `status` filled, or -1 with `error` set: the system's errno value,
-// ELOOP for a link where O_NOFOLLOW was asked, or 0 when the name leads to
+// opened without blocking, a device never read). A regular file costs the
+// look, the open and the descriptor's status. Answers the descriptor with
+// `status` filled, or -1 with `error` set: the system's errno value, ELOOP
+// for a link where O_NOFOLLOW was asked, or 0 when the name leads to
 // something that is not a regular file (a directory, a pipe, a device).
 int OpenRegularFile(const std::string& path, int extraFlags, struct stat& status, int& error);
 
