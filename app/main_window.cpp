@@ -955,7 +955,7 @@ void TDorvaneForm::ShowSearchResult(const std::vector<CollectError>& errors, std
 
 void TDorvaneForm::MergeCandidates(std::vector<std::string>&& candidates) {
   FPathList.Merge(std::move(candidates));
-  FRowList = FPathList.Paths();  // every row shows its plain path again
+  FRowList = FPathList.Paths().Strings();  // every row shows its plain path again
   SetRowCount(FPathList.Count());
 }
 
@@ -1432,7 +1432,7 @@ std::pair<std::u16string, std::u16string> TDorvaneForm::RowColumns(int index) co
     // (its bytes shown with replacement characters where they are not UTF-8);
     // that is the row's last TAB whenever it has a result, which never holds
     // one.
-    const std::string& path = FPathList.Paths()[i];
+    const std::string path(FPathList.Paths()[i]);
     const std::string& row = FRowList[i];
     if (row.starts_with(path)) {
       const std::string_view rest = std::string_view(row).substr(path.size());
