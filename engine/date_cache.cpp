@@ -16,9 +16,9 @@
 #include <ctime>
 #include <string_view>
 
-#include "metadata/name_date.h"
-#include "metadata/source_date.h"
 #include "reader_digest.h"
+#include "sources/name_date.h"
+#include "sources/source_date.h"
 #include "support/atomic_file.h"
 #include "support/paths.h"
 #include "support/regular_file.h"
