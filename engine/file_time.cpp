@@ -351,20 +351,28 @@ ChangeThreads::~ChangeThreads() {
 }
 
 void ChangeThreads::RunTasks(std::unique_lock<std::mutex>& lock) {
-  while (next_ < count_ && !error_) {
-    const std::size_t index = next_++;
-    ++running_;
-    lock.unlock();
-    std::exception_ptr error;
+  ++running_;
+  const std::function<void(std::size_t)>& task = *task_;
+  const std::size_t count = count_;
+  lock.unlock();
+  // Tasks are claimed without the mutex: a change takes a few microseconds,
+  // and threads queueing for a lock per task would cost more system calls
+  // (futex) than the changes themselves.
+  std::exception_ptr error;
+  for (;;) {
+    const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed);
+    if (index >= count || failed_.load(std::memory_order_relaxed)) break;
     try {
-      (*task_)(index);
+      task(index);
     } catch (...) {
       error = std::current_exception();
+      failed_.store(true, std::memory_order_relaxed);
+      break;
     }
-    lock.lock();
-    if (error && !error_) error_ = error;
-    if (--running_ == 0 && (next_ >= count_ || error_)) done_.notify_all();
   }
+  lock.lock();
+  if (error && !error_) error_ = error;
+  if (--running_ == 0) done_.notify_all();
 }
 
 void ChangeThreads::Work() {
@@ -374,7 +382,7 @@ void ChangeThreads::Work() {
     wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
     if (stopping_) return;
     seen = generation_;
-    RunTasks(lock);
+    if (task_ != nullptr) RunTasks(lock);
   }
 }
 
@@ -382,12 +390,16 @@ void ChangeThreads::ForEach(std::size_t n, const std::function<void(std::size_t)
   std::unique_lock lock(mutex_);
   task_ = &task;
   count_ = n;
-  next_ = 0;
+  next_.store(0, std::memory_order_relaxed);
+  failed_.store(false, std::memory_order_relaxed);
   error_ = nullptr;
   ++generation_;
-  wake_.notify_all();
+  // A single task is run here, without waking a thread.
+  if (n > 1) wake_.notify_all();
   RunTasks(lock);
-  done_.wait(lock, [&] { return running_ == 0 && (next_ >= count_ || error_); });
+  // A thread that woke late for this group claims nothing and leaves; the
+  // group ends once none is inside it.
+  done_.wait(lock, [&] { return running_ == 0; });
   task_ = nullptr;
   count_ = 0;
   if (error_) std::rethrow_exception(std::exchange(error_, nullptr));

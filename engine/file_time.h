@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
@@ -73,8 +74,9 @@ class ChangeThreads {
   std::condition_variable done_;
   const std::function<void(std::size_t)>* task_ = nullptr;
   std::size_t count_ = 0;
-  std::size_t next_ = 0;
-  std::size_t running_ = 0;
+  std::atomic<std::size_t> next_{0};  // the next task a thread claims
+  std::atomic<bool> failed_{false};   // a task threw: no further one begins
+  std::size_t running_ = 0;           // threads inside the group
   std::uint64_t generation_ = 0;
   std::exception_ptr error_;
   bool stopping_ = false;

@@ -381,13 +381,24 @@ int Journal::WriteLine(std::string_view line) {
   return error_;
 }
 
+namespace {
+
+// The start of a "set" or "changed" line: its kind and the file's device and
+// inode.
+void AppendFileLine(std::string& lines, std::string_view kind, const struct stat& st) {
+  lines += kind;
+  lines += '\t';
+  AppendNumber(lines, static_cast<std::uint64_t>(st.st_dev));
+  lines += '\t';
+  AppendNumber(lines, static_cast<std::uint64_t>(st.st_ino));
+  lines += '\t';
+}
+
+}  // namespace
+
 void Journal::AppendEntry(std::string& lines, const std::string& path, const struct stat& before,
                           const timespec& newTime) const {
-  lines += "set\t";
-  AppendNumber(lines, static_cast<std::uint64_t>(before.st_dev));
-  lines += '\t';
-  AppendNumber(lines, static_cast<std::uint64_t>(before.st_ino));
-  lines += '\t';
+  AppendFileLine(lines, "set", before);
   AppendFileTime(lines, before.st_mtim);
   lines += '\t';
   AppendFileTime(lines, newTime);
@@ -397,11 +408,7 @@ void Journal::AppendEntry(std::string& lines, const std::string& path, const str
 }
 
 void Journal::AppendChange(std::string& lines, const struct stat& after) {
-  lines += "changed\t";
-  AppendNumber(lines, static_cast<std::uint64_t>(after.st_dev));
-  lines += '\t';
-  AppendNumber(lines, static_cast<std::uint64_t>(after.st_ino));
-  lines += '\t';
+  AppendFileLine(lines, "changed", after);
   AppendFileTime(lines, after.st_ctim);
   lines += '\n';
 }

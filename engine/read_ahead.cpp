@@ -32,7 +32,7 @@ ReadAhead::ReadAhead(const PathStore& paths, std::size_t jobs, ReadMode mode,
       window_(std::max<std::size_t>(
           std::min({paths.size(), jobs * kWindowPerJob, std::max<std::size_t>(descriptors, 1)}),
           1)),
-      wake_every_(std::max<std::size_t>(window_ / 2, 1)),
+      wake_every_(std::max<std::size_t>(window_ * 3 / 4, 1)),
       slots_(std::make_unique<Slot[]>(window_)) {
   // No more threads than files, and than descriptors: each thread holds one
   // open file at a time.
@@ -63,9 +63,11 @@ FileDecision ReadAhead::Take(std::size_t index) {
   slot.ready = false;
   taken_ = index + 1;
   lock.unlock();
-  // Threads waiting for room are woken once half the window is free again,
-  // all together: one wake-up per half window rather than one per file. A
-  // thread that slept through a few files finds them free when it wakes.
+  // Threads waiting for room are woken once three quarters of the window are
+  // free again, all together: one wake-up per three quarters of a window
+  // rather than one per file (each wake-up costs every sleeping thread a
+  // system call). A thread that slept through a few files finds them free
+  // when it wakes.
   if ((index + 1) % wake_every_ == 0) room_.notify_all();
   if (error) std::rethrow_exception(error);
   return decision;

@@ -39,21 +39,7 @@ class ProgressCounter : public UndoObserver {
       : observer_(observer), total_(total) {}
   void AfterEntry(const JournalEntry& entry, UndoOutcome outcome,
                   const TimeChange& change) override {
-    switch (outcome) {
-      case UndoOutcome::kRestored:
-        ++counters_.restored;
-        break;
-      case UndoOutcome::kAlready:
-        ++counters_.already;
-        break;
-      case UndoOutcome::kReplaced:
-      case UndoOutcome::kModified:
-        ++counters_.skipped;
-        break;
-      case UndoOutcome::kFailed:
-        ++counters_.failed;
-        break;
-    }
+    counters_.Count(outcome);
     if (observer_ == nullptr) return;
     observer_->AfterEntry(entry, outcome, change);
     observer_->Progress(++done_, total_, counters_);

@@ -19,24 +19,6 @@ UndoOutcome OutcomeOf(const TimeChange& change) {
   return UndoOutcome::kRestored;
 }
 
-void Count(UndoOutcome outcome, UndoCounters& counters) {
-  switch (outcome) {
-    case UndoOutcome::kRestored:
-      ++counters.restored;
-      break;
-    case UndoOutcome::kAlready:
-      ++counters.already;
-      break;
-    case UndoOutcome::kReplaced:
-    case UndoOutcome::kModified:
-      ++counters.skipped;
-      break;
-    case UndoOutcome::kFailed:
-      ++counters.failed;
-      break;
-  }
-}
-
 // What each entry's file is expected to be before the action: the time
 // `from` gives and the change time the newest change of it left: a later
 // undo's or redo's, else (for an undo) the run's own.
@@ -94,7 +76,7 @@ UndoCounters PutBack(const JournalContents& contents, const std::vector<std::siz
     }
     for (std::size_t k = 0; k < n; ++k) {
       const UndoOutcome outcome = OutcomeOf(requests[k].result);
-      Count(outcome, counters);
+      counters.Count(outcome);
       if (observer != nullptr) {
         observer->AfterEntry(contents.entries[order[first + k]], outcome, requests[k].result);
       }
@@ -124,6 +106,24 @@ UndoCounters RedoJournal(const JournalContents& contents, const UndoOptions& opt
   return PutBack(
       contents, order, false, [](const JournalEntry& entry) { return entry.oldTime; },
       [](const JournalEntry& entry) { return entry.newTime; }, options, journal, observer);
+}
+
+void UndoCounters::Count(UndoOutcome outcome) {
+  switch (outcome) {
+    case UndoOutcome::kRestored:
+      ++restored;
+      break;
+    case UndoOutcome::kAlready:
+      ++already;
+      break;
+    case UndoOutcome::kReplaced:
+    case UndoOutcome::kModified:
+      ++skipped;
+      break;
+    case UndoOutcome::kFailed:
+      ++failed;
+      break;
+  }
 }
 
 }  // namespace dorvane

@@ -34,6 +34,9 @@ struct UndoCounters {
   int failed = 0;
   int damaged = 0;       // journal lines that could not be read, skipped
   bool stopped = false;  // the stop flag ended it before the last entry
+
+  // Counts one entry's outcome.
+  void Count(UndoOutcome outcome);
 };
 
 class UndoObserver {

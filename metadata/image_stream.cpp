@@ -36,8 +36,8 @@ ImageStream::~ImageStream() {
 
 bool ImageStream::Open(const std::string& path) {
   Close();
-  // Only a regular file is opened: a pipe or a device under a picture's name
-  // (or a link to one) is looked at and left alone, and counts as no image.
+  // Only a regular file is read: a pipe or a device under a picture's name
+  // (or a link to one) is left alone, and counts as no image.
   struct stat status;
   int error = 0;
   const int fd = OpenRegularFile(path, O_NOATIME, status, error);

@@ -32,9 +32,10 @@ class ImageStream {
   // ask for it (EPERM otherwise); anyone else opens the file without it.
   static constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOATIME;
 
-  // Opens `path` for reading. False when it cannot be opened (a refusal)
-  // or is not a regular file (a directory, a pipe, a device, or a link to
-  // one: never opened, and no refusal).
+  // Opens `path` for reading (OpenRegularFile: one open and one fstat).
+  // False when it cannot be opened (a refusal) or is not a regular file (a
+  // directory, a pipe or a device, closed again unread; or a link to one,
+  // never opened; no refusal either way).
   bool Open(const std::string& path);
   // Takes over `fd`, a file already opened for reading as Open opens it,
   // whose first `length` bytes (at most kFirstBlock) are already read into
