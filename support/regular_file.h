@@ -12,16 +12,14 @@ namespace dorvane {
 // Opens `path` for reading (O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
 // with `extraFlags` added: O_NOFOLLOW refuses a link at the name, O_NOATIME
 // is dropped again for a file whose owner this process is not) when it is a
-// regular file. The name is opened without following a link, and the
-// descriptor's status (fstat) tells what it is: a regular file costs those
-// two calls. Anything else found at the name (a pipe, opened without
-// waiting for a writer; a directory; a device node, opened without becoming
-// the controlling terminal) is closed again unread. A symbolic link is
-// looked through by the name first, and only a regular file behind it is
-// opened, so a link to a device never opens the device. Answers the
-// descriptor with `status` filled, or -1 with `error` set: the system's
-// errno value, ELOOP for a link where O_NOFOLLOW was asked, or 0 when the
-// name leads to something that is not a regular file.
+// regular file. The name's status is looked at first and nothing else is
+// opened; the descriptor's own status is then compared with it, so a name
+// replaced in between by a pipe or a device is closed again unread (a pipe
+// opened without blocking, a device never read). A regular file costs the
+// look, the open and the descriptor's status. Answers the descriptor with
+// `status` filled, or -1 with `error` set: the system's errno value, ELOOP
+// for a link where O_NOFOLLOW was asked, or 0 when the name leads to
+// something that is not a regular file (a directory, a pipe, a device).
 int OpenRegularFile(const std::string& path, int extraFlags, struct stat& status, int& error);
 
 }  // namespace dorvane

@@ -1,10 +1,11 @@
 // What a run asks of the system by a file's name. This program defines the C
 // library's calls that take a path (open, stat and their kin, utimensat);
 // the engine's calls bind to these, which count each call on a name under a
-// watched folder and then make the real call. A run must name each file once:
-// one open to read it, no look at its name before, no open again to change
-// it (the change goes through the descriptor the read used); a file the
-// cache answers for costs one stat and no open.
+// watched folder and then make the real call. A run names each file twice:
+// one look at what the name is (a device or a pipe is never opened) and one
+// open to read it, and no open again to change it (the change goes through
+// the descriptor the read used); a file the cache answers for costs one stat
+// and no open.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -160,7 +161,7 @@ void SetOldTime(const std::string& path) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-TEST(CallsByName, ARunNamesEachFileOnceAndACachedFileCostsOneStat) {
+TEST(CallsByName, ARunOpensEachFileOnceAndACachedFileCostsOneStat) {
   test_files::TempDir files;
   test_files::TempDir state;
   std::vector<std::string> paths;
@@ -187,7 +188,7 @@ TEST(CallsByName, ARunNamesEachFileOnceAndACachedFileCostsOneStat) {
       const auto found = calls.find(path);
       ASSERT_NE(found, calls.end()) << path << " was never opened";
       EXPECT_EQ(found->second.opens, 1) << path;
-      EXPECT_EQ(found->second.looks, 0) << path;
+      EXPECT_EQ(found->second.looks, 1) << path;
       EXPECT_EQ(found->second.stamps, 0) << path;
     }
   }

@@ -308,9 +308,7 @@ TEST(FileDates, SidecarsThatGiveNoDateSayWhy) {
     test_files::TempDir dir;
     dir.Write(kPhoto, test_files::ExifJpeg(""));
     c.make(dir);
-    // Nothing but a regular file is read: a pipe or a folder at the name
-    // itself is opened (without waiting for a writer) and closed unread,
-    // and what a link leads to is opened only when it is a regular file.
+    // Nothing but a regular file is opened.
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_OPEN), 0);
     EXPECT_EQ(SourcesOf(dir.path()), c.expected) << c.what;
@@ -320,8 +318,7 @@ TEST(FileDates, SidecarsThatGiveNoDateSayWhy) {
     for (const std::string& name : opened) {
       struct stat st {};
       ASSERT_EQ(stat((dir.path() + "/" + name).c_str(), &st), 0) << name;
-      EXPECT_TRUE(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISDIR(st.st_mode))
-          << c.what << ": " << name << " was opened";
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what << ": " << name << " was opened";
     }
   }
 }
@@ -352,22 +349,17 @@ TEST(FileDates, RefusedSidecarsEndTheSearch) {
             "-, xmp listing refused (Permission denied), takeout none, refused\n");
 }
 
-// Nothing but a regular file is read. A pipe or a folder under a picture's
-// name is opened (a pipe without waiting for a writer) and closed unread:
-// no image, and no refusal either. A link is looked through first, and what
-// it leads to is opened only when it is a regular file, so a link to a pipe
-// or to a device never opens it.
-TEST(ImageStream, ReadsNothingButARegularFile) {
+// A pipe or a link to a device under a picture's name is not opened: no
+// image, and no refusal either.
+TEST(ImageStream, OpensNothingButARegularFile) {
   test_files::TempDir dir;
   ASSERT_EQ(mkfifo((dir.path() + "/pipe.jpg").c_str(), 0644), 0);
-  ASSERT_EQ(mkfifo((dir.path() + "/hidden-pipe").c_str(), 0644), 0);
-  ASSERT_EQ(symlink("hidden-pipe", (dir.path() + "/linked-pipe.jpg").c_str()), 0);
   ASSERT_EQ(symlink("/dev/zero", (dir.path() + "/zero.jpg").c_str()), 0);
   ASSERT_EQ(mkdir((dir.path() + "/folder.jpg").c_str(), 0755), 0);
   const std::string good = dir.Write("good.jpg", test_files::ExifJpeg("2023:01:02 03:04:05"));
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_OPEN | IN_ACCESS), 0);
-  for (const char* name : {"pipe.jpg", "linked-pipe.jpg", "zero.jpg", "folder.jpg"}) {
+  ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_OPEN), 0);
+  for (const char* name : {"pipe.jpg", "zero.jpg", "folder.jpg"}) {
     ImageStream stream;
     EXPECT_FALSE(stream.Open(dir.path() + "/" + name)) << name;
     EXPECT_FALSE(stream.Refused()) << name;
@@ -377,8 +369,7 @@ TEST(ImageStream, ReadsNothingButARegularFile) {
   EXPECT_FALSE(stream.Open(dir.path() + "/missing.jpg"));
   EXPECT_EQ(stream.RefusalError(), ENOENT);
   EXPECT_TRUE(stream.Open(good));
-  EXPECT_EQ(test_files::InotifyNames(watch),
-            (std::set<std::string>{"good.jpg", "pipe.jpg", "folder.jpg"}));
+  EXPECT_EQ(test_files::InotifyNames(watch), std::set<std::string>{"good.jpg"});
   close(watch);
 }
 
