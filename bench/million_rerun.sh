@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # A re-run at scale against one stat per file.
 #
-# Builds TREE: FOLDERS folders (default 2,000) of 500 hard links each to 300
-# sample JPEGs (a million paths by default; the links cost no disk), resets
-# the linked inodes to an old time, and then, with warm caches, times
-#   dorvane-cli stamp -r -q TREE   a first run with an empty cache of dates,
+# Builds TREE: FOLDERS folders (default 2,000) of 500 hard links each (a
+# million paths by default; the links cost no disk), resets the linked inodes
+# to an old time, and then, with warm caches, times
+#   dorvane-cli stamp -r -q [--sources LIST] TREE
+#                                  a first run with an empty cache of dates,
 #                                  then REPS re-runs with the cache it left
 #   find TREE -type f -printf '%T@\n'   (one stat per file) REPS times
 # alternating re-runs and finds, with /usr/bin/time (wall, user, sys, peak
 # RSS). Prints a Markdown table and the ratio of the median re-run to the
 # median find.
 #
+# SOURCES unset: the links lead to 300 sample JPEGs, each with its shooting
+# date, and the run is the plain one. SOURCES=all (or another list): the
+# links lead to one JPEG without any date, and beside each stands a Takeout
+# sidecar (NAME.jpg.json, hard links to one JSON file), so that every answer
+# comes from a sidecar; the run is `--sources SOURCES`, and find lists the
+# sidecars too.
+#
 # usage: bench/million_rerun.sh [FOLDERS]
-# environment: DORVANE_CLI, REPS (default 5), WORK.
+# environment: DORVANE_CLI, REPS (default 5), SOURCES, WORK.
 set -euo pipefail
 FOLDERS=${1:-2000}
 REPS=${REPS:-5}
@@ -21,20 +29,44 @@ cli=$(bench_cli)
 bench_work_dir million_rerun
 [ -x /usr/bin/time ] || apt-get install -y -qq --no-install-recommends time >/dev/null
 
-bench_make_tree "$work/samples" 300
-mapfile -t samples < <(find "$work/samples" -name '*.jpg' | sort)
-python3 - "$work/tree" "$FOLDERS" "${samples[@]}" <<'PY'
+SOURCES=${SOURCES:-}
+sources_option=()
+if [ -n "$SOURCES" ]; then
+  sources_option=(--sources "$SOURCES")
+  mkdir -p "$work/samples"
+  # 300 of each (a file system allows some tens of thousands of links per
+  # inode): JPEGs with a JFIF header and no Exif, without a date of their
+  # own, and Takeout sidecars.
+  samples=()
+  for ((k = 0; k < 300; k++)); do
+    printf '\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xff\xd9' \
+      >"$work/samples/undated$k.jpg"
+    printf '{"title": "IMG.jpg", "photoTakenTime": {"timestamp": "%d"}}\n' $((1600000000 + k * 86400)) \
+      >"$work/samples/takeout$k.json"
+    samples+=("$work/samples/undated$k.jpg")
+  done
+else
+  bench_make_tree "$work/samples" 300
+  mapfile -t samples < <(find "$work/samples" -name '*.jpg' | sort)
+fi
+python3 - "$work/tree" "$FOLDERS" "${SOURCES:+$work/samples/takeout}" "${samples[@]}" <<'PY'
 import os, sys
-top, folders, samples = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+top, folders, sidecar, samples = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4:]
 for f in range(folders):
     d = os.path.join(top, "d%04d" % f)
     os.makedirs(d)
     for i in range(500):
-        os.link(samples[(f * 500 + i) % len(samples)], os.path.join(d, "IMG_%04d.jpg" % i))
+        name = os.path.join(d, "IMG_%04d.jpg" % i)
+        k = (f * 500 + i) % len(samples)
+        os.link(samples[k], name)
+        if sidecar:
+            os.link("%s%d.json" % (sidecar, k), name + ".json")
 PY
-for s in "${samples[@]}"; do touch -d @946684801 "$s"; done
+for s in "${samples[@]}" "$work"/samples/*.json; do
+  if [ -e "$s" ]; then touch -d @946684801 "$s"; fi
+done
 paths=$((FOLDERS * 500))
-echo "million_rerun: $paths paths over ${#samples[@]} inodes" >&2
+echo "million_rerun: $paths paths over ${#samples[@]} inodes${SOURCES:+, a sidecar each, --sources $SOURCES}" >&2
 
 timed() { # LABEL COMMAND...: one row "LABEL wall user sys maxrss_kb"
   local label=$1
@@ -43,9 +75,9 @@ timed() { # LABEL COMMAND...: one row "LABEL wall user sys maxrss_kb"
 }
 export XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
 : >"$work/times"
-(cd "$work" && timed first "$cli" stamp -r -q tree) || true
+(cd "$work" && timed first "$cli" stamp -r -q "${sources_option[@]}" tree) || true
 for ((r = 0; r < REPS; r++)); do
-  (cd "$work" && timed rerun "$cli" stamp -r -q tree) || true
+  (cd "$work" && timed rerun "$cli" stamp -r -q "${sources_option[@]}" tree) || true
   (cd "$work" && timed find find tree -type f -printf '%T@\n')
 done
 grep -E '^(first|rerun|find) ' "$work/times" | awk -v paths="$paths" '

@@ -178,7 +178,7 @@ double SecondsSince(const timespec& start) {
 // moments, with the progress line erased first, so the two never mix.
 class StampPrinter : public RunObserver {
  public:
-  StampPrinter(const std::vector<std::string>& paths, bool showProgress)
+  StampPrinter(const PathStore& paths, bool showProgress)
       : paths_(paths),
         total_(static_cast<int>(paths.size())),
         show_progress_(showProgress),
@@ -241,7 +241,7 @@ class StampPrinter : public RunObserver {
     drawn_ = false;
   }
 
-  const std::vector<std::string>& paths_;
+  const PathStore& paths_;
   int total_;
   int done_ = 0;
   bool show_progress_;
@@ -377,7 +377,7 @@ int RunStampCommand(int argc, char** argv) {
   TargetPathList targets;
   bool allListed = true;
   {
-    std::vector<std::string> candidates;
+    PathStore candidates;
     std::vector<CollectError> errors;
     std::vector<CollectError> skipped;
     // A link found in a directory is taken only when it leads into one of the
@@ -408,10 +408,12 @@ int RunStampCommand(int argc, char** argv) {
     if (!options.camera.empty()) {
       // Another camera's files are left out of the run, and counted.
       std::size_t others = 0;
-      std::vector<std::string> kept;
-      for (std::string& candidate : candidates) {
-        if (IsCameraFile(candidate, options.camera, options.mode)) {
-          kept.push_back(std::move(candidate));
+      PathStore kept;
+      std::string path;
+      for (const std::string_view candidate : candidates) {
+        path.assign(candidate);
+        if (IsCameraFile(path, options.camera, options.mode)) {
+          kept.push_back(candidate);
         } else {
           ++others;
         }

@@ -193,26 +193,24 @@ class TreeWalker {
 
   // Appends to `out` what the walk of `directory` finds. False, with `out`
   // as it was, when `directory` itself cannot be opened as a directory.
-  bool Walk(const std::string& directory, std::vector<std::string>& out) {
+  bool Walk(const std::string& directory, PathStore& out) {
     if (roots_.empty()) AddRoot(directory);
     // The first piece's bucket is `out` itself, so that the usual single
     // extension costs no second list of every path.
-    buckets_[0].swap(out);
+    std::swap(buckets_[0], out);
     bool walked = false;
     try {
       std::string path = directory;
       walked = WalkDirectory(path, true);
     } catch (...) {
-      buckets_[0].swap(out);
+      std::swap(buckets_[0], out);
       throw;
     }
-    buckets_[0].swap(out);
+    std::swap(buckets_[0], out);
     if (!walked) return false;
-    std::size_t total = out.size();
-    for (const auto& bucket : buckets_) total += bucket.size();
-    out.reserve(total);
     for (std::size_t i = 1; i < buckets_.size(); ++i) {
-      for (auto& p : buckets_[i]) out.push_back(std::move(p));
+      out.Append(buckets_[i]);
+      buckets_[i].clear();
     }
     return true;
   }
@@ -410,7 +408,7 @@ class TreeWalker {
   bool follow_links_;
   std::vector<CollectError>* skipped_;
   std::vector<CollectError>* errors_;
-  std::vector<std::vector<std::string>> buckets_;
+  std::vector<PathStore> buckets_;
   std::vector<std::string> roots_;  // canonical
   // Every directory entered, by device and inode.
   std::set<std::pair<dev_t, ino_t>> entered_;
@@ -457,6 +455,15 @@ void CollectFiles(const std::string& directory, std::string_view extensionText, 
 void CollectFiles(const std::string& directory, std::string_view extensionText,
                   const CollectOptions& options, std::vector<std::string>& out,
                   std::vector<CollectError>* errors) {
+  PathStore found;
+  CollectFiles(directory, extensionText, options, found, errors);
+  out.reserve(out.size() + found.size());
+  for (const std::string_view path : found) out.emplace_back(path);
+}
+
+void CollectFiles(const std::string& directory, std::string_view extensionText,
+                  const CollectOptions& options, PathStore& out,
+                  std::vector<CollectError>* errors) {
   if (directory.empty()) {
     if (errors != nullptr) errors->push_back({directory, {ENOENT, std::system_category()}});
     return;
@@ -476,8 +483,8 @@ void CollectFiles(const std::string& directory, std::string_view extensionText,
 
 namespace {
 
-std::uint32_t PathHash(const std::string& path) {
-  const std::size_t h = std::hash<std::string>()(path);
+std::uint32_t PathHash(std::string_view path) {
+  const std::size_t h = std::hash<std::string_view>()(path);
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
@@ -497,7 +504,7 @@ void TargetPathList::Grow() {
 
 bool TargetPathList::Index(std::size_t index) {
   if (2 * (indexed_ + 1) > slots_.size()) Grow();
-  const std::string& path = paths_[index];
+  const std::string_view path = paths_[index];
   const std::uint32_t hash = PathHash(path);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
@@ -514,13 +521,12 @@ bool TargetPathList::Index(std::size_t index) {
   }
 }
 
-int TargetPathList::Merge(std::vector<std::string>&& candidates) {
+int TargetPathList::Merge(PathStore&& candidates) {
   const std::size_t start = paths_.size();
   if (start == 0) {
-    paths_.swap(candidates);
+    paths_ = std::move(candidates);
   } else {
-    paths_.reserve(start + candidates.size());
-    for (std::string& candidate : candidates) paths_.push_back(std::move(candidate));
+    paths_.Append(candidates);
   }
   candidates.clear();
   // An index released since is built again over the paths listed before.
@@ -536,14 +542,14 @@ int TargetPathList::Merge(std::vector<std::string>&& candidates) {
   std::size_t kept = start;
   try {
     for (std::size_t i = start; i < paths_.size(); ++i) {
-      if (kept != i) paths_[kept] = std::move(paths_[i]);
+      if (kept != i) paths_.MoveDown(i, kept);
       if (Index(kept)) ++kept;
     }
   } catch (...) {
-    paths_.resize(kept);  // what was indexed stays listed
+    paths_.Truncate(kept);  // what was indexed stays listed
     throw;
   }
-  paths_.resize(kept);
+  paths_.Truncate(kept);
   return static_cast<int>(kept - start);
 }
 

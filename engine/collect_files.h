@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "support/path_store.h"
+
 namespace dorvane {
 
 // A directory the search could not list (or list to its end), or a path it
@@ -55,17 +57,22 @@ struct CollectOptions {
 // /sys, where links lead in circles and reading a file may have effects. A
 // folder is entered once, whatever way leads to it again.
 void CollectFiles(const std::string& directory, std::string_view extensionText,
+                  const CollectOptions& options, PathStore& out,
+                  std::vector<CollectError>* errors = nullptr);
+// The same, each path as a std::string.
+void CollectFiles(const std::string& directory, std::string_view extensionText,
                   const CollectOptions& options, std::vector<std::string>& out,
                   std::vector<CollectError>* errors = nullptr);
 // The same with the other options at their defaults.
 void CollectFiles(const std::string& directory, std::string_view extensionText, bool recursive,
                   std::vector<std::string>& out, std::vector<CollectError>* errors = nullptr);
 
-// The target paths in the order added, no two equal. Merging is linear in the
-// number of candidates, so a library of a million files stays fast; each path
-// is held once, and the index of listed paths holds positions in the list:
-// an open-addressed table of 8 bytes a slot, at most half full (16 MB for a
-// million paths, where a node per path took 40).
+// The target paths in the order added, no two equal, held compactly
+// (PathStore). Merging is linear in the number of candidates, so a library
+// of a million files stays fast; each path is held once, and the index of
+// listed paths holds positions in the list: an open-addressed table of 8
+// bytes a slot, at most half full (16 MB for a million paths, where a node
+// per path took 40).
 class TargetPathList {
  public:
   TargetPathList() = default;
@@ -74,19 +81,17 @@ class TargetPathList {
   TargetPathList& operator=(const TargetPathList&) = delete;
 
   // Appends every candidate not listed yet, in order; answers how many. The
-  // candidates are taken over, not copied.
-  int Merge(std::vector<std::string>&& candidates);
-  int Merge(const std::vector<std::string>& candidates) {
-    return Merge(std::vector<std::string>(candidates));
-  }
+  // candidates are taken over, not copied, when the list is empty.
+  int Merge(PathStore&& candidates);
+  int Merge(const std::vector<std::string>& candidates) { return Merge(PathStore(candidates)); }
   void Clear();
   // Frees the index of listed paths, for a list that is complete: a run
   // over a million paths then does not hold it beside the cache of dates. A
   // later Merge builds it again.
   void ReleaseIndex();
   int Count() const { return static_cast<int>(paths_.size()); }
-  const std::vector<std::string>& Paths() const { return paths_; }
-  const std::string& operator[](int i) const { return paths_[static_cast<std::size_t>(i)]; }
+  const PathStore& Paths() const { return paths_; }
+  std::string_view operator[](int i) const { return paths_[static_cast<std::size_t>(i)]; }
 
  private:
   // Adds position `index` to the table unless an equal path is there; false
@@ -94,7 +99,7 @@ class TargetPathList {
   bool Index(std::size_t index);
   void Grow();
 
-  std::vector<std::string> paths_;
+  PathStore paths_;
   // Per slot: the path's hash in the high 32 bits, its position + 1 in the
   // low 32 (0: empty). The size is a power of two.
   std::vector<std::uint64_t> slots_;

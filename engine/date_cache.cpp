@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "reader_digest.h"
+#include "sources/name_date.h"
 #include "sources/source_date.h"
 #include "support/atomic_file.h"
 #include "support/paths.h"
@@ -26,11 +28,13 @@ namespace dorvane {
 namespace {
 
 // The header: the format, what the answers depend on besides the file, the
-// number of entries that follow and the checksum of the whole file.
-constexpr std::array<char, 8> kMagic = {'D', 'V', 'D', 'A', 'T', 'E', 'S', '3'};
+// number of entries that follow, the bytes of the records after them and the
+// checksum of the whole file.
+constexpr std::array<char, 8> kMagic = {'D', 'V', 'D', 'A', 'T', 'E', 'S', '4'};
 constexpr std::size_t kDigestBytes = 16;
 constexpr std::size_t kChecksumBytes = 8;
-constexpr std::size_t kHeaderBytes = kMagic.size() + 8 + kDigestBytes + 8 + 8 + kChecksumBytes;
+constexpr std::size_t kCountAt = kMagic.size() + 8 + kDigestBytes + 8;
+constexpr std::size_t kHeaderBytes = kCountAt + 8 + 8 + kChecksumBytes;
 constexpr std::size_t kChecksumAt = kHeaderBytes - kChecksumBytes;
 constexpr std::size_t kEntryBytes = 24;
 // A zone file larger than this is not one (they are a few KiB).
@@ -41,6 +45,18 @@ constexpr std::size_t kMaxZoneFile = 1 << 20;
 constexpr std::uint64_t kAnswerNoDate = 0;
 constexpr std::uint64_t kAnswerUnknown = 1;
 constexpr std::uint64_t kAnswerDate = 2;
+// A date that has no file time (a choice's shift or source put it out of
+// range): only in an entry with a record.
+constexpr std::uint64_t kAnswerOutOfRange = 3;
+// The entry has a record: what the answer rests on besides the file, and
+// the rest of another choice's answer.
+constexpr std::uint64_t kHasRecord = std::uint64_t{1} << 63;
+// The records of a cache, at most (a record is a few dozen bytes).
+constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 28;
+// A record's first byte: which parts follow.
+constexpr unsigned kRecordListed = 1;       // the folder's listing
+constexpr unsigned kRecordNanoseconds = 2;  // 4 bytes: the time's nanoseconds
+constexpr unsigned kRecordError = 4;        // 4 bytes: the reason's errno value
 constexpr std::uint64_t kOffsetKnown = std::uint64_t{1} << 42;
 constexpr int kOffsetShift = 43;
 constexpr int kOffsetBits = 18;
@@ -94,11 +110,17 @@ std::uint64_t EntryCheck(std::uint64_t name, std::uint64_t identity, std::uint64
   return Mix(Mix(Mix(identity ^ 0x243F6A8885A308D3u) ^ name) ^ answer);
 }
 
+// The identity of one more thing an answer came from, added to the file's.
+std::uint64_t WithPart(std::uint64_t identity, std::uint64_t part) {
+  return Mix(identity ^ Mix(part ^ 0x13198A2E03707344u));
+}
+
 // The checksum of a cache file's bytes, its own 8 bytes in the header taken
 // as zeros. Each little-endian word goes through a bijection of the sum so
 // far, so that any change of one word (any number of bits in it) changes
 // the checksum.
-std::uint64_t FileChecksum(std::string_view header, std::string_view entries) {
+std::uint64_t FileChecksum(std::string_view header, std::string_view entries,
+                           std::string_view records) {
   std::uint64_t h = 0x452821E638D01377u;
   const auto add = [&h](std::string_view bytes) {
     std::size_t at = 0;
@@ -115,6 +137,7 @@ std::uint64_t FileChecksum(std::string_view header, std::string_view entries) {
   };
   add(header.substr(0, kChecksumAt));
   add(entries);
+  add(records);
   return h;
 }
 
@@ -140,12 +163,50 @@ std::uint64_t Granularity(const struct stat& st) {
   return tick;
 }
 
+// Whether a change right after `status` was taken at `seenAt`, within the
+// same tick of the file system's clock, could have left its change time as
+// it was.
+bool Racy(const struct stat& status, const timespec& seenAt) {
+  return Nanoseconds(status.st_ctim) + Granularity(status) > Nanoseconds(seenAt);
+}
+
 // Little-endian on disk, whatever the machine.
 void PutWord(std::string& out, std::uint64_t value) {
   for (int shift = 0; shift < 64; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
 }
+void PutWord32(std::string& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+std::uint32_t GetWord32(std::string_view bytes) {
+  std::uint32_t value = 0;
+  for (std::size_t k = 4; k-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[k]);
+  return value;
+}
 
-std::uint64_t PackAnswer(const FileDecision& decision, bool& packable) {
+// A record: a byte of parts (kRecord...), the source that gave the date
+// (its place in EveryDateSource() + 1, 0 for none; 16 more for a date
+// without its time), the reason's kind, the number of sidecars; then the
+// nanoseconds and the errno value where they are not 0; then per sidecar
+// how much of the file's name its name begins with, the length of the rest
+// and the rest. The length of the record at the start of `bytes`, or 0 when
+// it is not one.
+std::size_t RecordLength(std::string_view bytes) {
+  if (bytes.size() < 4) return 0;
+  const auto parts = static_cast<unsigned char>(bytes[0]);
+  if ((parts & ~(kRecordListed | kRecordNanoseconds | kRecordError)) != 0) return 0;
+  std::size_t at = 4;
+  if ((parts & kRecordNanoseconds) != 0) at += 4;
+  if ((parts & kRecordError) != 0) at += 4;
+  for (unsigned k = static_cast<unsigned char>(bytes[3]); k > 0; --k) {
+    if (at + 2 > bytes.size()) return 0;
+    at += 2 + static_cast<unsigned char>(bytes[at + 1]);
+  }
+  return at <= bytes.size() ? at : 0;
+}
+
+// `full`: for another choice than the plain run, whose answer may be a date
+// out of range, and must bring the time to set.
+std::uint64_t PackAnswer(const FileDecision& decision, bool full, bool& packable) {
   packable = true;
   switch (decision.outcome) {
     case StampOutcome::kNotRead:
@@ -155,8 +216,8 @@ std::uint64_t PackAnswer(const FileDecision& decision, bool& packable) {
     case StampOutcome::kSet:
       break;
     case StampOutcome::kFailed:
-      packable = false;
-      return 0;
+      packable = full && decision.reason.kind == FailureKind::kOutOfRange;
+      return kAnswerOutOfRange;
   }
   ShootingTime t;
   if (!ParseShootingTime(decision.date, t)) {
@@ -175,18 +236,22 @@ std::uint64_t PackAnswer(const FileDecision& decision, bool& packable) {
       answer |= kOffsetKnown | static_cast<std::uint64_t>(offset + kOffsetBias) << kOffsetShift;
     }
   }
+  if (full && (answer & kOffsetKnown) == 0) packable = false;
   return answer;
 }
 
 // False for an answer that no run wrote (a damaged entry).
 bool UnpackAnswer(std::uint64_t answer, FileDecision& decision) {
+  const bool record = (answer & kHasRecord) != 0;
+  answer &= ~kHasRecord;
   const std::uint64_t kind = answer & 3;
-  if (kind == kAnswerNoDate || kind == kAnswerUnknown) {
-    if ((answer >> 2) != 0) return false;
-    decision.outcome = kind == kAnswerNoDate ? StampOutcome::kNotRead : StampOutcome::kUnknown;
+  if (kind == kAnswerNoDate || kind == kAnswerUnknown || kind == kAnswerOutOfRange) {
+    if ((answer >> 2) != 0 || (kind == kAnswerOutOfRange && !record)) return false;
+    decision.outcome = kind == kAnswerNoDate    ? StampOutcome::kNotRead
+                       : kind == kAnswerUnknown ? StampOutcome::kUnknown
+                                                : StampOutcome::kFailed;
     return true;
   }
-  if (kind != kAnswerDate) return false;
   const auto bits = [answer](int shift, std::uint64_t mask) {
     return static_cast<unsigned>((answer >> shift) & mask);
   };
@@ -268,13 +333,15 @@ std::uint64_t ZoneFingerprint() {
 }
 
 // The header with its checksum left as zeros.
-void PutHeader(std::string& out, ReadMode mode, std::uint64_t zone, std::uint64_t count) {
+void PutHeader(std::string& out, ReadMode mode, std::uint64_t zone, std::uint64_t count,
+               std::uint64_t recordBytes) {
   out.append(kMagic.data(), kMagic.size());
   PutWord(out, static_cast<std::uint64_t>(mode));
   static_assert(sizeof kReaderDigest - 1 >= kDigestBytes);
   out.append(kReaderDigest, kDigestBytes);
   PutWord(out, zone);
   PutWord(out, count);
+  PutWord(out, recordBytes);
   PutWord(out, 0);
 }
 
@@ -325,8 +392,11 @@ bool FileSystemKeepsChangeTimes(std::uint64_t magic) {
 
 void DateCache::SealForTesting(std::string& file) {
   if (file.size() < kHeaderBytes) return;
+  const std::uint64_t count = GetWord(std::string_view(file).substr(kCountAt));
+  const std::string_view rest = std::string_view(file).substr(kHeaderBytes);
+  const std::size_t entryBytes = std::min<std::size_t>(rest.size(), count * kEntryBytes);
   std::string checksum;
-  PutWord(checksum, FileChecksum(file, std::string_view(file).substr(kHeaderBytes)));
+  PutWord(checksum, FileChecksum(file, rest.substr(0, entryBytes), rest.substr(entryBytes)));
   file.replace(kChecksumAt, kChecksumBytes, checksum);
 }
 
@@ -346,8 +416,33 @@ DateCache::DateCache(std::string path, ReadMode mode, StatFs statFs, std::size_t
       stat_fs_(statFs),
       max_entries_(std::min(maxEntries, kMaxEntries)) {}
 
+void DateCache::Answering(const DateChoice& choice) {
+  if (choice.IsPlain()) {
+    choice_ = 0;
+    return;
+  }
+  // Everything of the choice an answer depends on, the last year a name may
+  // carry as it stands now (it moves with the calendar).
+  std::string key = "choice";
+  for (const DateSource source : choice.sources) {
+    key += ' ';
+    key += DateSourceName(source);
+  }
+  char options[96];
+  std::snprintf(options, sizeof options, " offset %d shift %lld precise %d year %d",
+                choice.useOffset ? 1 : 0, static_cast<long long>(choice.shift),
+                choice.precise ? 1 : 0,
+                choice.lastNameYear != 0 ? choice.lastNameYear : LastFileNameYear());
+  key += options;
+  choice_ = HashBytes(key) | 1;
+}
+
 void DateCache::Load() {
+  static std::atomic<std::uint64_t> loads{0};
+  load_id_ = ++loads;
   loaded_.clear();
+  records_.clear();
+  recordAt_.clear();
   // Read only from a regular file at the name itself: a link there is no
   // cache this wrote.
   struct stat st;
@@ -357,35 +452,56 @@ void DateCache::Load() {
   // The entries are read straight into place: on a little-endian machine
   // their bytes are the words as kept, so a large cache costs one copy.
   std::string header(kHeaderBytes, '\0');
-  std::string expected;
-  const bool usable =
-      static_cast<std::uint64_t>(st.st_size) >= kHeaderBytes &&
-      static_cast<std::uint64_t>(st.st_size) <= kHeaderBytes + max_entries_ * kEntryBytes &&
-      (static_cast<std::uint64_t>(st.st_size) - kHeaderBytes) % kEntryBytes == 0 &&
-      ReadFully(fd, header.data(), kHeaderBytes);
-  if (usable) {
-    const std::uint64_t count =
-        (static_cast<std::uint64_t>(st.st_size) - kHeaderBytes) / kEntryBytes;
-    PutHeader(expected, mode_, zone_, count);
-    if (header.compare(0, kChecksumAt, expected, 0, kChecksumAt) == 0) {
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size >= kHeaderBytes && ReadFully(fd, header.data(), kHeaderBytes)) {
+    const std::uint64_t count = GetWord(std::string_view(header).substr(kCountAt));
+    const std::uint64_t recordBytes = GetWord(std::string_view(header).substr(kCountAt + 8));
+    std::string expected;
+    PutHeader(expected, mode_, zone_, count, recordBytes);
+    if (count <= max_entries_ && recordBytes <= kMaxRecordBytes &&
+        size == kHeaderBytes + count * kEntryBytes + recordBytes &&
+        header.compare(0, kChecksumAt, expected, 0, kChecksumAt) == 0) {
       loaded_.resize(static_cast<std::size_t>(count));
+      records_.resize(static_cast<std::size_t>(recordBytes));
       const std::string_view entries(reinterpret_cast<const char*>(loaded_.data()),
                                      loaded_.size() * kEntryBytes);
       // A file that is not whole as written (a flipped bit, a block of
       // zeros after a crash) counts as empty.
       if (!ReadFully(fd, loaded_.data(), entries.size()) ||
-          FileChecksum(header, entries) != GetWord(std::string_view(header).substr(kChecksumAt))) {
+          !ReadFully(fd, records_.data(), records_.size()) ||
+          FileChecksum(header, entries, records_) !=
+              GetWord(std::string_view(header).substr(kChecksumAt))) {
         loaded_.clear();
+        records_.clear();
       }
     }
   }
   close(fd);
   SwapDiskWordOrder(loaded_);
-  // Written sorted, each name once: anything else is not a cache this wrote.
-  const auto disorder =
-      std::adjacent_find(loaded_.begin(), loaded_.end(),
-                         [](const Entry& a, const Entry& b) { return a.name >= b.name; });
-  if (disorder != loaded_.end()) loaded_.clear();
+  // Written sorted, each name once, the records one after another in the
+  // entries' order: anything else is not a cache this wrote.
+  bool whole =
+      std::adjacent_find(loaded_.begin(), loaded_.end(), [](const Entry& a, const Entry& b) {
+        return a.name >= b.name;
+      }) == loaded_.end();
+  if (whole && !records_.empty()) {
+    recordAt_.resize(loaded_.size() + 1);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < loaded_.size() && whole; ++i) {
+      recordAt_[i] = static_cast<std::uint32_t>(at);
+      if ((loaded_[i].answer & kHasRecord) == 0) continue;
+      const std::size_t length = RecordLength(std::string_view(records_).substr(at));
+      whole = length > 0;
+      at += length;
+    }
+    recordAt_.back() = static_cast<std::uint32_t>(at);
+    whole = whole && at == records_.size();
+  }
+  if (!whole) {
+    loaded_.clear();
+    records_.clear();
+    recordAt_.clear();
+  }
   // Where each value of a name's top bits begins: a lookup then searches a
   // few entries rather than the whole cache (the hashes are spread evenly).
   starts_.assign(std::size_t{1} << kIndexBits, static_cast<std::uint32_t>(loaded_.size()));
@@ -396,21 +512,106 @@ void DateCache::Load() {
     starts_[b] = std::min(starts_[b], starts_[b + 1]);
 }
 
+namespace {
+
+// The status of the folder a run's thread looked at last, for the files of
+// one folder one after another: one stat(2) per folder rather than per file.
+struct FolderSeen {
+  std::uint64_t load = 0;
+  std::string directory;
+  std::uint64_t identity = 0;
+  bool found = false;
+};
+thread_local FolderSeen folderSeen;
+
+// The identity of `directory` now, or false.
+bool FolderIdentity(std::uint64_t load, std::string_view directory, std::uint64_t& identity) {
+  FolderSeen& seen = folderSeen;
+  if (seen.load != load || seen.directory != directory) {
+    seen.load = load;
+    seen.directory.assign(directory);
+    struct stat st;
+    seen.found = stat(directory.empty() ? "." : seen.directory.c_str(), &st) == 0;
+    seen.identity = seen.found ? Identity(st) : 0;
+  }
+  identity = seen.identity;
+  return seen.found;
+}
+
+}  // namespace
+
 bool DateCache::Find(const std::string& path, FileDecision& decision) const {
   if (loaded_.empty()) return false;
-  const Entry key{HashBytes(path), 0, 0};
+  const std::uint64_t pathName = HashBytes(path);
+  const Entry key{choice_ == 0 ? pathName : Mix(pathName ^ choice_), 0, 0};
   const std::size_t bucket = key.name >> (64 - kIndexBits);
   const auto end =
       bucket + 1 < starts_.size() ? loaded_.begin() + starts_[bucket + 1] : loaded_.end();
   const auto found =
       std::lower_bound(loaded_.begin() + starts_[bucket], end, key, ByName<Entry, Entry>);
   if (found == end || found->name != key.name) return false;
+  const bool hasRecord = (found->answer & kHasRecord) != 0;
+  if (hasRecord != (choice_ != 0) || (hasRecord && recordAt_.empty())) return false;
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::uint64_t identity = Identity(st);
+  std::uint64_t answerWord = found->answer;
+  std::string_view record;
+  if (hasRecord) {
+    const auto i = static_cast<std::size_t>(found - loaded_.begin());
+    record = std::string_view(records_).substr(recordAt_[i], recordAt_[i + 1] - recordAt_[i]);
+    answerWord ^= HashBytes(record);
+    std::string_view directory;
+    std::string_view name;
+    SplitDirectory(path, directory, name);
+    const auto parts = static_cast<unsigned char>(record[0]);
+    if ((parts & kRecordListed) != 0) {
+      std::uint64_t folder = 0;
+      if (!FolderIdentity(load_id_, directory, folder)) return false;
+      identity = WithPart(identity, folder);
+    }
+    // Each sidecar by its name, the file's own name's beginning and the rest.
+    std::size_t at =
+        4 + ((parts & kRecordNanoseconds) != 0 ? 4 : 0) + ((parts & kRecordError) != 0 ? 4 : 0);
+    thread_local std::string sidecar;
+    for (unsigned k = static_cast<unsigned char>(record[3]); k > 0; --k) {
+      const std::size_t shared = static_cast<unsigned char>(record[at]);
+      const std::size_t rest = static_cast<unsigned char>(record[at + 1]);
+      if (shared > name.size()) return false;
+      sidecar.assign(directory);
+      if (!sidecar.empty() && sidecar.back() != '/') sidecar += '/';
+      sidecar.append(name.substr(0, shared));
+      sidecar.append(record.substr(at + 2, rest));
+      at += 2 + rest;
+      struct stat side;
+      if (stat(sidecar.c_str(), &side) != 0) return false;
+      identity = WithPart(identity, Identity(side));
+    }
+  }
   FileDecision answer;
-  if (EntryCheck(found->name, Identity(st), found->answer) != found->check ||
+  if (EntryCheck(found->name, identity, answerWord) != found->check ||
       !UnpackAnswer(found->answer, answer)) {
     return false;
+  }
+  if (hasRecord) {
+    const auto parts = static_cast<unsigned char>(record[0]);
+    std::size_t at = 4;
+    if ((parts & kRecordNanoseconds) != 0) {
+      answer.nanoseconds = static_cast<std::int32_t>(GetWord32(record.substr(at)));
+      at += 4;
+    }
+    if ((parts & kRecordError) != 0) {
+      answer.reason.error = static_cast<int>(GetWord32(record.substr(at)));
+    }
+    const unsigned source = static_cast<unsigned char>(record[1]);
+    if ((source & 15) != 0) {
+      const std::vector<DateSource>& every = EveryDateSource();
+      if ((source & 15) > every.size()) return false;
+      answer.source = DateSourceName(every[(source & 15) - 1]);
+      if ((source & 16) != 0) answer.source += "(date)";
+    }
+    answer.reason.kind = static_cast<FailureKind>(static_cast<unsigned char>(record[2]));
+    if (answer.outcome == StampOutcome::kSet && answer.when == kNoTime) return false;
   }
   answer.status = st;
   answer.conclusive = true;
@@ -437,12 +638,86 @@ void DateCache::Remember(const std::string& path, const FileDecision& decision) 
   // file system's clock, would leave the change time as it was: only a file
   // whose last change lies further back than that is remembered. The others
   // (a file written or stamped a moment ago) are read again next time.
-  if (Nanoseconds(st.st_ctim) + Granularity(st) > Nanoseconds(decision.seenAt)) return;
+  if (Racy(st, decision.seenAt)) return;
+  const bool full = choice_ != 0;
   bool packable = false;
-  const std::uint64_t answer = PackAnswer(decision, packable);
+  std::uint64_t answer = PackAnswer(decision, full, packable);
   if (!packable || !KeepsChangeTimes(path, static_cast<std::uint64_t>(st.st_dev))) return;
-  const std::uint64_t name = HashBytes(path);
-  fresh_.push_back(Entry{name, EntryCheck(name, Identity(st), answer), answer});
+  const std::uint64_t pathName = HashBytes(path);
+  if (!full) {
+    fresh_.push_back(Entry{pathName, EntryCheck(pathName, Identity(st), answer), answer});
+    return;
+  }
+  // Another choice: the rest of the answer, and what else it came from, each
+  // under the same racy rule.
+  const AnswerBasis& basis = decision.basis;
+  if (!basis.known || basis.sidecars.size() > 255) return;
+  std::uint64_t identity = Identity(st);
+  std::string_view directory;
+  std::string_view name;
+  SplitDirectory(path, directory, name);
+  unsigned parts = 0;
+  if (basis.listed) {
+    const timespec listed = Nanoseconds(basis.listedAt) < Nanoseconds(decision.seenAt)
+                                ? basis.listedAt
+                                : decision.seenAt;
+    if (Racy(basis.folder, listed) ||
+        !KeepsChangeTimes(directory.empty() ? "." : std::string(directory),
+                          static_cast<std::uint64_t>(basis.folder.st_dev))) {
+      return;
+    }
+    identity = WithPart(identity, Identity(basis.folder));
+    parts |= kRecordListed;
+  }
+  if (decision.nanoseconds != 0) parts |= kRecordNanoseconds;
+  if (decision.reason.error != 0) parts |= kRecordError;
+  unsigned source = 0;
+  if (!decision.source.empty()) {
+    std::string_view sourceName = decision.source;
+    if (sourceName.ends_with("(date)")) {
+      sourceName.remove_suffix(6);
+      source = 16;
+    }
+    const std::vector<DateSource>& every = EveryDateSource();
+    for (std::size_t k = 0; k < every.size() && k < 15; ++k) {
+      if (DateSourceName(every[k]) == sourceName) source |= static_cast<unsigned>(k + 1);
+    }
+    if ((source & 15) == 0) return;
+  }
+  std::string record;
+  record += static_cast<char>(parts);
+  record += static_cast<char>(source);
+  record += static_cast<char>(static_cast<unsigned char>(decision.reason.kind));
+  record += static_cast<char>(basis.sidecars.size());
+  if ((parts & kRecordNanoseconds) != 0) {
+    PutWord32(record, static_cast<std::uint32_t>(decision.nanoseconds));
+  }
+  if ((parts & kRecordError) != 0)
+    PutWord32(record, static_cast<std::uint32_t>(decision.reason.error));
+  for (const auto& [sidecar, status] : basis.sidecars) {
+    if (Racy(status, decision.seenAt) ||
+        !KeepsChangeTimes(JoinDirectory(directory, sidecar),
+                          static_cast<std::uint64_t>(status.st_dev))) {
+      return;
+    }
+    identity = WithPart(identity, Identity(status));
+    std::size_t shared = 0;
+    while (shared < name.size() && shared < sidecar.size() && shared < 255 &&
+           name[shared] == sidecar[shared]) {
+      ++shared;
+    }
+    if (sidecar.size() - shared > 255) return;
+    record += static_cast<char>(shared);
+    record += static_cast<char>(sidecar.size() - shared);
+    record.append(sidecar, shared);
+  }
+  if (fresh_records_.size() + record.size() > kMaxRecordBytes) return;
+  const std::uint64_t entryName = Mix(pathName ^ choice_);
+  answer |= kHasRecord;
+  fresh_.push_back(
+      Entry{entryName, EntryCheck(entryName, identity, answer ^ HashBytes(record)), answer});
+  fresh_record_at_.emplace_back(entryName, static_cast<std::uint32_t>(fresh_records_.size()));
+  fresh_records_ += record;
 }
 
 int DateCache::Save() {
@@ -457,6 +732,25 @@ int DateCache::Save() {
     fresh_[kept++] = fresh_[i];
   }
   fresh_.resize(std::min(kept, max_entries_));
+  std::stable_sort(fresh_record_at_.begin(), fresh_record_at_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The record of an entry, from this run or loaded (at `loadedIndex`); a
+  // record that two answers of one name left may not be the entry's, and
+  // then only misses (its check covers the record).
+  std::string records;
+  const auto addRecord = [&](const Entry& entry, std::size_t loadedIndex, bool isFresh) {
+    if ((entry.answer & kHasRecord) == 0) return;
+    if (!isFresh) {
+      records.append(records_, recordAt_[loadedIndex],
+                     recordAt_[loadedIndex + 1] - recordAt_[loadedIndex]);
+      return;
+    }
+    const auto at = std::lower_bound(fresh_record_at_.begin(), fresh_record_at_.end(), entry.name,
+                                     [](const std::pair<std::uint64_t, std::uint32_t>& a,
+                                        std::uint64_t b) { return a.first < b; });
+    const std::string_view from = std::string_view(fresh_records_).substr(at->second);
+    records.append(from.substr(0, RecordLength(from)));
+  };
   // The run's own names, then the loaded ones not remembered again, as many
   // as fit, merged in name order. Without any loaded ones the run's entries
   // are written as they lie: a first run over a million files holds them
@@ -470,24 +764,34 @@ int DateCache::Save() {
       for (; b < loaded_.size() && loaded_[b].name <= entry.name; ++b) {
         if (loaded_[b].name != entry.name && room > 0) {
           merged.push_back(loaded_[b]);
+          addRecord(loaded_[b], b, false);
           --room;
         }
       }
       merged.push_back(entry);
+      addRecord(entry, 0, true);
     }
-    for (; b < loaded_.size() && room > 0; ++b, --room) merged.push_back(loaded_[b]);
+    for (; b < loaded_.size() && room > 0; ++b, --room) {
+      merged.push_back(loaded_[b]);
+      addRecord(loaded_[b], b, false);
+    }
     fresh_ = std::vector<Entry>();
+  } else {
+    for (const Entry& entry : fresh_) addRecord(entry, 0, true);
   }
+  fresh_records_ = std::string();
+  fresh_record_at_ = {};
+  if (records.size() > kMaxRecordBytes) return 0;
   std::vector<Entry>& entries = loaded_.empty() ? fresh_ : merged;
   SwapDiskWordOrder(entries);
   std::string header;
-  PutHeader(header, mode_, zone_, entries.size());
+  PutHeader(header, mode_, zone_, entries.size(), records.size());
   const std::string_view bytes(reinterpret_cast<const char*>(entries.data()),
                                entries.size() * kEntryBytes);
   std::string checksum;
-  PutWord(checksum, FileChecksum(header, bytes));
+  PutWord(checksum, FileChecksum(header, bytes, records));
   header.replace(kChecksumAt, kChecksumBytes, checksum);
-  const std::string_view pieces[] = {header, bytes};
+  const std::string_view pieces[] = {header, bytes, records};
   const std::size_t slash = path_.rfind('/');
   if (slash != std::string::npos && slash > 0) {
     if (const int error = MakeDirectories(path_.substr(0, slash)); error != 0) return error;

@@ -24,10 +24,26 @@
 // the change time to the moment of the stamp), are read again next time,
 // and remembered then.
 //
+// A run that looks for dates in other places than the shooting date (another
+// list of sources, a shift, offsets, exact seconds) has answers that rest on
+// more than the file: the listing of its folder (a sidecar or a details file
+// added, removed or renamed there moves the folder's change time) and each
+// sidecar or details file read. Such an answer is remembered under the file's
+// name together with the choice it was found for, with the identity of each
+// of those beside the file's, and the racy rule applies to each: the folder's
+// change time must lie a tick before the moment it was listed, a sidecar's
+// before the moment the file's read began. A later run with the same choice
+// then takes one stat(2) of the file, of its folder (once per folder) and of
+// each sidecar the answer came from, and reads nothing; any change of one of
+// them, or another choice, reads again.
+//
 // The cache is a plain file per read mode in $XDG_CACHE_HOME/dorvane
-// (~/.cache/dorvane): a header, then one 24-byte entry per file name, sorted.
-// Names and identities are kept as 64-bit hashes, so the file tells nothing of
-// the paths; a hash collision would need two names (or two identities of the
+// (~/.cache/dorvane): a header, then one 24-byte entry per file name (and
+// choice), sorted, then the records of the entries whose answers rest on
+// more than the file, in the entries' order. Names and identities are kept
+// as 64-bit hashes, so the file tells little of the paths (a record keeps the
+// names of the sidecars it watches, as the part that differs from the file's
+// own name); a hash collision would need two names (or two identities of the
 // same name) to meet in 64 bits, about one in 10^19 per lookup. A cache
 // written by a build whose reader differs (a digest of the reader's sources),
 // for another read mode or in another time zone (a movie's date is turned
@@ -87,18 +103,28 @@ class DateCache {
   // read mode and time zone leaves the cache empty: Save then replaces it.
   void Load();
 
-  // The answer remembered for `path` when the file still has the identity it
-  // was remembered with: fills the decision's outcome, date and status (the
-  // file's status now) and answers true. False, without any system call,
-  // when nothing is remembered for the name. Safe from several threads at
-  // once, as long as no Remember or Load runs meanwhile.
+  // The choice the answers found and remembered from now on are for (the
+  // plain run until told). Not while a Find runs.
+  void Answering(const DateChoice& choice);
+  // Whether that is the plain run, whose answers are the reader's alone.
+  bool AnswersPlain() const { return choice_ == 0; }
+
+  // The answer remembered for `path` (and the choice) when the file, and
+  // whatever else the answer came from, still have the identity they were
+  // remembered with: fills the decision's outcome, date and status (the
+  // file's status now), and for another choice than the plain one the time
+  // to set, the source and the reason, and answers true. False, without any
+  // system call, when nothing is remembered for the name. Safe from several
+  // threads at once, as long as no Remember, Answering or Load runs
+  // meanwhile.
   bool Find(const std::string& path, FileDecision& decision) const;
 
   // Remembers the answer of `decision` for `path`, with the status the read
-  // found (`decision.status`), when it is conclusive, the file's change time
-  // lies far enough before `decision.seenAt` and its file system keeps
-  // change times. Only from one thread; seen by Find only after the next
-  // Save and Load.
+  // found (`decision.status`) and what else it came from
+  // (`decision.basis`), when it is conclusive, each change time lies far
+  // enough before the moment it was taken and each file system keeps change
+  // times. Only from one thread; seen by Find only after the next Save and
+  // Load.
   void Remember(const std::string& path, const FileDecision& decision);
 
   // Makes room for the answers a run over `count` files may remember, so
@@ -116,6 +142,8 @@ class DateCache {
   int Save();
 
   std::size_t LoadedCount() const { return loaded_.size(); }
+  // The bytes of the loaded records (answers resting on more than the file).
+  std::size_t LoadedRecordBytes() const { return records_.size(); }
 
   // Puts the checksum a cache file's bytes should have in place, so that a
   // test can change an entry and see what the entry's own check does.
@@ -146,7 +174,17 @@ class DateCache {
   // starts_[b]: the first loaded entry whose name's top kIndexBits are at
   // least b.
   std::vector<std::uint32_t> starts_;
-  std::vector<Entry> fresh_;                             // in the order remembered
+  // For each loaded entry, where its record begins in records_; one more at
+  // the end. Empty when no entry has one.
+  std::string records_;
+  std::vector<std::uint32_t> recordAt_;
+  std::uint64_t choice_ = 0;   // the choice's key; 0 for the plain run
+  std::uint64_t load_id_ = 0;  // tells the loads of all caches apart
+  std::vector<Entry> fresh_;   // in the order remembered
+  // The records of the fresh entries that have one, and by name where each
+  // begins.
+  std::string fresh_records_;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> fresh_record_at_;
   std::vector<std::pair<std::uint64_t, bool>> devices_;  // KeepsChangeTimes, asked
 };
 

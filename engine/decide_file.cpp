@@ -50,6 +50,31 @@ bool Refused(const ImageStream& stream, FileDecision& decision) {
   return true;
 }
 
+// What the answer came from besides the file: the folder's listing and the
+// sidecars read, each by its name in the file's folder.
+void NoteBasis(std::string_view path, const FileDates& dates, AnswerBasis& basis) {
+  if (const DirectoryListing* listing = dates.ListingUsed()) {
+    basis.listed = true;
+    basis.folder = listing->Status();
+    basis.listedAt = listing->ListedAt();
+  }
+  std::string_view directory;
+  std::string_view name;
+  SplitDirectory(path, directory, name);
+  const std::vector<std::string>& read = dates.SidecarsRead();
+  for (std::size_t k = 0; k < read.size(); ++k) {
+    std::string_view sidecarDirectory;
+    std::string_view sidecarName;
+    SplitDirectory(read[k], sidecarDirectory, sidecarName);
+    const struct stat& status = dates.SidecarStatuses()[k];
+    if (sidecarDirectory != directory || status.st_ino == 0) {
+      basis.known = false;
+      continue;
+    }
+    basis.sidecars.emplace_back(std::string(sidecarName), status);
+  }
+}
+
 // The chooser itself (see ChooseFileDate); bad_alloc is left to the caller.
 FileDecision Choose(const std::string& path, ImageStream& opened, TagList& tags, ReadMode mode,
                     const DateChoice& choice, DirectoryListings* listings,
@@ -88,7 +113,12 @@ FileDecision Choose(const std::string& path, ImageStream& opened, TagList& tags,
   } else if (!S_ISREG(decision.status.st_mode)) {
     decision.reason = {FailureKind::kNotRegular, 0};
     fileOk = false;
+  } else {
+    // A regular file none of the sources opened: the answer follows from
+    // its name and the sidecars read.
+    decision.conclusive = true;
   }
+  if (decision.conclusive) NoteBasis(path, dates, decision.basis);
   if (fileOk) {
     if (verdict.chosen >= 0) {
       const DateCandidate& taken = candidates[static_cast<std::size_t>(verdict.chosen)];
@@ -173,6 +203,11 @@ FileDecision DecideFile(const std::string& path, ImageStream& opened, TagList& t
 
 bool DecideFromCache(const std::string& path, const DateCache& cache, FileDecision& decision) {
   if (!cache.Find(path, decision)) return false;
+  // Another choice's answer comes whole, with its time to set.
+  if (!cache.AnswersPlain()) {
+    if (decision.outcome == StampOutcome::kSet) decision.alreadySet = AlreadySet(decision);
+    return true;
+  }
   // The cache keeps the date as the file holds it, and the zone's offset at
   // the time to set where it knew one (it serves one zone only).
   if (decision.outcome == StampOutcome::kSet && decision.when == kNoTime) {

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/file_time.h"
@@ -24,6 +25,20 @@ enum class StampOutcome { kNotRead, kUnknown, kFailed, kSet };
 
 // How `choice` differs from the plain run, as a journal records it.
 JournalOptions JournalOptionsOf(const DateChoice& choice);
+
+// What an answer rests on besides the file itself, for the cache of dates:
+// the listing of the file's folder, when a sidecar was looked for there, and
+// each sidecar read (by its name in that folder), with the status each had
+// when it was listed or just before it was read.
+struct AnswerBasis {
+  bool listed = false;
+  struct stat folder {};
+  timespec listedAt{};
+  std::vector<std::pair<std::string, struct stat>> sidecars;
+  // False when a sidecar's status could not be taken, or it lies in another
+  // folder: the answer is then not remembered.
+  bool known = true;
+};
 
 struct FileDecision {
   // kNotRead and kUnknown are final, and so is kFailed for a file the system
@@ -50,6 +65,8 @@ struct FileDecision {
   bool conclusive = false;
   // The answer was taken from the cache, for a file unchanged since.
   bool cached = false;
+  // What else the answer was read from (see AnswerBasis).
+  AnswerBasis basis;
   // Why the row says 不明 or 失敗; for a dated row, why a sidecar looked in
   // before the source taken gave no date (a malformed one, say); for a row
   // with no date, why there is none when the name leads to no file or to
@@ -105,9 +122,11 @@ using DecideFault = void (*)(const std::string& path, ImageStream& stream);
 void SetDecideFaultForTesting(DecideFault fault);
 
 class DateCache;
-// The decision for `path` from what `cache` remembers of it, when the file is
-// unchanged since (see DateCache); false when it has to be read. The time to
-// set for a remembered date is found as the chooser finds it.
+// The decision for `path` from what `cache` remembers of it for the choice
+// it answers for (DateCache::Answering), when the file and everything else
+// the answer came from are unchanged since (see DateCache); false when it
+// has to be read. The time to set for a remembered date is found as the
+// chooser finds it.
 bool DecideFromCache(const std::string& path, const DateCache& cache, FileDecision& decision);
 
 }  // namespace dorvane

@@ -19,7 +19,7 @@ constexpr std::size_t kWindowPerJob = 16;
 
 }  // namespace
 
-ReadAhead::ReadAhead(const std::vector<std::string>& paths, std::size_t jobs, ReadMode mode,
+ReadAhead::ReadAhead(const PathStore& paths, std::size_t jobs, ReadMode mode,
                      const DateCache* cache, std::size_t descriptors, const DateChoice* choice,
                      DirectoryListings* listings, bool keepDescriptors)
     : paths_(paths),
@@ -77,6 +77,8 @@ void ReadAhead::Work() {
   TagList tags;
   // One stream for all the thread's files: its buffer is made once.
   ImageStream stream;
+  // The path of the file in hand, its room kept from file to file.
+  std::string path;
   for (;;) {
     const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed);
     if (index >= paths_.size()) return;
@@ -91,12 +93,13 @@ void ReadAhead::Work() {
     try {
       // A file the cache answers for is not opened: only its status is
       // asked for.
-      if (cache_ == nullptr || !DecideFromCache(paths_[index], *cache_, slot.decision)) {
+      path.assign(paths_[index]);
+      if (cache_ == nullptr || !DecideFromCache(path, *cache_, slot.decision)) {
         stream.Close();  // nothing of the file before, also after an error
         // This moment (see FileDecision::seenAt) comes before the file's
         // status is taken, which comes before its bytes are read.
         const timespec seenAt = SeenAtNow();
-        slot.decision = DecideFile(paths_[index], stream, tags, mode_, choice_, listings_);
+        slot.decision = DecideFile(path, stream, tags, mode_, choice_, listings_);
         slot.decision.seenAt = seenAt;
         if (keep_descriptors_) KeepDescriptor(slot.decision, stream);
         stream.Close();

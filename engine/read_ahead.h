@@ -33,7 +33,7 @@ class ReadAhead {
   // keeps; see KeepDescriptor): the window is no larger than `descriptors`.
   // Each date is found as `choice` says (the plain run when null), with
   // sidecars found through `listings`.
-  ReadAhead(const std::vector<std::string>& paths, std::size_t jobs, ReadMode mode,
+  ReadAhead(const PathStore& paths, std::size_t jobs, ReadMode mode,
             const DateCache* cache = nullptr, std::size_t descriptors = 512,
             const DateChoice* choice = nullptr, DirectoryListings* listings = nullptr,
             bool keepDescriptors = false);
@@ -62,7 +62,7 @@ class ReadAhead {
 
   void Work();
 
-  const std::vector<std::string>& paths_;
+  const PathStore& paths_;
   const ReadMode mode_;
   const DateCache* const cache_;
   const DateChoice* const choice_;

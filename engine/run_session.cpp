@@ -81,14 +81,14 @@ bool RunSession::Begin() {
   return true;
 }
 
-RunCounters RunSession::Run(const std::vector<std::string>& paths, std::vector<std::string>* rows,
+RunCounters RunSession::Run(const PathStore& paths, std::vector<std::string>* rows,
                             RunObserver* observer) {
   RunOptions options = settings_.run;
   options.journal = journal_.get();
   // What earlier runs read; a cache that cannot be read is an empty one. It
-  // serves the plain run only.
+  // answers for the run's choice of sources and options alone.
   std::optional<DateCache> cache;
-  if (!settings_.cacheDirectory.empty() && options.dates.IsPlain()) {
+  if (!settings_.cacheDirectory.empty()) {
     cache.emplace(DateCache::FileIn(settings_.cacheDirectory, options.readMode), options.readMode);
     cache->Load();
     options.cache = &*cache;
@@ -106,8 +106,8 @@ RunCounters RunSession::Run(const std::vector<std::string>& paths, std::vector<s
   return counters;
 }
 
-SessionEnd RunSession::End(const std::vector<std::string>& paths,
-                           const std::vector<std::string>& rows, const RunCounters& counters) {
+SessionEnd RunSession::End(const PathStore& paths, const std::vector<std::string>& rows,
+                           const RunCounters& counters) {
   SessionEnd end;
   end.cacheError = cache_error_;
   if (journal_ != nullptr) {

@@ -50,7 +50,7 @@ struct SessionSettings {
   bool keepJournal = true;
   std::string journalDirectory = DefaultJournalDirectory();
   LockWaiting lock;
-  // The cache of dates, for the plain run only; none when empty.
+  // The cache of dates (for the run's choice of sources); none when empty.
   std::string cacheDirectory = DateCache::DefaultDirectory();
   // The run log (code page 932, CR LF); none when empty.
   std::string logPath;
@@ -86,13 +86,20 @@ class RunSession {
   // The run over `paths` (RunTimestamps, on any one thread) with the journal
   // and the cache of dates, loaded first and saved after, also when the run
   // throws. `rows` as RunTimestamps takes them.
+  RunCounters Run(const PathStore& paths, std::vector<std::string>* rows, RunObserver* observer);
   RunCounters Run(const std::vector<std::string>& paths, std::vector<std::string>* rows,
-                  RunObserver* observer);
+                  RunObserver* observer) {
+    return Run(PathStore(paths), rows, observer);
+  }
 
   // Finishes the journal, writes the log of `rows` (row i of paths[i]) when
   // one is asked for, and lets the folder go.
-  SessionEnd End(const std::vector<std::string>& paths, const std::vector<std::string>& rows,
+  SessionEnd End(const PathStore& paths, const std::vector<std::string>& rows,
                  const RunCounters& counters);
+  SessionEnd End(const std::vector<std::string>& paths, const std::vector<std::string>& rows,
+                 const RunCounters& counters) {
+    return End(PathStore(paths), rows, counters);
+  }
 
  private:
   SessionSettings settings_;

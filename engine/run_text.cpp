@@ -52,7 +52,7 @@ std::string PrintableRow(std::string_view path, std::string_view row) {
   return out;
 }
 
-std::error_code WriteRunLog(const std::string& logPath, const std::vector<std::string>& paths,
+std::error_code WriteRunLog(const std::string& logPath, const PathStore& paths,
                             const std::vector<std::string>& rows, const std::string& summary) {
   std::string content;
   for (std::size_t i = 0; i < rows.size(); ++i) {

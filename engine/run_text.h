@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "support/path_store.h"
+
 namespace dorvane {
 
 struct RunCounters {
@@ -36,7 +38,13 @@ std::string PrintableRow(std::string_view path, std::string_view row);
 // an empty line and the summary, each line ended by CR LF, in code page 932,
 // replacing any earlier file. Answers the system's reason when the file cannot
 // be created or written, an empty error_code otherwise.
-std::error_code WriteRunLog(const std::string& logPath, const std::vector<std::string>& paths,
+std::error_code WriteRunLog(const std::string& logPath, const PathStore& paths,
                             const std::vector<std::string>& rows, const std::string& summary);
+inline std::error_code WriteRunLog(const std::string& logPath,
+                                   const std::vector<std::string>& paths,
+                                   const std::vector<std::string>& rows,
+                                   const std::string& summary) {
+  return WriteRunLog(logPath, PathStore(paths), rows, summary);
+}
 
 }  // namespace dorvane

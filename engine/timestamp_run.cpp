@@ -46,6 +46,7 @@ FailureReason ReasonOf(const TimeChange& change) {
 }
 
 struct GroupFile {
+  std::string path;
   FileDecision decision;
   StampOutcome outcome = StampOutcome::kNotRead;
   std::string row;
@@ -116,13 +117,11 @@ void Conclude(GroupFile& file, const TimeChange& change) {
 // Carries out the decisions of a group as ApplyDecision does one by one, with
 // the same rows and outcomes, but with the changes made together (see
 // ChangeLastWriteTimes): one journal write for the group.
-void ApplyGroup(const std::vector<std::string>& paths, std::size_t first,
-                std::vector<GroupFile>& group, bool dryRun, Journal* journal,
+void ApplyGroup(std::vector<GroupFile>& group, bool dryRun, Journal* journal,
                 std::vector<TimeChangeRequest>& requests, ChangeThreads* threads = nullptr) {
   requests.clear();
-  for (std::size_t k = 0; k < group.size(); ++k) {
-    GroupFile& file = group[k];
-    const std::string& path = paths[first + k];
+  for (GroupFile& file : group) {
+    const std::string& path = file.path;
     if (!Settle(path, file)) continue;
     if (dryRun) {
       TimeChange change;
@@ -148,7 +147,7 @@ void ApplyGroup(const std::vector<std::string>& paths, std::size_t first,
       // Not this file's failure: the run stops here (see RunTimestamps).
       file.journalFailed = true;
       file.outcome = StampOutcome::kNotRead;
-      file.row = paths[first + static_cast<std::size_t>(&file - group.data())];
+      file.row = file.path;
       continue;
     }
     Conclude(file, change);
@@ -207,10 +206,10 @@ void KeepDescriptor(FileDecision& decision, ImageStream& stream) {
 StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision, bool dryRun,
                            std::string& row, Journal* journal, FailureReason* reason) {
   std::vector<GroupFile> group(1);
+  group.front().path = path;
   group.front().decision = decision;
-  const std::vector<std::string> paths = {path};
   std::vector<TimeChangeRequest> requests;
-  ApplyGroup(paths, 0, group, dryRun, journal, requests);
+  ApplyGroup(group, dryRun, journal, requests);
   row = std::move(group.front().row);
   if (reason != nullptr) *reason = group.front().reason;
   return group.front().outcome;
@@ -221,17 +220,23 @@ StampOutcome StampOneFile(const std::string& path, TagList& tags, bool dryRun, s
   return ApplyDecision(path, DecideFile(path, tags, mode), dryRun, row, journal);
 }
 
-RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std::string>* rows,
+RunCounters RunTimestamps(const PathStore& paths, std::vector<std::string>* rows,
                           RunObserver* observer, const RunOptions& options) {
   RunCounters counters;
-  if (rows != nullptr) rows->assign(paths.begin(), paths.end());
+  if (rows != nullptr) {
+    rows->clear();
+    rows->reserve(paths.size());
+    for (const std::string_view path : paths) rows->emplace_back(path);
+  }
 
   const DescriptorShares shares = ShareDescriptors();
-  // The cache serves the plain run only; other sources' directories are
+  // The cache answers for the run's choice; other sources' directories are
   // listed once for the whole run.
-  DateCache* const cache = options.dates.IsPlain() ? options.cache : nullptr;
+  DateCache* const cache = options.cache;
+  if (cache != nullptr) cache->Answering(options.dates);
   const DateChoice* const choice = options.dates.IsPlain() ? nullptr : &options.dates;
-  DirectoryListings listings;
+  // Each folder is listed at a moment told by the clock of the racy rule.
+  DirectoryListings listings(SeenAtNow);
   // Reading ahead pays only with more than one file; a single job reads each
   // file on this thread, just before it is reported.
   std::optional<ReadAhead> readAhead;
@@ -269,13 +274,14 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
       observer->BeforeFile(static_cast<int>(i), ProgressText(static_cast<int>(i), counters));
     group.clear();
     group.emplace_back();
+    group.back().path.assign(paths[i]);
     FileDecision& current = group.back().decision;
     if (readAhead) {
       current = readAhead->Take(i);
-    } else if (cache == nullptr || !DecideFromCache(paths[i], *cache, current)) {
+    } else if (cache == nullptr || !DecideFromCache(group.back().path, *cache, current)) {
       ImageStream stream;
       const timespec seenAt = SeenAtNow();
-      current = DecideFile(paths[i], stream, tags, options.readMode, choice, &listings);
+      current = DecideFile(group.back().path, stream, tags, options.readMode, choice, &listings);
       current.seenAt = seenAt;
       if (!options.dryRun) KeepDescriptor(current, stream);
     }
@@ -288,6 +294,7 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
         try {
           FileDecision decision = readAhead->Take(j);
           group.emplace_back();
+          group.back().path.assign(paths[j]);
           group.back().decision = std::move(decision);
         } catch (...) {
           readError = std::current_exception();
@@ -297,15 +304,17 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
     } else {
       for (std::size_t j = i + 1; j < paths.size() && group.size() < maxGroup; ++j) {
         try {
+          std::string path(paths[j]);
           FileDecision decision;
-          if (cache == nullptr || !DecideFromCache(paths[j], *cache, decision)) {
+          if (cache == nullptr || !DecideFromCache(path, *cache, decision)) {
             ImageStream stream;
             const timespec seenAt = SeenAtNow();
-            decision = DecideFile(paths[j], stream, tags, options.readMode, choice, &listings);
+            decision = DecideFile(path, stream, tags, options.readMode, choice, &listings);
             decision.seenAt = seenAt;
             KeepDescriptor(decision, stream);
           }
           group.emplace_back();
+          group.back().path = std::move(path);
           group.back().decision = std::move(decision);
         } catch (...) {
           readError = std::current_exception();
@@ -313,7 +322,7 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
         }
       }
     }
-    ApplyGroup(paths, i, group, options.dryRun, options.journal, requests,
+    ApplyGroup(group, options.dryRun, options.journal, requests,
                changeThreads ? &*changeThreads : nullptr);
     // A journal that cannot be written ends the run before the first file
     // it would have changed: the files before it are reported, no other.
@@ -328,7 +337,7 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
     // (its change time moved with the stamp; it is read again next time).
     if (cache != nullptr) {
       for (std::size_t k = 0; k < group.size(); ++k) {
-        if (!group[k].changed) cache->Remember(paths[i + k], group[k].decision);
+        if (!group[k].changed) cache->Remember(group[k].path, group[k].decision);
       }
     }
     // Reported in list order, one file after another, as if each had been
@@ -387,6 +396,11 @@ RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std
     if (readError) std::rethrow_exception(readError);
   }
   return counters;
+}
+
+RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std::string>* rows,
+                          RunObserver* observer, const RunOptions& options) {
+  return RunTimestamps(PathStore(paths), rows, observer, options);
 }
 
 }  // namespace dorvane

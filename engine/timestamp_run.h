@@ -13,6 +13,7 @@
 #include "metadata/tag_list.h"
 #include "sources/failure_reason.h"
 #include "sources/shooting_time.h"
+#include "support/path_store.h"
 
 namespace dorvane {
 
@@ -92,8 +93,8 @@ struct RunOptions {
   const std::atomic<bool>* stop = nullptr;
   // Where each file's date is looked for, and how it becomes a time. Other
   // than the plain choice, each dated row gets a third column, the source's
-  // name, and the cache of dates is neither asked nor added to (an answer
-  // may rest on sidecar files it does not watch).
+  // name, and the cache of dates answers for this choice alone, watching
+  // the folders and sidecars each answer came from too.
   DateChoice dates = {};
 };
 
@@ -110,6 +111,9 @@ struct RunOptions {
 // reported: when the observer
 // ends the run inside a group, the rest of the group has been carried out
 // too, and their rows (not reported) say so.
+RunCounters RunTimestamps(const PathStore& paths, std::vector<std::string>* rows,
+                          RunObserver* observer, const RunOptions& options);
+// The same over paths held one std::string each (copied into a PathStore).
 RunCounters RunTimestamps(const std::vector<std::string>& paths, std::vector<std::string>* rows,
                           RunObserver* observer, const RunOptions& options);
 inline RunCounters RunTimestamps(const std::vector<std::string>& paths,

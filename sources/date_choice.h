@@ -38,8 +38,8 @@ struct DateChoice {
   int lastNameYear = 0;
 
   // The shooting date alone, read on the local clock and packed: the run as
-  // it always was (the only one the cache of dates serves, and whose rows
-  // name no source).
+  // it always was (whose rows name no source, and whose cached answers rest
+  // on the file alone).
   bool IsPlain() const {
     return sources == DefaultDateSources() && !useOffset && shift == 0 && !precise;
   }

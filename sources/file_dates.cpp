@@ -106,9 +106,15 @@ bool FileDates::FindXmp(SourceDate& date) {
   if (ListingRefused(listing, directory, xmpError_)) return false;
   const std::string sidecar = FindXmpSidecar(name, listing);
   if (sidecar.empty()) return false;
-  sidecars_.push_back(JoinDirectory(directory, sidecar));
-  sourceFile_ = sidecars_.back();
-  return ReadXmpSidecar(sidecars_.back(), date, &xmpError_);
+  sourceFile_ = NoteSidecar(JoinDirectory(directory, sidecar));
+  return ReadXmpSidecar(sourceFile_, date, &xmpError_);
+}
+
+const std::string& FileDates::NoteSidecar(std::string path) {
+  struct stat& status = sidecarStatuses_.emplace_back();
+  if (stat(path.c_str(), &status) != 0) status = {};
+  sidecars_.push_back(std::move(path));
+  return sidecars_.back();
 }
 
 bool FileDates::FindTakeout(SourceDate& date) {
@@ -119,9 +125,8 @@ bool FileDates::FindTakeout(SourceDate& date) {
   if (ListingRefused(listing, directory, takeoutError_)) return false;
   const std::string sidecar = FindTakeoutSidecar(name, listing);
   if (sidecar.empty()) return false;
-  sidecars_.push_back(JoinDirectory(directory, sidecar));
-  sourceFile_ = sidecars_.back();
-  return ReadTakeoutSidecar(sidecars_.back(), date, &takeoutError_);
+  sourceFile_ = NoteSidecar(JoinDirectory(directory, sidecar));
+  return ReadTakeoutSidecar(sourceFile_, date, &takeoutError_);
 }
 
 const SidecarError& FileDates::SidecarErrorOf(DateSource source) const {
@@ -156,7 +161,9 @@ bool FileDates::FindICloud(SourceDate& date) {
       listings_ != nullptr
           ? listings_->Derived<ICloudDetails>(std::string(directory), "icloud", make)
           : std::make_shared<const ICloudDetails>(make());
-  for (const std::string& file : details->files) sidecars_.push_back(file);
+  sidecars_.insert(sidecars_.end(), details->files.begin(), details->files.end());
+  sidecarStatuses_.insert(sidecarStatuses_.end(), details->statuses.begin(),
+                          details->statuses.end());
   const auto row = details->rows.find(ComposedText(name));
   if (row == details->rows.end()) {
     // A details file that could not be read may have held the row.

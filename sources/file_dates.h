@@ -3,6 +3,8 @@
 // one call per file and source.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -85,6 +87,10 @@ class FileDates {
   // The sidecars whose contents were read, as paths: what a cache of the
   // answer must watch besides the file and its directory.
   const std::vector<std::string>& SidecarsRead() const { return sidecars_; }
+  // The status of each of SidecarsRead(), taken just before it was read, so
+  // that a change during the read shows as a change after it (st_ino 0: no
+  // status could be taken).
+  const std::vector<struct stat>& SidecarStatuses() const { return sidecarStatuses_; }
   // The listing of the file's directory when a sidecar was looked for (null
   // otherwise): its Modified() time changes when a sidecar is added,
   // removed or renamed.
@@ -98,6 +104,8 @@ class FileDates {
   bool FindXmp(SourceDate& date);
   bool FindTakeout(SourceDate& date);
   bool FindICloud(SourceDate& date);
+  // Adds `path` to the sidecars read, with its status now.
+  const std::string& NoteSidecar(std::string path);
 
   std::string path_;
   ImageStream& stream_;
@@ -109,6 +117,7 @@ class FileDates {
   TagList& tags_;
   std::shared_ptr<const DirectoryListing> listing_;
   std::vector<std::string> sidecars_;
+  std::vector<struct stat> sidecarStatuses_;
   std::string sourceFile_;
   SidecarError xmpError_;
   SidecarError takeoutError_;

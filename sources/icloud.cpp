@@ -186,6 +186,8 @@ ICloudDetails ReadICloudDetails(std::string_view directory, const DirectoryListi
     if (!IsICloudDetailsName(name)) continue;
     const std::string path = JoinDirectory(directory, listing.StoredName(name));
     details.files.push_back(path);
+    struct stat& status = details.statuses.emplace_back();
+    if (stat(path.c_str(), &status) != 0) status = {};
     std::string text;
     bool found = false;
     const SidecarError error = ReadSidecarFile(path, text, found, kMaxICloudDetailsBytes);

@@ -4,6 +4,8 @@
 // taken.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <map>
 #include <string>
 #include <string_view>
@@ -27,8 +29,11 @@ struct ICloudDetails {
   };
   // By imgName in Unicode's composed form; the first row of a name counts.
   std::map<std::string, Row, std::less<>> rows;
-  // The files read, as paths.
+  // The files read, as paths, and the status of each as found just before
+  // it was read (st_ino 0 where none was found): what a cache of an answer
+  // from them compares.
   std::vector<std::string> files;
+  std::vector<struct stat> statuses;
   // What could not be read, one line each ("Photo Details.csv: line 7: ...").
   std::vector<std::string> problems;
   // The first details file that could not be read at all (refused, not a

@@ -46,7 +46,8 @@ void DirectoryListing::Index() {
   std::sort(xmpFolded_.begin(), xmpFolded_.end());
 }
 
-bool DirectoryListing::Read(const std::string& directory, DirectoryListing& listing) {
+bool DirectoryListing::Read(const std::string& directory, DirectoryListing& listing,
+                            timespec (*clock)()) {
   listing = DirectoryListing();
   // A folder that does not exist holds no sidecar; any other failure leaves
   // unknown whether one is there.
@@ -54,6 +55,11 @@ bool DirectoryListing::Read(const std::string& directory, DirectoryListing& list
     listing.error_ = error == ENOENT || error == ENOTDIR ? 0 : (error != 0 ? error : EIO);
     return false;
   };
+  if (clock != nullptr) {
+    listing.listedAt_ = clock();
+  } else {
+    clock_gettime(CLOCK_REALTIME_COARSE, &listing.listedAt_);
+  }
   const int fd = open(directory.empty() ? "." : directory.c_str(),
                       O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return fail(errno);
@@ -82,7 +88,7 @@ bool DirectoryListing::Read(const std::string& directory, DirectoryListing& list
   if (error != 0) return fail(error);
   listing.names_ = std::move(names);
   listing.Index();
-  listing.modified_ = status.st_mtim;
+  listing.status_ = status;
   return true;
 }
 
@@ -132,7 +138,7 @@ std::shared_ptr<const DirectoryListing> DirectoryListings::Get(const std::string
   // Listed outside the lock, so that other threads' lookups go on; two
   // threads that list the same directory at once keep the first listing.
   auto listing = std::make_shared<DirectoryListing>();
-  DirectoryListing::Read(directory, *listing);
+  DirectoryListing::Read(directory, *listing, clock_);
   const std::lock_guard lock(mutex_);
   return listings_.try_emplace(directory, std::move(listing)).first->second;
 }

@@ -3,6 +3,8 @@
 // sidecar.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <map>
 #include <memory>
@@ -52,7 +54,10 @@ class DirectoryListing {
   // Lists `directory` ("" is the current one): one open, the reads of its
   // entries, one close. False, with an empty listing whose Error() says
   // why, when it cannot be listed (or not to its end).
-  static bool Read(const std::string& directory, DirectoryListing& listing);
+  // `clock` tells the moment it is listed (ListedAt; the kernel's coarse
+  // clock when null).
+  static bool Read(const std::string& directory, DirectoryListing& listing,
+                   timespec (*clock)() = nullptr);
   // The errno value of a listing that failed; 0 for one read whole, and for
   // a folder that does not exist (no file there has a sidecar).
   int Error() const { return error_; }
@@ -76,7 +81,13 @@ class DirectoryListing {
   std::size_t Size() const { return names_.size(); }
   // The directory's last change (its mtime) as the listing was read: a
   // sidecar added, removed or renamed since changes it.
-  const timespec& Modified() const { return modified_; }
+  const timespec& Modified() const { return status_.st_mtim; }
+  // The directory's status as it was listed (its device, inode and change
+  // time), and the kernel's coarse clock (CLOCK_REALTIME_COARSE, which file
+  // times are taken from) a moment before: whoever remembers an answer that
+  // rests on the listing compares the two by the racy rule (see DateCache).
+  const struct stat& Status() const { return status_; }
+  const timespec& ListedAt() const { return listedAt_; }
 
  private:
   void Index();
@@ -88,7 +99,8 @@ class DirectoryListing {
   // The ".xmp" names with their ASCII letters in upper case, and the index
   // of each in names_, in byte order of the folded name.
   std::vector<std::pair<std::string, std::size_t>> xmpFolded_;
-  timespec modified_{};
+  struct stat status_ {};
+  timespec listedAt_{};
   int error_ = 0;
 };
 
@@ -96,6 +108,10 @@ class DirectoryListing {
 // shared by its threads.
 class DirectoryListings {
  public:
+  // `clock` tells the moment each directory is listed (see
+  // DirectoryListing::Read).
+  explicit DirectoryListings(timespec (*clock)() = nullptr) : clock_(clock) {}
+
   // The listing of `directory`, read on first use; an empty one with its
   // Error() when it cannot be listed (each file there then says so).
   std::shared_ptr<const DirectoryListing> Get(const std::string& directory);
@@ -122,6 +138,7 @@ class DirectoryListings {
   }
 
  private:
+  timespec (*const clock_)();
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<const DirectoryListing>, std::less<>> listings_;
   std::map<std::string, std::shared_ptr<const void>, std::less<>> derived_;

@@ -591,7 +591,7 @@ TEST_F(CliStampTest, PreciseNanosecondsReachTheFileAndTheJournal) {
   EXPECT_EQ(dorvane::test_files::StatOf(ms).st_mtim.tv_nsec, 789000000);
   std::string journal;
   for (const auto& entry : fs::directory_iterator(dir_ + "/state/dorvane/journal")) {
-    journal = ReadAll(entry.path().string());
+    journal += ReadAll(entry.path().string());  // the journal, and the lock's file beside it
   }
   EXPECT_NE(journal.find("\t" + std::to_string(seconds) + ".123456789\t"), std::string::npos)
       << journal;

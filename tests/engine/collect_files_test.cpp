@@ -321,7 +321,7 @@ TEST(TargetPathListTest, MergeKeepsOrderAndSkipsListedPaths) {
   TargetPathList list;
   EXPECT_EQ(list.Merge({"/p/b.jpg", "/p/a.jpg", "/p/b.jpg"}), 2);
   EXPECT_EQ(list.Merge({"/p/A.jpg", "/p/a.jpg", "/p/c.jpg"}), 2);  // byte-equal only
-  EXPECT_EQ(list.Paths(),
+  EXPECT_EQ(list.Paths().Strings(),
             (std::vector<std::string>{"/p/b.jpg", "/p/a.jpg", "/p/A.jpg", "/p/c.jpg"}));
   EXPECT_EQ(list.Count(), 4);
   EXPECT_EQ(list[2], "/p/A.jpg");
@@ -333,7 +333,7 @@ TEST(TargetPathListTest, MergeKeepsOrderAndSkipsListedPaths) {
   // in place.
   std::vector<std::string> more = {"/p/c.jpg", "/p/d.jpg", "/p/d.jpg", "/p/b.jpg", "/p/e.jpg"};
   EXPECT_EQ(list.Merge(std::move(more)), 3);
-  EXPECT_EQ(list.Paths(),
+  EXPECT_EQ(list.Paths().Strings(),
             (std::vector<std::string>{"/p/b.jpg", "/p/c.jpg", "/p/d.jpg", "/p/e.jpg"}));
   EXPECT_EQ(list.Merge({"/p/e.jpg", "/p/f.jpg", "/p/b.jpg", "/p/f.jpg", "/p/g.jpg"}), 2);
   EXPECT_EQ(list[4], "/p/f.jpg");

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -32,6 +33,21 @@ timespec ReadLongAfter() {
   clock_gettime(CLOCK_REALTIME_COARSE, &now);
   now.tv_sec += 60;
   return now;
+}
+
+DateChoice ChoiceOf(const char* list) {
+  DateChoice choice;
+  std::string error;
+  EXPECT_TRUE(ParseDateSources(list, choice.sources, error)) << error;
+  choice.lastNameYear = 2030;
+  return choice;
+}
+
+std::string TakeoutJson(const char* timestamp) {
+  std::string json = R"({"title": "x", "photoTakenTime": {"timestamp": ")";
+  json += timestamp;
+  json += R"("}})";
+  return json;
 }
 
 class DateCacheTest : public ::testing::Test {
@@ -84,7 +100,7 @@ class DateCacheTest : public ::testing::Test {
 
   // A run with the cache loaded from its file, saved afterwards.
   Report Run(const std::vector<std::string>& paths, int jobs, bool dryRun = false,
-             std::size_t* loaded = nullptr) {
+             std::size_t* loaded = nullptr, const DateChoice& dates = {}, bool useCache = true) {
     DateCache cache(cachePath_, ReadMode::kWide);
     cache.Load();
     if (loaded != nullptr) *loaded = cache.LoadedCount();
@@ -92,7 +108,8 @@ class DateCacheTest : public ::testing::Test {
     options.dryRun = dryRun;
     options.jobs = jobs;
     options.readMode = ReadMode::kWide;
-    options.cache = &cache;
+    options.cache = useCache ? &cache : nullptr;
+    options.dates = dates;
     Report report;
     report.counters = RunTimestamps(paths, report.rows, nullptr, options);
     EXPECT_EQ(cache.Save(), 0);
@@ -202,7 +219,7 @@ TEST_F(DateCacheTest, CachesOfOtherReadersModesOrZonesAndDamagedOnesCountAsEmpty
   const Report first = Run(paths, 1);
   Run(paths, 1);  // the stamped files are remembered once read again
   const std::string good = ReadAll(cachePath_);
-  ASSERT_EQ(good.size(), 56u + 2 * 24u);
+  ASSERT_EQ(good.size(), 64u + 2 * 24u);
 
   const auto loadedFrom = [this](const std::string& bytes, ReadMode mode = ReadMode::kWide) {
     scratch_.Write("cache/dorvane/dates-wide", bytes);
@@ -224,13 +241,13 @@ TEST_F(DateCacheTest, CachesOfOtherReadersModesOrZonesAndDamagedOnesCountAsEmpty
   std::string flipped = good;
   flipped[20] ^= 1;  // the reader's digest
   std::string swapped = good;
-  swapped.replace(56, 24, good.substr(80, 24)).replace(80, 24, good.substr(56, 24));
+  swapped.replace(64, 24, good.substr(88, 24)).replace(88, 24, good.substr(64, 24));
   std::string badDate = good;
-  badDate[56 + 16] = 3;  // an answer no run writes
+  badDate[64 + 16] = 3;  // an answer no run writes without a record
   std::string older = good;
-  older[7] = '2';  // the layout before entries proved their answers
+  older[7] = '3';  // the layout before answers resting on sidecars were kept
   for (const std::string& damaged :
-       {std::string(), good.substr(0, 55), good.substr(0, good.size() - 1), good + "x",
+       {std::string(), good.substr(0, 63), good.substr(0, good.size() - 1), good + "x",
         std::string(good.size(), '\0'), flipped, swapped, badDate, older}) {
     EXPECT_EQ(loadedFrom(damaged), 0u) << damaged.size();
   }
@@ -263,7 +280,7 @@ TEST_F(DateCacheTest, ADamagedCacheGivesAMissOrTheTrueDateNeverAnother) {
   Run(paths, 1);
   Run(paths, 1);  // the stamped files are remembered once read again
   const std::string good = ReadAll(cachePath_);
-  constexpr std::size_t kHeader = 56;
+  constexpr std::size_t kHeader = 64;
   ASSERT_EQ(good.size(), kHeader + paths.size() * 24);
   // What each file holds, read without the cache.
   std::vector<FileDecision> truth;
@@ -333,6 +350,69 @@ TEST_F(DateCacheTest, ADamagedCacheGivesAMissOrTheTrueDateNeverAnother) {
     EXPECT_EQ(lookUp(bytes, "flips, run " + std::to_string(run)), 0);
     lookUp(resealed(bytes), "flips resealed, run " + std::to_string(run));
   }
+}
+
+// The same for answers that rest on sidecars: a bit flipped anywhere in the
+// records (the sidecars' names, the source, the reason), with the checksum
+// resealed, gives a miss or the true answer.
+TEST_F(DateCacheTest, ADamagedRecordGivesAMissOrTheTrueAnswerNeverAnother) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 12; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "lib/f%d.jpg", i);
+    paths.push_back(Put(name, ExifJpeg(i % 4 == 0 ? "2001:02:03 04:05:06" : "")));
+    char json[40];
+    std::snprintf(json, sizeof json, "lib/f%d.jpg.json", i);
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "%d", 1600000000 + i * 86400);
+    if (i % 4 == 1) {
+      Put(json, "{ malformed");
+    } else if (i % 4 != 3) {
+      Put(json, TakeoutJson(stamp));
+    }
+  }
+  const DateChoice choice = ChoiceOf("all");
+  Run(paths, 1, true, nullptr, choice);
+  const std::string good = ReadAll(cachePath_);
+  const std::size_t recordsAt = 64 + paths.size() * 24;
+  ASSERT_GT(good.size(), recordsAt);
+  std::vector<FileDecision> truth;
+  for (const std::string& path : paths) {
+    ImageStream stream;
+    TagList tags;
+    truth.push_back(ChooseFileDate(path, stream, tags, ReadMode::kWide, choice));
+  }
+  const auto lookUp = [&](std::string bytes, const std::string& what) {
+    DateCache::SealForTesting(bytes);
+    scratch_.Write("cache/dorvane/dates-wide", bytes);
+    DateCache cache(cachePath_, ReadMode::kWide);
+    cache.Load();
+    cache.Answering(choice);
+    int hits = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      FileDecision found;
+      if (!cache.Find(paths[i], found)) continue;
+      ++hits;
+      EXPECT_EQ(found.outcome, truth[i].outcome) << what << ' ' << paths[i];
+      EXPECT_EQ(found.date, truth[i].date) << what << ' ' << paths[i];
+      EXPECT_EQ(found.when, truth[i].when) << what << ' ' << paths[i];
+      EXPECT_EQ(found.source, truth[i].source) << what << ' ' << paths[i];
+      EXPECT_EQ(found.reason, truth[i].reason) << what << ' ' << paths[i];
+    }
+    return hits;
+  };
+  EXPECT_EQ(lookUp(good, "whole"), static_cast<int>(paths.size()));
+  for (std::size_t bit = recordsAt * 8; bit < good.size() * 8; ++bit) {
+    std::string bytes = good;
+    bytes[bit / 8] ^= static_cast<char>(1 << (bit % 8));
+    lookUp(bytes, "record bit " + std::to_string(bit - recordsAt * 8));
+  }
+  // Another choice finds none of them.
+  DateCache other(cachePath_, ReadMode::kWide);
+  scratch_.Write("cache/dorvane/dates-wide", good);
+  other.Load();
+  FileDecision found;
+  for (const std::string& path : paths) EXPECT_FALSE(other.Find(path, found)) << path;
 }
 
 // The cache is read and written at its own name only: a link planted there
@@ -445,6 +525,157 @@ TEST_F(DateCacheTest, NamesThatLeadToAnotherFileAreReadAgain) {
   EXPECT_EQ(opened, (std::set<std::string>{"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
 }
 
+// With any list of sources, a re-run over files and sidecars unchanged since
+// opens none of them, whether the answer came from the file, a Takeout or
+// XMP sidecar, an iCloud details file, a malformed sidecar or nowhere; and
+// it reports what a run without the cache reports.
+TEST_F(DateCacheTest, AReRunWithAnyListOfSourcesOpensNoFileAndNoSidecar) {
+  const std::string csv =
+      "imgName,fileChecksum,favorite,hidden,deleted,originalCreationDate\r\n"
+      "icloud.jpg,abc=,no,no,no,\"Tuesday November 19,2024 8:31 AM GMT\"\r\n";
+  const std::vector<std::string> paths = {
+      Put("lib/exif.jpg", ExifJpeg("2023:01:15 10:20:31")),
+      Put("lib/takeout.jpg", ExifJpeg("")),
+      Put("lib/xmp.jpg", ExifJpeg("")),
+      Put("lib/icloud.jpg", ExifJpeg("")),
+      Put("lib/malformed.jpg", ExifJpeg("")),
+      Put("lib/nothing.jpg", ExifJpeg("")),
+      Put("lib/IMG_20210203_040506.jpg", ExifJpeg("")),
+      Put("lib/rejected.jpg", "no image here"),
+  };
+  Put("lib/takeout.jpg.json", TakeoutJson("1600000000"));
+  Put("lib/xmp.xmp",
+      R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description xmlns:exif="http://ns.adobe.com/exif/1.0/" exif:DateTimeOriginal="2019-05-06T07:08:09"/></rdf:RDF></x:xmpmeta>)");
+  Put("lib/Photo Details.csv", csv);
+  Put("lib/malformed.jpg.json", "{ not json");
+
+  for (const char* list : {"all", "takeout,xmp,icloud,exif,name", "name,exif"}) {
+    for (const int jobs : {1, 16}) {
+      SCOPED_TRACE(std::string(list) + " -j " + std::to_string(jobs));
+      unlink(cachePath_.c_str());
+      const DateChoice choice = ChoiceOf(list);
+      const Report uncached = Run(paths, jobs, true, nullptr, choice, false);
+      // A dry run changes nothing: the first run's answers are remembered.
+      const Report first = Run(paths, jobs, true, nullptr, choice);
+      EXPECT_EQ(first.rows, uncached.rows);
+      OpenWatch watch(dir_ + "/lib");
+      std::size_t loaded = 0;
+      const Report again = Run(paths, jobs, true, &loaded, choice);
+      EXPECT_EQ(loaded, paths.size());
+      EXPECT_EQ(again.rows, uncached.rows);
+      EXPECT_EQ(again.counters, uncached.counters);
+      EXPECT_EQ(watch.Opened(), std::set<std::string>());
+    }
+  }
+  // The rows say what each source gave, as a run without the cache does.
+  const Report all = Run(paths, 1, true, nullptr, ChoiceOf("all"));
+  EXPECT_EQ(all.rows[0], paths[0] + "\t2023/01/15 10:20:31\texif");
+  EXPECT_EQ(all.rows[1], paths[1] + "\t2020/09/13 14:26:40\ttakeout");
+  EXPECT_EQ(all.rows[2], paths[2] + "\t2019/05/06 07:08:09\txmp");
+  EXPECT_EQ(all.rows[3], paths[3] + "\t2024/11/19 09:31:00\ticloud");
+  EXPECT_EQ(all.rows[4], paths[4]);
+  EXPECT_EQ(all.rows[5], paths[5]);
+  EXPECT_EQ(all.rows[6], paths[6] + "\t2021/02/03 04:05:06\tname");
+  EXPECT_EQ(all.rows[7], paths[7]);
+}
+
+// Each change of what an answer came from (the sidecars, the folder, the
+// file's name, the choice of sources and options) gives the answer a run
+// without the cache gives; an unchanged re-run after it opens nothing.
+TEST_F(DateCacheTest, EachChangeOfASidecarTheFolderTheFileOrTheChoiceReadsAgain) {
+  struct Case {
+    const char* what;
+    const char* sidecarBefore;  // the Takeout timestamp, or null for none
+    const char* list;
+    std::function<void(const std::string& file, const std::string& sidecar)> change;
+    const char* listAfter;  // null: the same list
+    const char* expected;   // the row's result after the change
+  };
+  const auto shifted = [](const char* list) {
+    DateChoice choice = ChoiceOf(list);
+    choice.shift = 3600;
+    return choice;
+  };
+  const Case cases[] = {
+      {"a sidecar added", nullptr, "all",
+       [this](const std::string&, const std::string& sidecar) {
+         Put(sidecar.substr(dir_.size() + 1), TakeoutJson("1600000000"));
+       },
+       nullptr, "\t2020/09/13 14:26:40\ttakeout"},
+      {"a sidecar edited in place, its size and time put back", "1600000000", "all",
+       [](const std::string&, const std::string& sidecar) {
+         const struct stat before = test_files::StatOf(sidecar);
+         {
+           std::ofstream out(sidecar, std::ios::binary | std::ios::in | std::ios::out);
+           out << TakeoutJson("1500000000");
+         }
+         const timespec kept[2] = {{0, UTIME_OMIT}, before.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, sidecar.c_str(), kept, 0), 0);
+         ASSERT_EQ(test_files::StatOf(sidecar).st_size, before.st_size);
+       },
+       nullptr, "\t2017/07/14 04:40:00\ttakeout"},
+      {"a sidecar removed", "1600000000", "all",
+       [](const std::string&, const std::string& sidecar) {
+         ASSERT_EQ(unlink(sidecar.c_str()), 0);
+       },
+       nullptr, ""},
+      {"a sidecar renamed away", "1600000000", "all",
+       [](const std::string&, const std::string& sidecar) {
+         ASSERT_EQ(rename(sidecar.c_str(), (sidecar + ".old").c_str()), 0);
+       },
+       nullptr, ""},
+      {"another file renamed to the file's name", "1600000000", "all",
+       [this](const std::string& file, const std::string&) {
+         const std::string other = Put("other.jpg", ExifJpeg("2022:02:02 12:00:00"));
+         ASSERT_EQ(rename(other.c_str(), file.c_str()), 0);
+       },
+       nullptr, "\t2022/02/02 12:00:00\texif"},
+      {"another list", "1600000000", "all", [](const std::string&, const std::string&) {},
+       "name,folder", ""},
+      {"the same list, shifted", "1600000000", "all", [](const std::string&, const std::string&) {},
+       "all+1h", "\t2020/09/13 15:26:40\ttakeout"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(cachePath_.c_str());
+    // A folder of its own, with a file that has no date of its own.
+    std::string folder = "case";
+    folder += std::to_string(n++);
+    const std::string file = Put(folder + "/p.jpg", ExifJpeg(""));
+    const std::string sidecar = file + ".json";
+    if (c.sidecarBefore != nullptr) Put(folder + "/p.jpg.json", TakeoutJson(c.sidecarBefore));
+    const std::vector<std::string> paths = {file};
+    const DateChoice before = ChoiceOf(c.list);
+    Run(paths, 1, true, nullptr, before);
+    {
+      OpenWatch watch(dir_ + "/" + folder);
+      Run(paths, 1, true, nullptr, before);
+      EXPECT_EQ(watch.Opened(), std::set<std::string>()) << "not remembered before the change";
+    }
+    c.change(file, sidecar);
+    DateChoice after = before;
+    if (c.listAfter != nullptr) {
+      const std::string listAfter = c.listAfter;
+      if (listAfter == "all+1h") {
+        after = shifted("all");
+      } else {
+        after = ChoiceOf(c.listAfter);
+      }
+    }
+    // The file was not stamped (a dry run), so its time is as before: the
+    // answer is what a run without the cache gives.
+    const Report uncached = Run(paths, 1, true, nullptr, after, false);
+    EXPECT_EQ(uncached.rows.front(), file + c.expected);
+    const Report fresh = Run(paths, 1, true, nullptr, after);
+    EXPECT_EQ(fresh.rows, uncached.rows);
+    OpenWatch watch(dir_ + "/" + folder);
+    const Report again = Run(paths, 1, true, nullptr, after);
+    EXPECT_EQ(again.rows, uncached.rows);
+    EXPECT_EQ(watch.Opened(), std::set<std::string>()) << "not remembered after the change";
+  }
+}
+
 int FakeExt4(const char*, struct statfs* fs) {
   *fs = {};
   fs->f_type = 0xEF53;
@@ -490,6 +721,77 @@ TEST_F(DateCacheTest, OnlyAnswersReadWellAfterTheFilesLastChangeAreRemembered) {
     const long seen = c.changeNanoseconds + c.seenAfterMilliseconds * 1'000'000;
     decision.seenAt = {changed + seen / 1'000'000'000, seen % 1'000'000'000};
     DateCache cache(cachePath_, ReadMode::kWide, c.statFs);
+    cache.Remember(path, decision);
+    ASSERT_EQ(cache.Save(), 0);
+    DateCache loaded(cachePath_, ReadMode::kWide);
+    loaded.Load();
+    EXPECT_EQ(loaded.LoadedCount(), c.remembered ? 1u : 0u);
+  }
+}
+
+// The racy rule for what else an answer came from: the folder's change time
+// against the moment it was listed, a sidecar's against the moment the
+// file's read began. Times without nanoseconds stand for a file system that
+// keeps whole seconds.
+TEST_F(DateCacheTest, OnlyAnswersWhoseFolderAndSidecarsChangedWellBeforeAreRemembered) {
+  const std::string path = Put("p.jpg", ExifJpeg(""));
+  Put("p.jpg.json", TakeoutJson("1600000000"));
+  const DateChoice choice = ChoiceOf("all");
+  ImageStream stream;
+  TagList tags;
+  DirectoryListings listings;
+  const FileDecision read = ChooseFileDate(path, stream, tags, ReadMode::kWide, choice, &listings);
+  ASSERT_TRUE(read.conclusive);
+  ASSERT_TRUE(read.basis.listed);
+  ASSERT_EQ(read.basis.sidecars.size(), 1u);
+  EXPECT_EQ(read.basis.sidecars.front().first, "p.jpg.json");
+  const time_t seen = 1'700'000'000;
+  struct Case {
+    const char* what;
+    timespec folderChanged;
+    timespec listed;
+    timespec sidecarChanged;
+    bool remembered;
+  };
+  const Case cases[] = {
+      {"all a second before, whole seconds", {seen - 1, 0}, {seen, 0}, {seen - 1, 0}, true},
+      {"the folder changed in the second it was listed",
+       {seen, 0},
+       {seen, 999'000'000},
+       {seen - 1, 0},
+       false},
+      {"the folder changed within the clock's tick of its listing",
+       {seen, 123},
+       {seen, 5'000'123},
+       {seen - 1, 0},
+       false},
+      {"the folder listed ticks after its change",
+       {seen, 123},
+       {seen, 50'000'123},
+       {seen - 1, 0},
+       true},
+      {"a sidecar changed in the second the read began",
+       {seen - 1, 0},
+       {seen, 0},
+       {seen, 0},
+       false},
+      {"a sidecar changed within the clock's tick of the read",
+       {seen - 1, 0},
+       {seen, 0},
+       {seen, 995'000'000},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(cachePath_.c_str());
+    FileDecision decision = read;
+    decision.status.st_ctim = {seen - 100, 0};
+    decision.seenAt = {seen, 999'000'000};
+    decision.basis.folder.st_ctim = c.folderChanged;
+    decision.basis.listedAt = c.listed;
+    decision.basis.sidecars.front().second.st_ctim = c.sidecarChanged;
+    DateCache cache(cachePath_, ReadMode::kWide, FakeExt4);
+    cache.Answering(choice);
     cache.Remember(path, decision);
     ASSERT_EQ(cache.Save(), 0);
     DateCache loaded(cachePath_, ReadMode::kWide);

@@ -591,12 +591,13 @@ TEST_F(StampFileTest, LogIsCodePage932WithCrLfAndReplacedEachTime) {
   EXPECT_EQ(ReadAll(log), "/tmp/\x8E\xCA\x90^/a.jpg\t2023/01/15 10:20:31\r\n/tmp/b.jpg\t" + failed +
                               "\r\n\r\n1" + summaryText + "  " + failed + "=1\r\n");
   // A later run with fewer rows replaces the whole file.
-  ASSERT_FALSE(WriteRunLog(log, {}, {}, SummaryText({})));
+  ASSERT_FALSE(WriteRunLog(log, PathStore(), {}, SummaryText({})));
   EXPECT_EQ(ReadAll(log), "\r\n0" + summaryText + "\r\n");
   // The reason comes back with the failure.
-  EXPECT_EQ(WriteRunLog(dir_ + "/no/such/dir/run.LOG", {}, {}, "x"),
+  EXPECT_EQ(WriteRunLog(dir_ + "/no/such/dir/run.LOG", PathStore(), {}, "x"),
             std::error_code(ENOENT, std::system_category()));
-  EXPECT_EQ(WriteRunLog("/dev/full", {}, {}, "x"), std::error_code(ENOSPC, std::system_category()));
+  EXPECT_EQ(WriteRunLog("/dev/full", PathStore(), {}, "x"),
+            std::error_code(ENOSPC, std::system_category()));
 }
 
 TEST(PrintableRowTest, NamesThatWouldBreakTheRowAreEscapedAndTheResultKept) {

@@ -524,7 +524,7 @@ void DorvaneFormTest::addDirectoryTwiceAddsNothingNew() {
   QCOMPARE(dialogs_.directoryCaptions, QStringList{QStringLiteral("画像ディレクトリを追加")});
   QCOMPARE(dialogs_.directoryStarts, QStringList{dir_->path() + "/"});
   const std::vector<std::string> want = Strings({images + "/a.jpg", images + "/b.jpeg"});
-  QCOMPARE(form_->PathList().Paths(), want);
+  QCOMPARE(form_->PathList().Paths().Strings(), want);
   QCOMPARE(form_->RowList(), want);
   QCOMPARE(Find<QTableView>("FileListBox")->model()->rowCount(), 2);
   QCOMPARE(form_->StatusText(), QStringLiteral("2個の対象ファイルがあります"));
@@ -536,7 +536,7 @@ void DorvaneFormTest::addDirectoryTwiceAddsNothingNew() {
 
   Find<QPushButton>("AddDirBtn")->click();
   QCOMPARE(dialogs_.directoryStarts.last(), images);
-  QCOMPARE(form_->PathList().Paths(), want);
+  QCOMPARE(form_->PathList().Paths().Strings(), want);
   QCOMPARE(form_->StatusText(), QStringLiteral("2個の対象ファイルがあります"));
 
   Find<QPushButton>("ClrListBtn")->click();
@@ -584,7 +584,7 @@ void DorvaneFormTest::addFilesTakesDialogOrder() {
   QCOMPARE(request.initialFileName, dir_->path() + "/");
   QVERIFY(request.multiSelect);
   // No extension filter for picked files; a name picked twice is listed once.
-  QCOMPARE(form_->PathList().Paths(), Strings({Path("z.png"), Path("a.JPG")}));
+  QCOMPARE(form_->PathList().Paths().Strings(), Strings({Path("z.png"), Path("a.JPG")}));
   QCOMPARE(form_->StatusText(), QStringLiteral("2個の対象ファイルがあります"));
 
   Find<QPushButton>("AddFileBtn")->click();  // cancelled: nothing changes
@@ -607,7 +607,7 @@ void DorvaneFormTest::droppedNamesFollowDropOrder() {
                 QUrl::fromLocalFile(images + "/a.jpg"), QUrl::fromLocalFile(Path("gone"))}));
   // A directory contributes its matching files, a file itself; the missing
   // name is searched as a directory, adds nothing and is said.
-  QCOMPARE(form_->PathList().Paths(), Strings({Path("b.png"), images + "/a.jpg"}));
+  QCOMPARE(form_->PathList().Paths().Strings(), Strings({Path("b.png"), images + "/a.jpg"}));
   QCOMPARE(form_->StatusText(), QStringLiteral("2個の対象ファイルがあります。") +
                                     UnreadableText(1, Path("gone"), ENOENT));
   // Cut at the window's width, the line is read whole in its tooltip.
@@ -639,7 +639,7 @@ void DorvaneFormTest::unreadableDirectoriesAreSaid() {
   QCOMPARE(form_->StatusText(), kNothingFound + "。" + UnreadableText(1, locked, EACCES));
   // The rest of the tree is still listed, and counted before the reason.
   Find<QPushButton>("AddDirBtn")->click();
-  QCOMPARE(form_->PathList().Paths(), Strings({images + "/a.jpg"}));
+  QCOMPARE(form_->PathList().Paths().Strings(), Strings({images + "/a.jpg"}));
   QCOMPARE(form_->StatusText(),
            QStringLiteral("1個の対象ファイルがあります。") + UnreadableText(1, locked, EACCES));
   // Every directory that could not be read is counted; the first is named.
@@ -1000,7 +1000,7 @@ void DorvaneFormTest::namesKeepTheirBytes() {
   Drop({url(dropped)});
   dialogs_.fileUrlReplies = {{url(picked)}};
   Find<QPushButton>("AddFileBtn")->click();
-  QCOMPARE(form_->PathList().Paths(), (std::vector<std::string>{dropped, picked}));
+  QCOMPARE(form_->PathList().Paths().Strings(), (std::vector<std::string>{dropped, picked}));
   QCOMPARE(form_->RowsModel().index(0, 0).data().toString(), QStringLiteral("drop\uFFFD.jpg"));
 
   Find<QPushButton>("ExeButton")->click();
@@ -1240,13 +1240,13 @@ void DorvaneFormTest::extensionFieldSeparatorsInSearch() {
   auto* field = Find<QLineEdit>("FextEdit");
   field->setText(QStringLiteral("*.jpg; *.heic"));
   Find<QPushButton>("AddDirBtn")->click();
-  QCOMPARE(form_->PathList().Paths(), Strings({images + "/a.jpg", images + "/b.heic"}));
+  QCOMPARE(form_->PathList().Paths().Strings(), Strings({images + "/a.jpg", images + "/b.heic"}));
   // An empty field shows its default and searches for it.
   field->clear();
   QCOMPARE(field->placeholderText(), QStringLiteral(".jpg"));
   Find<QPushButton>("ClrListBtn")->click();
   Find<QPushButton>("AddDirBtn")->click();
-  QCOMPARE(form_->PathList().Paths(), Strings({images + "/a.jpg"}));
+  QCOMPARE(form_->PathList().Paths().Strings(), Strings({images + "/a.jpg"}));
   // The field keeps what was typed.
   field->setText(QStringLiteral(".jpg, .heic"));
   QVERIFY(form_->close());
@@ -1262,7 +1262,7 @@ void DorvaneFormTest::handedPathsWaitForTheRunInHand() {
   WriteAll(late, MadeJpeg("2008:05:30 15:56:01"));
   ShowForm();
   form_->TakeHandedPaths(Strings({files[0]}));
-  QCOMPARE(form_->PathList().Paths(), Strings({files[0]}));
+  QCOMPARE(form_->PathList().Paths().Strings(), Strings({files[0]}));
   form_->TakeHandedPaths(Strings({files[1], files[2]}));
   form_->SetRunJobs(1);
   QString waiting;
