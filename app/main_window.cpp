@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -39,6 +40,7 @@
 
 #include "app/dialog_provider.h"
 #include "app/file_list_view.h"
+#include "app/history_dialog.h"
 #include "engine/date_cache.h"
 #include "engine/history.h"
 #include "engine/journal.h"
@@ -161,7 +163,10 @@ QList<HistoryRow> HistoryRows(const History& history, std::vector<int>& runs) {
       row.finished = contents.finished;
       if (entry->role == JournalRole::kRun) {
         run = static_cast<int>(history.entries.rend() - entry) - 1;
-        row.state = RunStateText(entry->state);
+        // A journal without its end line is a run that was stopped.
+        row.state = !contents.finished && entry->state == RunState::kDone
+                        ? QCoreApplication::translate("dorvane", "途中で中止しました")
+                        : RunStateText(entry->state);
       } else {
         run = entry->run;
         const bool undo = entry->role == JournalRole::kUndo;
@@ -173,8 +178,13 @@ QList<HistoryRow> HistoryRows(const History& history, std::vector<int>& runs) {
           row.state =
               undo ? QCoreApplication::translate("dorvane", "%1 の実行を元に戻す").arg(runTime)
                    : QCoreApplication::translate("dorvane", "%1 の実行をやり直す").arg(runTime);
+          if (!contents.finished)
+            row.state = QCoreApplication::translate("dorvane", "%1 (途中で中止)").arg(row.state);
         }
       }
+      const std::size_t of = run >= 0 ? static_cast<std::size_t>(run) : 0;
+      if (run >= 0 && history.entries[of].readable)
+        row.folders = RunFolders(history.entries[of].summary.given);
     }
     if (run >= 0 && history.entries[static_cast<std::size_t>(run)].readable) {
       const RunState state = history.entries[static_cast<std::size_t>(run)].state;
@@ -366,27 +376,38 @@ QString FailureReasonText(const FailureReason& reason) {
   return text;
 }
 
-std::string ExtensionListText(const QString& field) {
+std::string ExtensionListText(const QString& field, ReadMode mode) {
+  // Words parted by commas, semicolons or blanks; in each, the stars of a
+  // file pattern dropped and the rest parted at its dots: "*.jpg *.heic"
+  // and ".jpg.heic" are both ".jpg.heic". A word of stars and dots alone
+  // ("*", "*.*"), or a field that names no extension, means every format
+  // the read knows.
   std::string out;
-  QString piece;
-  const auto flush = [&out, &piece] {
-    qsizetype star = 0;
-    while (star < piece.size() && piece[star] == u'*') ++star;
-    piece.remove(0, star);
-    if (!piece.isEmpty()) {
+  bool every = false;
+  QString word;
+  const auto flush = [&out, &word, &every] {
+    if (word.isEmpty()) return;
+    bool named = false;
+    for (const QString& piece : word.split(u'.', Qt::SkipEmptyParts)) {
+      qsizetype star = 0;
+      while (star < piece.size() && piece[star] == u'*') ++star;
+      if (star == piece.size()) continue;
       out += '.';
-      out += piece.toStdString();
+      out += piece.mid(star).toStdString();
+      named = true;
     }
-    piece.clear();
+    if (!named) every = true;
+    word.clear();
   };
   for (const QChar c : field) {
-    if (c == u'.' || c == u',' || c == u';' || c.isSpace()) {
+    if (c == u',' || c == u';' || c.isSpace()) {
       flush();
     } else {
-      piece += c;
+      word += c;
     }
   }
   flush();
+  if (every || out.empty()) return KnownExtensions(mode);
   return out;
 }
 
@@ -679,7 +700,7 @@ void TDorvaneForm::CreateControls() {
   place(FextEdit, "FextEdit", 96, 67, 355, 21);
   FextEdit->setToolTip(tr(". で区切って複数指定可能"));
   // An empty field means the default, which shows there in grey.
-  FextEdit->setPlaceholderText(QStringLiteral(".jpg"));
+  FextEdit->setPlaceholderText(tr("* (対応するすべての形式)"));
   // The edit's label: 60 wide, three pixels to its left.
   fext_edit_label_ = new QLabel(tr("対象拡張子"), OpPanel);
   place(fext_edit_label_, "fext_edit_label_", 96 - 3 - 60, 67, 60, 21);
@@ -768,7 +789,9 @@ void TDorvaneForm::FormShow() {
   OptSubCheckBox->setChecked(FIni->ReadBool("General", "OptSubDir", false));
   OptLogCheckBox->setChecked(FIni->ReadBool("General", "OptLog", false));
   SetStatusText(tr("対象ディレクトリまたはファイルを指定してください (ドロップ可)"));
-  FextEdit->setText(QString::fromStdString(FIni->ReadString("Option", "FileExt", ".jpg")));
+  // A new user starts with every known format; a settings file keeps the
+  // extensions it has.
+  FextEdit->setText(QString::fromStdString(FIni->ReadString("Option", "FileExt", "*")));
   // The options of the 設定 dialog, written only by it: StrictRead=1 keeps
   // the reader to the strict container layouts, ReadThreads the files read
   // at the same time (0: as suits the system), Journal=0 runs without a
@@ -925,8 +948,8 @@ void TDorvaneForm::ClearLists() {
 
 void TDorvaneForm::CollectFiles(const std::string& directory, std::vector<std::string>& out,
                                 std::vector<CollectError>* errors) const {
-  dorvane::CollectFiles(directory, ExtensionListText(FextEdit->text()), OptSubCheckBox->isChecked(),
-                        out, errors);
+  dorvane::CollectFiles(directory, ExtensionListText(FextEdit->text(), read_mode_),
+                        OptSubCheckBox->isChecked(), out, errors);
 }
 
 void TDorvaneForm::ShowSearchResult(const std::vector<CollectError>& errors, std::size_t found) {
@@ -1079,25 +1102,17 @@ void TDorvaneForm::SettingsBtnClick() {
     settings.readThreads = run_jobs_;
     settings.journal = journal_wanted_;
     settings.journalAvailable = paths_.keepJournal;
-    settings.sources = DateSourcesText(date_choice_.sources);
+    settings.sources = date_choice_.sources;
     settings.useOffset = date_choice_.useOffset;
-    settings.shift = date_choice_.shift != 0 ? ShiftText(date_choice_.shift) : std::string();
+    settings.shift = date_choice_.shift;
     settings.precise = date_choice_.precise;
     const WindowSettings before = settings;
+    // The dialog takes only values it has checked.
     if (!dialogs_->EditSettings(this, settings) || settings == before) return;
-    DateChoice choice;
-    std::string sourcesError;
-    if (!ParseDateSources(settings.sources, choice.sources, sourcesError)) {
-      SetStatusText(tr("日付の情報源が正しくありません: ") + QString::fromStdString(sourcesError));
-      return;
-    }
-    if (!settings.shift.empty() && !ParseShift(settings.shift, choice.shift)) {
-      SetStatusText(tr("時刻のずれは [+-][日 ]時:分[:秒] で指定してください"));
-      return;
-    }
-    choice.useOffset = settings.useOffset;
-    choice.precise = settings.precise;
-    date_choice_ = choice;
+    date_choice_.sources = settings.sources;
+    date_choice_.useOffset = settings.useOffset;
+    date_choice_.shift = settings.shift;
+    date_choice_.precise = settings.precise;
     read_mode_ = settings.strictRead ? ReadMode::kStrict : ReadMode::kWide;
     run_jobs_ = std::clamp(settings.readThreads, 0, kMaxRunJobs);
     journal_wanted_ = settings.journal;
@@ -1107,16 +1122,16 @@ void TDorvaneForm::SettingsBtnClick() {
         {"Option", "ReadThreads", std::to_string(run_jobs_)},
         {"Option", "Journal", flag(journal_wanted_)},
     };
-    // The date keys only once the dialog changed them: a settings file that
+    // A date key only once the dialog changed it: a settings file that
     // never had them keeps the plain run without them.
-    if (settings.sources != before.sources || settings.useOffset != before.useOffset ||
-        settings.shift != before.shift || settings.precise != before.precise) {
-      values.push_back({"Option", "Sources", DateSourcesText(date_choice_.sources)});
-      values.push_back({"Option", "UseOffset", flag(date_choice_.useOffset)});
-      values.push_back(
-          {"Option", "Shift", date_choice_.shift != 0 ? ShiftText(date_choice_.shift) : ""});
-      values.push_back({"Option", "Precise", flag(date_choice_.precise)});
-    }
+    if (settings.sources != before.sources)
+      values.push_back({"Option", "Sources", DateSourcesText(settings.sources)});
+    if (settings.useOffset != before.useOffset)
+      values.push_back({"Option", "UseOffset", flag(settings.useOffset)});
+    if (settings.shift != before.shift)
+      values.push_back({"Option", "Shift", settings.shift != 0 ? ShiftText(settings.shift) : ""});
+    if (settings.precise != before.precise)
+      values.push_back({"Option", "Precise", flag(settings.precise)});
     if (const std::error_code error = FIni->WriteValues(values))
       SetStatusText(tr("設定ファイルを保存できません: ") + CollectErrorText(error));
   });
@@ -1159,6 +1174,21 @@ void TDorvaneForm::HistoryBtnClick() {
         history.entries[static_cast<std::size_t>(runs[static_cast<std::size_t>(choice.row)])];
     const RunAction wanted =
         choice.action == HistoryChoice::Action::kUndo ? RunAction::kUndo : RunAction::kRedo;
+    // Asked as the 元に戻す button asks: a run of the history may be one of
+    // thousands of files.
+    const QString runTime = LocalTimeText(run.summary.start);
+    const int files = static_cast<int>(std::min<std::int64_t>(run.summary.count, INT_MAX));
+    if (!(wanted == RunAction::kUndo
+              ? dialogs_->Ask(this, tr("元に戻す"),
+                              tr("%1 の実行で設定した%nファイルのタイムスタンプを元に戻しますか?",
+                                 nullptr, files)
+                                  .arg(runTime))
+              : dialogs_->Ask(
+                    this, tr("やり直し"),
+                    tr("%1 の実行で設定した%nファイルのタイムスタンプをもう一度設定しますか?",
+                       nullptr, files)
+                        .arg(runTime))))
+      return;
     CarryOutAction(wanted, run.file);
   });
 }
