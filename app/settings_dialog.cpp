@@ -205,8 +205,8 @@ void SettingsDialog::accept() {
   QDialog::accept();
 }
 
-bool SettingsDialog::ReadControls(WindowSettings& out) {
-  std::vector<DateSource> sources;
+bool SettingsDialog::CheckedSources(std::vector<DateSource>& sources) {
+  sources.clear();
   for (int row = 0; row < sources_->count(); ++row) {
     const QListWidgetItem* item = sources_->item(row);
     if (item->checkState() == Qt::Checked)
@@ -216,6 +216,12 @@ bool SettingsDialog::ReadControls(WindowSettings& out) {
     ShowError(tr("日付の情報源を1つ以上チェックしてください"), sources_);
     return false;
   }
+  return true;
+}
+
+bool SettingsDialog::ReadControls(WindowSettings& out) {
+  std::vector<DateSource> sources;
+  if (!CheckedSources(sources)) return false;
   std::int64_t shift = 0;
   const std::string shiftText = shift_->text().trimmed().toStdString();
   if (!shiftText.empty() && !ParseShift(shiftText, shift)) {
@@ -243,13 +249,12 @@ void SettingsDialog::ShiftFromPhoto() {
     return;
   }
   // The photo is read with the sources and options the dialog shows now,
-  // its own shift left out, as the run would read it.
-  WindowSettings read = settings_;
-  if (!ReadControls(read)) return;
+  // without a shift, as the run would read it; the shift field is what the
+  // answer replaces.
   DateChoice choice;
-  choice.sources = read.sources;
-  choice.useOffset = read.useOffset;
-  choice.precise = read.precise;
+  if (!CheckedSources(choice.sources)) return;
+  choice.useOffset = offset_->isChecked();
+  choice.precise = precise_->isChecked();
   const QDateTime truth = photo_time_->dateTime();
   ShootingTime time;
   time.year = truth.date().year();
@@ -262,12 +267,15 @@ void SettingsDialog::ShiftFromPhoto() {
   std::string shown;
   std::string error;
   if (!ShiftFromFile(file.toStdString(), time, choice,
-                     read.strictRead ? ReadMode::kStrict : ReadMode::kWide, shift, shown, error)) {
+                     strict_->isChecked() ? ReadMode::kStrict : ReadMode::kWide, shift, shown,
+                     error)) {
     // The engine's reason is worded for the command line; the window says
     // the same in its own language.
+    photo_result_->clear();
     ShowError(tr("「%1」からは選んだ情報源で日付が読めません").arg(file), photo_);
     return;
   }
+  error_->hide();
   shift_->setText(QString::fromStdString(ShiftText(shift)));
   photo_result_->setText(
       tr("写真の日付 %1、時刻のずれ %2")

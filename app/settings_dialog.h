@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QString>
 #include <functional>
+#include <vector>
 
 #include "app/dialog_provider.h"
 
@@ -44,6 +45,9 @@ class SettingsDialog : public QDialog {
   // Reads the controls into `out`; false with the error line set (and the
   // faulty control focused) when one of them cannot be taken.
   bool ReadControls(WindowSettings& out);
+  // The checked sources in their order; false with the error line set when
+  // none is checked.
+  bool CheckedSources(std::vector<DateSource>& sources);
   // The shift that makes the clock photo's date the time it shows, into
   // the shift field.
   void ShiftFromPhoto();

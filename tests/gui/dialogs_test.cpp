@@ -379,6 +379,7 @@ void DialogsTest::clockPhotoGivesTheShift() {
   QCOMPARE(Find<QLineEdit>(&dialog, "PhotoEdit")->text(), photo);
   Find<QDateTimeEdit>(&dialog, "PhotoTime")
       ->setDateTime(QDateTime(QDate(2008, 5, 31), QTime(17, 0, 0)));
+  shift->setText(QStringLiteral("a shift to replace"));
   Find<QPushButton>(&dialog, "PhotoShift")->click();
   QVERIFY2(!error->isVisible(), qPrintable(error->text()));
   const std::int64_t want = 24 * 3600 + 3600 + 3 * 60 + 59;
