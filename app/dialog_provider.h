@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "metadata/date_sources.h"
+#include "sources/date_sources.h"
 
 class QWidget;
 

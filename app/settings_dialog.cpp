@@ -16,8 +16,8 @@
 #include <string>
 
 #include "engine/clock_shift.h"
-#include "engine/decide_file.h"
 #include "engine/timestamp_run.h"
+#include "sources/date_choice.h"
 
 namespace dorvane {
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "exif_jpeg.h"
-#include "metadata/file_dates.h"
 #include "metadata/image_stream.h"
-#include "metadata/name_date.h"
 #include "metadata/reader.h"
+#include "sources/file_dates.h"
+#include "sources/name_date.h"
 
 namespace {
 

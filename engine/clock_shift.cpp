@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "metadata/reader.h"
-#include "metadata/source_date.h"
+#include "sources/source_date.h"
 #include "support/lists.h"
 
 namespace dorvane {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "engine/decide_file.h"
-#include "engine/shooting_time.h"
+#include "sources/shooting_time.h"
 
 namespace dorvane {
 

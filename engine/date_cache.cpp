@@ -15,8 +15,8 @@
 #include <ctime>
 #include <string_view>
 
-#include "metadata/source_date.h"
 #include "reader_digest.h"
+#include "sources/source_date.h"
 #include "support/atomic_file.h"
 #include "support/paths.h"
 #include "support/regular_file.h"

@@ -10,70 +10,20 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/failure_reason.h"
 #include "engine/file_time.h"
 #include "engine/journal.h"
-#include "engine/shooting_time.h"
-#include "metadata/date_sources.h"
 #include "metadata/image_stream.h"
 #include "metadata/reader.h"
-#include "metadata/sidecars.h"
-#include "metadata/source_date.h"
 #include "metadata/tag_list.h"
+#include "sources/date_choice.h"
+#include "sources/sidecars.h"
 
 namespace dorvane {
 
 enum class StampOutcome { kNotRead, kUnknown, kFailed, kSet };
 
-// How a file's date is found and turned into the time to set.
-struct DateChoice {
-  // Where to look, in order: the first source that gives a date wins.
-  std::vector<DateSource> sources = DefaultDateSources();
-  // A wall clock whose source tells its UTC offset (36881 beside 36867, an
-  // XMP value with a zone) is stamped as that moment rather than read in the
-  // local zone. Instants (Takeout, GPS, movies) are moments anyway.
-  bool useOffset = false;
-  // Seconds added to every date found: a camera whose clock was wrong.
-  std::int64_t shift = 0;
-  // The exact second, with the source's fraction, instead of the two-second
-  // resolution of the packed date. The range of dates that can be set is
-  // the same either way (see TimeOfSourceDate).
-  bool precise = false;
-  // The last year a file name may carry; 0 for next year.
-  int lastNameYear = 0;
-
-  // The shooting date alone, read on the local clock and packed: the run as
-  // it always was (the only one the cache of dates serves, and whose rows
-  // name no source).
-  bool IsPlain() const {
-    return sources == DefaultDateSources() && !useOffset && shift == 0 && !precise;
-  }
-};
-
 // How `choice` differs from the plain run, as a journal records it.
 JournalOptions JournalOptionsOf(const DateChoice& choice);
-
-// "[+-][D ]HH:MM[:SS]" ("+1:00", "-0:30:15", "+2 03:00:00") as seconds,
-// with hours 0 to 23 and minutes and seconds 0 to 59 (a longer shift counts
-// its days); false for anything else.
-bool ParseShift(std::string_view text, std::int64_t& seconds);
-// The shift as ParseShift reads it, always with its sign and seconds.
-std::string ShiftText(std::int64_t seconds);
-
-// The first and last years of a time that can be set: those of the packed
-// date, on the local clock, whether the run is precise or not.
-inline constexpr int kFirstSettableYear = kFirstPackedYear;
-inline constexpr int kLastSettableYear = kLastPackedYear;
-
-// The date text a row shows for `date` (shifted), and the time to set for
-// it: its moment (an instant, or a wall clock with a UTC offset when the
-// choice takes offsets) or its wall clock in the local zone, packed to two
-// seconds unless the choice is precise (then with the source's
-// nanoseconds). `when.tv_sec` is kNoTime for a time whose local clock lies
-// outside 1980-01-01 00:00:00..2107-12-31 23:59:59, or one the system
-// cannot represent; `text` is empty only for the latter.
-void TimeOfSourceDate(const SourceDate& date, const DateChoice& choice, std::string& text,
-                      timespec& when);
 
 struct FileDecision {
   // kNotRead and kUnknown are final, and so is kFailed for a file the system
@@ -112,26 +62,6 @@ struct FileDecision {
   // The descriptor the file was read through, kept by a run for the change
   // of its time (see KeepDescriptor in engine/timestamp_run.h).
   FileDescriptor descriptor;
-};
-
-// What one source gave for a file, and what the chooser made of it.
-struct DateCandidate {
-  enum class Verdict {
-    kChosen,      // the date the run sets
-    kNoDate,      // the source gives none (`reason` may say why)
-    kCannotSet,   // the date has no file time (`reason`: out of range)
-    kDateOnly,    // a date without its time, and a later source gives a full one
-    kLater,       // an earlier source of the list is taken
-    kNotListed,   // the source is not in the list
-    kFileNotSet,  // the file itself cannot be stamped (the decision's reason)
-  };
-  DateSource source = DateSource::kExif;
-  Verdict verdict = Verdict::kNoDate;
-  bool dateOnly = false;
-  std::string text;           // the date as a row shows it (shifted)
-  timespec when{kNoTime, 0};  // the time to set
-  std::string file;           // the sidecar read for it; empty for the file or its name
-  FailureReason reason;       // for kNoDate and kCannotSet
 };
 
 // The coarse clock for FileDecision::seenAt. Tests may put another in its

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/journal.h"
-#include "engine/shooting_time.h"
+#include "sources/shooting_time.h"
 
 namespace dorvane {
 

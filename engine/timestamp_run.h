@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "engine/decide_file.h"
-#include "engine/failure_reason.h"
 #include "engine/file_time.h"
 #include "engine/run_text.h"
-#include "engine/shooting_time.h"
 #include "metadata/reader.h"
 #include "metadata/tag_list.h"
+#include "sources/failure_reason.h"
+#include "sources/shooting_time.h"
 
 namespace dorvane {
 

@@ -12,7 +12,7 @@
 
 #include "metadata/embedded_xmp.h"
 #include "metadata/image_stream.h"
-#include "metadata/xmp.h"
+#include "sources/xmp.h"
 
 namespace {
 

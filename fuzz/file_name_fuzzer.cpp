@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "metadata/name_date.h"
-#include "metadata/sidecars.h"
-#include "metadata/takeout.h"
-#include "metadata/xmp.h"
+#include "sources/name_date.h"
+#include "sources/sidecars.h"
+#include "sources/takeout.h"
+#include "sources/xmp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "metadata/icloud.h"
+#include "sources/icloud.h"
 #include "support/csv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

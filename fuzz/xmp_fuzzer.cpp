@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "metadata/xmp.h"
+#include "sources/xmp.h"
 
 namespace {
 

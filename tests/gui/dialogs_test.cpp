@@ -28,10 +28,10 @@
 #include "app/history_dialog.h"
 #include "app/main_window.h"
 #include "app/settings_dialog.h"
-#include "engine/decide_file.h"
 #include "engine/journal.h"
 #include "exif_jpeg.h"
-#include "metadata/date_sources.h"
+#include "sources/date_choice.h"
+#include "sources/date_sources.h"
 
 using dorvane::DateSource;
 using dorvane::HistoryChoice;

@@ -33,11 +33,11 @@
 #include "app/dialog_provider.h"
 #include "app/main_window.h"
 #include "engine/decide_file.h"
-#include "engine/failure_reason.h"
 #include "engine/history.h"
 #include "engine/journal.h"
 #include "exif_jpeg.h"
 #include "metadata/reader.h"
+#include "sources/failure_reason.h"
 #include "support/codepage.h"
 
 using dorvane::DialogProvider;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "metadata/xmp.h"
+#include "sources/xmp.h"
 #include "support/lists.h"
 #include "test_files.h"
 

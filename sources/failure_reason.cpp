@@ -1,4 +1,4 @@
-#include "engine/failure_reason.h"
+#include "sources/failure_reason.h"
 
 #include <cstring>
 

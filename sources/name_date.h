@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "metadata/source_date.h"
+#include "sources/source_date.h"
 
 namespace dorvane {
 

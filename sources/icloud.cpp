@@ -1,4 +1,4 @@
-#include "metadata/icloud.h"
+#include "sources/icloud.h"
 
 #include "support/csv.h"
 #include "support/lists.h"

@@ -1,4 +1,4 @@
-#include "metadata/source_date.h"
+#include "sources/source_date.h"
 
 #include "support/lists.h"
 

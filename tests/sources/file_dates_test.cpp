@@ -1,4 +1,4 @@
-#include "metadata/file_dates.h"
+#include "sources/file_dates.h"
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>

@@ -2,8 +2,8 @@
 // and time tags with their offsets and sub-seconds, and the GPS time.
 #pragma once
 
-#include "metadata/source_date.h"
 #include "metadata/tag_list.h"
+#include "sources/source_date.h"
 
 namespace dorvane {
 

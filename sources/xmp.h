@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "metadata/sidecars.h"
-#include "metadata/source_date.h"
+#include "sources/sidecars.h"
+#include "sources/source_date.h"
 
 namespace dorvane {
 

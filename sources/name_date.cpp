@@ -1,7 +1,7 @@
 // A scan over the name: at each place where a run of digits begins, the
 // patterns that start with a year are tried; at each "IMG-" and its kin, the
 // messenger pattern. Every field is a whole run of digits of its own length.
-#include "metadata/name_date.h"
+#include "sources/name_date.h"
 
 #include <algorithm>
 #include <ctime>

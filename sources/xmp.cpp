@@ -1,7 +1,7 @@
 // The packet is parsed with expat. Element and attribute names come in as
 // the namespace URI, a separator byte and the local name, so the prefixes a
 // writer chose do not matter.
-#include "metadata/xmp.h"
+#include "sources/xmp.h"
 
 #include <expat.h>
 

@@ -1,11 +1,11 @@
-#include "metadata/source_date.h"
+#include "sources/source_date.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "metadata/date_sources.h"
+#include "sources/date_sources.h"
 #include "support/utc_time.h"
 
 namespace dorvane {

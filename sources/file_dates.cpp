@@ -1,17 +1,17 @@
-#include "metadata/file_dates.h"
+#include "sources/file_dates.h"
 
 #include <cerrno>
 #include <new>
 #include <utility>
 
 #include "metadata/embedded_xmp.h"
-#include "metadata/exif_dates.h"
 #include "metadata/file_format.h"
-#include "metadata/icloud.h"
 #include "metadata/movie.h"
-#include "metadata/name_date.h"
-#include "metadata/takeout.h"
-#include "metadata/xmp.h"
+#include "sources/exif_dates.h"
+#include "sources/icloud.h"
+#include "sources/name_date.h"
+#include "sources/takeout.h"
+#include "sources/xmp.h"
 #include "support/paths.h"
 #include "support/unicode_compose.h"
 

@@ -1,4 +1,4 @@
-#include "metadata/date_sources.h"
+#include "sources/date_sources.h"
 
 #include <algorithm>
 

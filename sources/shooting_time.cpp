@@ -1,4 +1,4 @@
-#include "engine/shooting_time.h"
+#include "sources/shooting_time.h"
 
 #include <ctime>
 

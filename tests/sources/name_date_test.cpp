@@ -1,4 +1,4 @@
-#include "metadata/name_date.h"
+#include "sources/name_date.h"
 
 #include <gtest/gtest.h>
 

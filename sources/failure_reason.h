@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "metadata/sidecars.h"
+#include "sources/sidecars.h"
 
 namespace dorvane {
 

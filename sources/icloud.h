@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "metadata/sidecars.h"
-#include "metadata/source_date.h"
+#include "sources/sidecars.h"
+#include "sources/source_date.h"
 
 namespace dorvane {
 

@@ -1,4 +1,4 @@
-#include "metadata/takeout.h"
+#include "sources/takeout.h"
 
 #include <cmath>
 #include <cstdint>

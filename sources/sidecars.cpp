@@ -1,4 +1,4 @@
-#include "metadata/sidecars.h"
+#include "sources/sidecars.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "metadata/exif_dates.h"
+#include "sources/exif_dates.h"
 
 #include <algorithm>
 #include <string>

@@ -1,11 +1,11 @@
-#include "metadata/icloud.h"
+#include "sources/icloud.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "metadata/file_dates.h"
+#include "sources/file_dates.h"
 #include "support/lists.h"
 #include "test_files.h"
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "metadata/date_sources.h"
 #include "metadata/image_stream.h"
 #include "metadata/reader.h"
-#include "metadata/sidecars.h"
-#include "metadata/source_date.h"
 #include "metadata/tag_list.h"
+#include "sources/date_sources.h"
+#include "sources/sidecars.h"
+#include "sources/source_date.h"
 
 namespace dorvane {
 

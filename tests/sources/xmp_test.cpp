@@ -1,4 +1,4 @@
-#include "metadata/xmp.h"
+#include "sources/xmp.h"
 
 #include <gtest/gtest.h>
 
