@@ -6,8 +6,13 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "sources/date_sources.h"
 
 class QWidget;
 
@@ -25,16 +30,17 @@ struct OpenFilesRequest {
 };
 
 // What the 設定 dialog sets: the options the settings file holds beyond the
-// form's own controls.
+// form's own controls. The dialog checks every value before it lets them go.
 struct WindowSettings {
   bool strictRead = false;       // [Option] StrictRead
   int readThreads = 0;           // [Option] ReadThreads; 0 for as many as suit the system
   bool journal = true;           // [Option] Journal
   bool journalAvailable = true;  // whether there is a journal directory at all
-  std::string sources = "exif";  // [Option] Sources: where a date is looked for, in order
-  bool useOffset = false;        // [Option] UseOffset
-  std::string shift = "";        // [Option] Shift, "[+-][D ]HH:MM[:SS]"; empty for none
-  bool precise = false;          // [Option] Precise
+  // [Option] Sources: where a date is looked for, in order.
+  std::vector<DateSource> sources = DefaultDateSources();
+  bool useOffset = false;  // [Option] UseOffset
+  std::int64_t shift = 0;  // [Option] Shift, in seconds; 0 for none
+  bool precise = false;    // [Option] Precise
   bool operator==(const WindowSettings&) const = default;
 };
 
@@ -50,6 +56,8 @@ struct HistoryRow {
   // be read (then `state` says why).
   bool canUndo = false;
   bool canRedo = false;
+  // The folders of the run (of the run an undo or redo acts on).
+  QStringList folders;
 };
 
 // What the 履歴 dialog was closed with.

@@ -135,7 +135,7 @@ void TDorvaneForm::CreateControls() {
   FextEdit = Named(new QLineEdit(OpPanel), "FextEdit");
   FextEdit->setToolTip(tr(". で区切って複数指定可能 (Enter でディレクトリを追加)"));
   // An empty field means the default, which shows there in grey.
-  FextEdit->setPlaceholderText(QStringLiteral(".jpg"));
+  FextEdit->setPlaceholderText(tr("* (対応するすべての形式)"));
   FextEditLabel->setBuddy(FextEdit);
   extensionRow->addWidget(FextEditLabel);
   extensionRow->addWidget(FextEdit, 1);

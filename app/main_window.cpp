@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QUrl>
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -25,6 +26,7 @@
 
 #include "app/busy_cursor.h"
 #include "app/dialog_provider.h"
+#include "app/history_dialog.h"
 #include "app/run_rows_model.h"
 #include "engine/date_cache.h"
 #include "engine/history.h"
@@ -92,7 +94,10 @@ QList<HistoryRow> HistoryRows(const History& history, std::vector<int>& runs) {
       row.finished = contents.finished;
       if (entry->role == JournalRole::kRun) {
         run = static_cast<int>(history.entries.rend() - entry) - 1;
-        row.state = RunStateText(entry->state);
+        // A journal without its end line is a run that was stopped.
+        row.state = !contents.finished && entry->state == RunState::kDone
+                        ? QCoreApplication::translate("dorvane", "途中で中止しました")
+                        : RunStateText(entry->state);
       } else {
         run = entry->run;
         const bool undo = entry->role == JournalRole::kUndo;
@@ -104,8 +109,13 @@ QList<HistoryRow> HistoryRows(const History& history, std::vector<int>& runs) {
           row.state =
               undo ? QCoreApplication::translate("dorvane", "%1 の実行を元に戻す").arg(runTime)
                    : QCoreApplication::translate("dorvane", "%1 の実行をやり直す").arg(runTime);
+          if (!contents.finished)
+            row.state = QCoreApplication::translate("dorvane", "%1 (途中で中止)").arg(row.state);
         }
       }
+      const std::size_t of = run >= 0 ? static_cast<std::size_t>(run) : 0;
+      if (run >= 0 && history.entries[of].readable)
+        row.folders = RunFolders(history.entries[of].summary.given);
     }
     if (run >= 0 && history.entries[static_cast<std::size_t>(run)].readable) {
       const RunState state = history.entries[static_cast<std::size_t>(run)].state;
@@ -189,7 +199,9 @@ void TDorvaneForm::FormShow() {
   OptSubCheckBox->setChecked(FIni->ReadBool("General", "OptSubDir", false));
   OptLogCheckBox->setChecked(FIni->ReadBool("General", "OptLog", false));
   SetStatusText(tr("対象ディレクトリまたはファイルを指定してください (ドロップ可)"));
-  FextEdit->setText(QString::fromStdString(FIni->ReadString("Option", "FileExt", ".jpg")));
+  // A new user starts with every known format; a settings file keeps the
+  // extensions it has.
+  FextEdit->setText(QString::fromStdString(FIni->ReadString("Option", "FileExt", "*")));
   // The options of the 設定 dialog, written only by it: StrictRead=1 keeps
   // the reader to the strict container layouts, ReadThreads the files read
   // at the same time (0: as suits the system), Journal=0 runs without a
@@ -341,25 +353,17 @@ void TDorvaneForm::SettingsBtnClick() {
     settings.readThreads = run_jobs_;
     settings.journal = journal_wanted_;
     settings.journalAvailable = paths_.keepJournal;
-    settings.sources = DateSourcesText(date_choice_.sources);
+    settings.sources = date_choice_.sources;
     settings.useOffset = date_choice_.useOffset;
-    settings.shift = date_choice_.shift != 0 ? ShiftText(date_choice_.shift) : std::string();
+    settings.shift = date_choice_.shift;
     settings.precise = date_choice_.precise;
     const WindowSettings before = settings;
+    // The dialog takes only values it has checked.
     if (!dialogs_->EditSettings(this, settings) || settings == before) return;
-    DateChoice choice;
-    std::string sourcesError;
-    if (!ParseDateSources(settings.sources, choice.sources, sourcesError)) {
-      SetStatusText(tr("日付の情報源が正しくありません: ") + QString::fromStdString(sourcesError));
-      return;
-    }
-    if (!settings.shift.empty() && !ParseShift(settings.shift, choice.shift)) {
-      SetStatusText(tr("時刻のずれは [+-][日 ]時:分[:秒] で指定してください"));
-      return;
-    }
-    choice.useOffset = settings.useOffset;
-    choice.precise = settings.precise;
-    date_choice_ = choice;
+    date_choice_.sources = settings.sources;
+    date_choice_.useOffset = settings.useOffset;
+    date_choice_.shift = settings.shift;
+    date_choice_.precise = settings.precise;
     read_mode_ = settings.strictRead ? ReadMode::kStrict : ReadMode::kWide;
     run_jobs_ = std::clamp(settings.readThreads, 0, kMaxRunJobs);
     journal_wanted_ = settings.journal;
@@ -369,16 +373,16 @@ void TDorvaneForm::SettingsBtnClick() {
         {"Option", "ReadThreads", std::to_string(run_jobs_)},
         {"Option", "Journal", flag(journal_wanted_)},
     };
-    // The date keys only once the dialog changed them: a settings file that
+    // A date key only once the dialog changed it: a settings file that
     // never had them keeps the plain run without them.
-    if (settings.sources != before.sources || settings.useOffset != before.useOffset ||
-        settings.shift != before.shift || settings.precise != before.precise) {
-      values.push_back({"Option", "Sources", DateSourcesText(date_choice_.sources)});
-      values.push_back({"Option", "UseOffset", flag(date_choice_.useOffset)});
-      values.push_back(
-          {"Option", "Shift", date_choice_.shift != 0 ? ShiftText(date_choice_.shift) : ""});
-      values.push_back({"Option", "Precise", flag(date_choice_.precise)});
-    }
+    if (settings.sources != before.sources)
+      values.push_back({"Option", "Sources", DateSourcesText(settings.sources)});
+    if (settings.useOffset != before.useOffset)
+      values.push_back({"Option", "UseOffset", flag(settings.useOffset)});
+    if (settings.shift != before.shift)
+      values.push_back({"Option", "Shift", settings.shift != 0 ? ShiftText(settings.shift) : ""});
+    if (settings.precise != before.precise)
+      values.push_back({"Option", "Precise", flag(settings.precise)});
     if (const std::error_code error = FIni->WriteValues(values))
       SetStatusText(tr("設定ファイルを保存できません: ") + CollectErrorText(error));
   });
@@ -404,6 +408,21 @@ void TDorvaneForm::HistoryBtnClick() {
         history.entries[static_cast<std::size_t>(runs[static_cast<std::size_t>(choice.row)])];
     const RunAction wanted =
         choice.action == HistoryChoice::Action::kUndo ? RunAction::kUndo : RunAction::kRedo;
+    // Asked as the 元に戻す button asks: a run of the history may be one of
+    // thousands of files.
+    const QString runTime = LocalTimeText(run.summary.start);
+    const int files = static_cast<int>(std::min<std::int64_t>(run.summary.count, INT_MAX));
+    if (!(wanted == RunAction::kUndo
+              ? dialogs_->Ask(this, tr("元に戻す"),
+                              tr("%1 の実行で設定した%nファイルのタイムスタンプを元に戻しますか?",
+                                 nullptr, files)
+                                  .arg(runTime))
+              : dialogs_->Ask(
+                    this, tr("やり直し"),
+                    tr("%1 の実行で設定した%nファイルのタイムスタンプをもう一度設定しますか?",
+                       nullptr, files)
+                        .arg(runTime))))
+      return;
     CarryOutAction(wanted, run.file);
   });
 }

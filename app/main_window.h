@@ -76,8 +76,9 @@ int RowHeightForFontHeight(int height);
 // The extension field's text in the dot form the directory search takes:
 // pieces may also be parted by commas, semicolons and white space, and a
 // piece written "*.jpg" or "jpg" means ".jpg" (".jpg, *.heic" gives
-// ".jpg.heic"). An empty field means the default ".jpg".
-std::string ExtensionListText(const QString& field);
+// ".jpg.heic"). An empty field, "*" or "*.*" means every extension the
+// reader knows in `mode`.
+std::string ExtensionListText(const QString& field, ReadMode mode = ReadMode::kWide);
 // The open-file dialog's filters: every extension the reader knows in
 // `mode`, then JPEG alone as the window always offered it, then all files.
 QString OpenFilesFilter(ReadMode mode);

@@ -15,27 +15,38 @@
 
 namespace dorvane {
 
-std::string ExtensionListText(const QString& field) {
+std::string ExtensionListText(const QString& field, ReadMode mode) {
+  // Words parted by commas, semicolons or blanks; in each, the stars of a
+  // file pattern dropped and the rest parted at its dots: "*.jpg *.heic"
+  // and ".jpg.heic" are both ".jpg.heic". A word of stars and dots alone
+  // ("*", "*.*"), or a field that names no extension, means every format
+  // the read knows.
   std::string out;
-  QString piece;
-  const auto flush = [&out, &piece] {
-    qsizetype star = 0;
-    while (star < piece.size() && piece[star] == u'*') ++star;
-    piece.remove(0, star);
-    if (!piece.isEmpty()) {
+  bool every = false;
+  QString word;
+  const auto flush = [&out, &word, &every] {
+    if (word.isEmpty()) return;
+    bool named = false;
+    for (const QString& piece : word.split(u'.', Qt::SkipEmptyParts)) {
+      qsizetype star = 0;
+      while (star < piece.size() && piece[star] == u'*') ++star;
+      if (star == piece.size()) continue;
       out += '.';
-      out += piece.toStdString();
+      out += piece.mid(star).toStdString();
+      named = true;
     }
-    piece.clear();
+    if (!named) every = true;
+    word.clear();
   };
   for (const QChar c : field) {
-    if (c == u'.' || c == u',' || c == u';' || c.isSpace()) {
+    if (c == u',' || c == u';' || c.isSpace()) {
       flush();
     } else {
-      piece += c;
+      word += c;
     }
   }
   flush();
+  if (every || out.empty()) return KnownExtensions(mode);
   return out;
 }
 
@@ -67,8 +78,8 @@ void TDorvaneForm::ClearLists() {
 
 void TDorvaneForm::CollectFiles(const std::string& directory, std::vector<std::string>& out,
                                 std::vector<CollectError>* errors) const {
-  dorvane::CollectFiles(directory, ExtensionListText(FextEdit->text()), OptSubCheckBox->isChecked(),
-                        out, errors);
+  dorvane::CollectFiles(directory, ExtensionListText(FextEdit->text(), read_mode_),
+                        OptSubCheckBox->isChecked(), out, errors);
 }
 
 void TDorvaneForm::ShowSearchResult(const std::vector<CollectError>& errors, std::size_t found) {

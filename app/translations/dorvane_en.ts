@@ -160,26 +160,6 @@
         <translation>All files</translation>
     </message>
     <message>
-        <source>設定</source>
-        <translation>Settings</translation>
-    </message>
-    <message>
-        <source>厳密に読む (日付を決まった場所でだけ探す)</source>
-        <translation>Strict reading (look for the date only where the formats put it)</translation>
-    </message>
-    <message>
-        <source>自動</source>
-        <translation>Automatic</translation>
-    </message>
-    <message>
-        <source>ジャーナルを残す (実行を元に戻せるように)</source>
-        <translation>Keep a journal (so that runs can be undone)</translation>
-    </message>
-    <message>
-        <source>読み込みスレッド数</source>
-        <translation>Reading threads</translation>
-    </message>
-    <message>
         <source>コマンドライン</source>
         <translation>Command line</translation>
     </message>
@@ -244,6 +224,17 @@
         <translation>failed: </translation>
     </message>
     <message>
+        <source>途中で中止しました</source>
+        <translation>Stopped part-way</translation>
+    </message>
+    <message>
+        <source>%1 (途中で中止)</source>
+        <translation>%1 (stopped part-way)</translation>
+    </message>
+</context>
+<context>
+    <name>dorvane::HistoryDialog</name>
+    <message>
         <source>履歴</source>
         <translation>History</translation>
     </message>
@@ -256,52 +247,35 @@
         <translation>Run by</translation>
     </message>
     <message>
-        <source>ファイル数</source>
-        <translation>Files</translation>
+        <source>フォルダー</source>
+        <translation>Folders</translation>
     </message>
     <message>
-        <source>完了</source>
-        <translation>Finished</translation>
+        <source>ファイル数</source>
+        <translation>Files</translation>
     </message>
     <message>
         <source>状態</source>
         <translation>State</translation>
     </message>
-    <message>
-        <source>はい</source>
-        <translation>yes</translation>
+    <message numerus="yes">
+        <source>%1 (ほか%n個)</source>
+        <translation>
+            <numerusform>%1 (and %n more)</numerusform>
+            <numerusform>%1 (and %n more)</numerusform>
+        </translation>
     </message>
     <message>
-        <source>いいえ</source>
-        <translation>no</translation>
+        <source>元に戻す(&amp;U)</source>
+        <translation>&amp;Undo</translation>
     </message>
     <message>
-        <source>やり直す</source>
-        <translation>Redo</translation>
+        <source>やり直す(&amp;R)</source>
+        <translation>&amp;Redo</translation>
     </message>
     <message>
         <source>ジャーナルはまだありません</source>
         <translation>No journal yet</translation>
-    </message>
-    <message>
-        <source>日付を探す場所 (先に書いたものから): exif, digitized, xmp, takeout, gps, name, modify, all</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>時差の分かる日付はその時刻で設定する</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>秒まで正確に設定する (2秒単位にしない)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>日付の情報源</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>時刻のずれ</source>
-        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -361,6 +335,149 @@
     <message>
         <source>結果</source>
         <translation>Result</translation>
+    </message>
+</context>
+<context>
+    <name>dorvane::SettingsDialog</name>
+    <message>
+        <source>時計を写した写真</source>
+        <translation>Photo of a clock</translation>
+    </message>
+    <message>
+        <source>すべてのファイル</source>
+        <translation>All files</translation>
+    </message>
+    <message>
+        <source>撮影日時</source>
+        <translation>Date taken</translation>
+    </message>
+    <message>
+        <source>デジタル化された日時</source>
+        <translation>Date digitized</translation>
+    </message>
+    <message>
+        <source>XMP (ファイル内またはサイドカー)</source>
+        <translation>XMP (in the file or a sidecar)</translation>
+    </message>
+    <message>
+        <source>Google テイクアウトの JSON</source>
+        <translation>Google Takeout JSON</translation>
+    </message>
+    <message>
+        <source>GPS の日時 (UTC)</source>
+        <translation>GPS date and time (UTC)</translation>
+    </message>
+    <message>
+        <source>ファイル名の日付</source>
+        <translation>Date in the file name</translation>
+    </message>
+    <message>
+        <source>最後に編集された日時</source>
+        <translation>Date last edited</translation>
+    </message>
+    <message>
+        <source>iCloud 写真の書き出しの CSV</source>
+        <translation>iCloud Photos export CSV</translation>
+    </message>
+    <message>
+        <source>フォルダー名の日付</source>
+        <translation>Date in the folder names</translation>
+    </message>
+    <message>
+        <source>設定</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>厳密に読む (日付を決まった場所でだけ探す)(&amp;R)</source>
+        <translation>St&amp;rict reading (dates only where the format puts them)</translation>
+    </message>
+    <message>
+        <source>自動</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>ジャーナルを残す (実行を元に戻せるように)(&amp;J)</source>
+        <translation>Keep a &amp;journal (so that runs can be undone)</translation>
+    </message>
+    <message>
+        <source>チェックした情報源を上から順に探し、最初に見つかった日付を使います</source>
+        <translation>The checked sources are asked from the top down; the first date found is used</translation>
+    </message>
+    <message>
+        <source>上へ(&amp;U)</source>
+        <translation>Move &amp;up</translation>
+    </message>
+    <message>
+        <source>下へ(&amp;D)</source>
+        <translation>Move &amp;down</translation>
+    </message>
+    <message>
+        <source>時差の分かる日付はその時刻で設定する(&amp;O)</source>
+        <translation>Set a date with a known UTC &amp;offset as that moment</translation>
+    </message>
+    <message>
+        <source>なし (例: +1:00, -0:30:15, +2 03:00)</source>
+        <translation>none (e.g. +1:00, -0:30:15, +2 03:00)</translation>
+    </message>
+    <message>
+        <source>すべての日付に足す時間: [+-][日 ]時:分[:秒]</source>
+        <translation>Time added to every date: [+-][days ]hours:minutes[:seconds]</translation>
+    </message>
+    <message>
+        <source>秒まで正確に設定する (2秒単位にしない)(&amp;P)</source>
+        <translation>&amp;Precise to the second (not in steps of two seconds)</translation>
+    </message>
+    <message>
+        <source>時計の写真から時刻のずれを求める</source>
+        <translation>Shift from a photo of a clock</translation>
+    </message>
+    <message>
+        <source>参照(&amp;B)...</source>
+        <translation>&amp;Browse...</translation>
+    </message>
+    <message>
+        <source>ずれを求める(&amp;C)</source>
+        <translation>&amp;Compute shift</translation>
+    </message>
+    <message>
+        <source>写真(&amp;F)</source>
+        <translation>Photo (&amp;F)</translation>
+    </message>
+    <message>
+        <source>本当の時刻(&amp;T)</source>
+        <translation>&amp;True time</translation>
+    </message>
+    <message>
+        <source>読み込みスレッド数(&amp;N)</source>
+        <translation>&amp;Number of reading threads</translation>
+    </message>
+    <message>
+        <source>日付の情報源 (上から順に)(&amp;S)</source>
+        <translation>Date &amp;sources (in order)</translation>
+    </message>
+    <message>
+        <source>時刻のずれ(&amp;H)</source>
+        <translation>S&amp;hift</translation>
+    </message>
+    <message>
+        <source>日付の情報源を1つ以上チェックしてください</source>
+        <translation>Check at least one date source</translation>
+    </message>
+    <message>
+        <source>時刻のずれ「%1」が読めません。[+-][日 ]時:分[:秒] で指定してください (時は0〜23、分と秒は0〜59)</source>
+        <translation>The shift &quot;%1&quot; cannot be read. Write it as [+-][days ]hours:minutes[:seconds] (hours 0-23, minutes and seconds 0-59)</translation>
+    </message>
+    <message>
+        <source>時計を写した写真を選んでください</source>
+        <translation>Choose the photo of a clock</translation>
+    </message>
+    <message>
+        <source>「%1」からは選んだ情報源で日付が読めません</source>
+        <translation>&quot;%1&quot; gives no date from the chosen sources</translation>
+    </message>
+    <message>
+        <source>写真の日付 %1、時刻のずれ %2</source>
+        <translation>The photo&apos;s date %1, shift %2</translation>
     </message>
 </context>
 <context>
@@ -533,14 +650,6 @@
         <translation>&amp;Start</translation>
     </message>
     <message>
-        <source>日付の情報源が正しくありません: </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>時刻のずれは [+-][日 ]時:分[:秒] で指定してください</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>クリア(&amp;C)</source>
         <translation>&amp;Clear</translation>
     </message>
@@ -681,6 +790,24 @@
     <message>
         <source>中止しました  </source>
         <translation>Stopped  </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 の実行で設定した%nファイルのタイムスタンプを元に戻しますか?</source>
+        <translation>
+            <numerusform>Put back the time stamp the run of %1 set on %n file?</numerusform>
+            <numerusform>Put back the time stamps the run of %1 set on %n files?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 の実行で設定した%nファイルのタイムスタンプをもう一度設定しますか?</source>
+        <translation>
+            <numerusform>Set again the time stamp the run of %1 set on %n file?</numerusform>
+            <numerusform>Set again the time stamps the run of %1 set on %n files?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>* (対応するすべての形式)</source>
+        <translation>* (every known format)</translation>
     </message>
 </context>
 </TS>

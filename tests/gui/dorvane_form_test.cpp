@@ -43,6 +43,7 @@
 #include "engine/history.h"
 #include "engine/journal.h"
 #include "exif_jpeg.h"
+#include "metadata/reader.h"
 #include "sources/failure_reason.h"
 #include "support/codepage.h"
 
@@ -342,7 +343,7 @@ void DorvaneFormTest::firstStartUsesDefaults() {
   QCOMPARE(form_->minimumSize(), QSize(480, 200));
   QVERIFY(!Find<QCheckBox>("OptSubCheckBox")->isChecked());
   QVERIFY(!Find<QCheckBox>("OptLogCheckBox")->isChecked());
-  QCOMPARE(Find<QLineEdit>("FextEdit")->text(), QStringLiteral(".jpg"));
+  QCOMPARE(Find<QLineEdit>("FextEdit")->text(), QStringLiteral("*"));  // every known format
   QCOMPARE(form_->StatusText(), kPrompt);
   QCOMPARE(Find<QStatusBar>("StatusBar1")->currentMessage(), kPrompt);
   QCOMPARE(form_->ImgSrcDir(), dir_->path() + "/");
@@ -377,7 +378,7 @@ void DorvaneFormTest::controlsAsDesigned() {
       {"UndoBtn", "元に戻す(&U)"},
       {"HistoryBtn", "履歴(&H)..."},
       {"SettingsBtn", "設定(&O)..."},
-      {"FextEdit", ".jpg"},
+      {"FextEdit", "*"},
       {"RowFilterBox", ""},
       {"FindEdit", ""},
   };
@@ -496,7 +497,7 @@ void DorvaneFormTest::settingsWrittenOnClose() {
   QCOMPARE(ReadAll(Path("dorvane.INI")),
            QByteArray("[General]\nWinLeft=100\nWinTop=100\nWinWidth=480\nWinHeight=400\n"
                       "ImgSrcDir=") +
-               (dir_->path() + "/").toUtf8() + "\nOptSubDir=0\nOptLog=0\n[Option]\nFileExt=.jpg\n");
+               (dir_->path() + "/").toUtf8() + "\nOptSubDir=0\nOptLog=0\n[Option]\nFileExt=*\n");
 }
 
 void DorvaneFormTest::columnWidthsAreKept() {
@@ -548,7 +549,7 @@ void DorvaneFormTest::addDirectoryTwiceAddsNothingNew() {
 }
 
 void DorvaneFormTest::addDirectoryCancelledOrEmpty() {
-  const QString empty = MakeImageDir("empty", {"c.png"});
+  const QString empty = MakeImageDir("empty", {"c.txt"});
   dialogs_.directoryReplies = {QString(), empty};
   ShowForm();
   Find<QPushButton>("AddDirBtn")->click();  // cancelled
@@ -600,7 +601,7 @@ void DorvaneFormTest::addFilesTakesDialogOrder() {
 }
 
 void DorvaneFormTest::droppedNamesFollowDropOrder() {
-  const QString images = MakeImageDir("images", {"a.jpg", "c.png"});
+  const QString images = MakeImageDir("images", {"a.jpg", "c.txt"});
   WriteAll(Path("b.png"), "x");
   ShowForm();
   QVERIFY(Drop({QUrl::fromLocalFile(Path("b.png")), QUrl::fromLocalFile(images),
@@ -1216,14 +1217,19 @@ void DorvaneFormTest::failedRowsSayWhy() {
 void DorvaneFormTest::extensionFieldText_data() {
   QTest::addColumn<QString>("field");
   QTest::addColumn<QByteArray>("pieces");
-  QTest::newRow("empty: the default") << "" << QByteArray();
+  const QByteArray every =
+      QByteArray::fromStdString(dorvane::KnownExtensions(dorvane::ReadMode::kWide));
+  QTest::newRow("empty: every known format") << "" << every;
+  QTest::newRow("star: every known format") << "*" << every;
+  QTest::newRow("star dot star: every known format") << "*.*" << every;
+  QTest::newRow("a star beside extensions") << ".jpg *" << every;
   QTest::newRow("dots as designed") << ".jpg.JPEG" << QByteArray(".jpg.JPEG");
   QTest::newRow("comma") << ".jpg, .heic" << QByteArray(".jpg.heic");
   QTest::newRow("semicolon") << ".jpg;.heic" << QByteArray(".jpg.heic");
   QTest::newRow("space") << ".mp4 .jpg" << QByteArray(".mp4.jpg");
   QTest::newRow("wildcards") << "*.jpg *.heic" << QByteArray(".jpg.heic");
   QTest::newRow("no dots") << "jpg,heic\tcr3" << QByteArray(".jpg.heic.cr3");
-  QTest::newRow("only wildcards: the default") << "*.* ;" << QByteArray();
+  QTest::newRow("only wildcards: every known format") << "*.* ;" << every;
   QTest::newRow("not ASCII") << ".写真" << QByteArray(".写真");
 }
 
@@ -1241,12 +1247,13 @@ void DorvaneFormTest::extensionFieldSeparatorsInSearch() {
   field->setText(QStringLiteral("*.jpg; *.heic"));
   Find<QPushButton>("AddDirBtn")->click();
   QCOMPARE(form_->PathList().Paths().Strings(), Strings({images + "/a.jpg", images + "/b.heic"}));
-  // An empty field shows its default and searches for it.
+  // An empty field says what it means and searches for every known format.
   field->clear();
-  QCOMPARE(field->placeholderText(), QStringLiteral(".jpg"));
+  QVERIFY(field->placeholderText().startsWith(u'*'));
   Find<QPushButton>("ClrListBtn")->click();
   Find<QPushButton>("AddDirBtn")->click();
-  QCOMPARE(form_->PathList().Paths().Strings(), Strings({images + "/a.jpg"}));
+  QCOMPARE(form_->PathList().Paths().Strings(),
+           Strings({images + "/a.jpg", images + "/b.heic", images + "/c.mp4"}));
   // The field keeps what was typed.
   field->setText(QStringLiteral(".jpg, .heic"));
   QVERIFY(form_->close());
@@ -1798,6 +1805,7 @@ void DorvaneFormTest::historyUndoesAndRedoesTheSelectedRun() {
   // Undoing the older run takes back its file alone; the window's own run
   // still stands, so 元に戻す still offers it.
   dialogs_.historyReplies = {{Action::kUndo, 1}};
+  dialogs_.answers = {true};
   history->click();
   QVERIFY(dialogs_.errors.isEmpty());
   QVERIFY(SameTime(LastWriteTime(files[0]), kOddTime));
@@ -1808,6 +1816,7 @@ void DorvaneFormTest::historyUndoesAndRedoesTheSelectedRun() {
   // The undo is listed first and acts on its run: a redo of it puts the
   // run's time back.
   dialogs_.historyReplies = {{Action::kRedo, 0}};
+  dialogs_.answers = {true};
   history->click();
   QList<dorvane::HistoryRow> rows = dialogs_.historyShown.last();
   QCOMPARE(rows.size(), 3);
@@ -1823,6 +1832,7 @@ void DorvaneFormTest::historyUndoesAndRedoesTheSelectedRun() {
   // Undoing the window's own run from the history: 元に戻す has nothing
   // left to take back.
   dialogs_.historyReplies = {{Action::kUndo, 2}};
+  dialogs_.answers = {true};
   history->click();
   rows = dialogs_.historyShown.last();
   QCOMPARE(rows.size(), 4);
@@ -1856,12 +1866,12 @@ void DorvaneFormTest::historyDialogOffersWhatTheRowAllows() {
   // the chosen row, and the choice naming the row.
   dorvane::QtDialogProvider real;
   QList<dorvane::HistoryRow> rows(2);
-  rows[0] = {"2026/12/16 10:00:00", "元に戻す", 1, true, "x", false, true};
-  rows[1] = {"2026/12/16 09:00:00", "ウィンドウ", 1, false, "y", true, false};
+  rows[0] = {"2026/12/16 10:00:00", "元に戻す", 1, true, "x", false, true, {}};
+  rows[1] = {"2026/12/16 09:00:00", "ウィンドウ", 1, false, "y", true, false, {}};
   struct Seen {
     bool undo = true, redo = false;
     int items = 0, current = -1;
-    QString finished;
+    QString state;
   } first, second;
   // Recorded here and compared below: a failed check must not leave the
   // dialog waiting.
@@ -1876,7 +1886,7 @@ void DorvaneFormTest::historyDialogOffersWhatTheRowAllows() {
       return;
     }
     first = {undo->isEnabled(), redo->isEnabled(), list->topLevelItemCount(),
-             list->indexOfTopLevelItem(list->currentItem()), list->topLevelItem(1)->text(3)};
+             list->indexOfTopLevelItem(list->currentItem()), list->topLevelItem(1)->text(4)};
     list->setCurrentItem(list->topLevelItem(1));
     second = {undo->isEnabled(), redo->isEnabled(), 0, 1, {}};
     undo->click();
@@ -1884,7 +1894,7 @@ void DorvaneFormTest::historyDialogOffersWhatTheRowAllows() {
   const dorvane::HistoryChoice choice = real.ShowHistory(nullptr, rows);
   QCOMPARE(first.items, 2);
   QCOMPARE(first.current, 0);
-  QCOMPARE(first.finished, QStringLiteral("いいえ"));
+  QCOMPARE(first.state, QStringLiteral("y"));
   QVERIFY(!first.undo && first.redo);
   QVERIFY(second.undo && !second.redo);
   QCOMPARE(choice.action, dorvane::HistoryChoice::Action::kUndo);
