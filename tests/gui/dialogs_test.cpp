@@ -445,7 +445,7 @@ void DialogsTest::starCollectsEveryKnownFormat() {
     if (field) Find<QLineEdit>(form_.get(), "FextEdit")->setText(*field);
     Find<QPushButton>(form_.get(), "AddDirBtn")->click();
     QStringList names;
-    for (const std::string& path : form_->PathList().Paths())
+    for (const std::string& path : form_->PathList().Paths().Strings())
       names << QFileInfo(QString::fromStdString(path)).fileName();
     names.sort();
     form_.reset();
@@ -594,7 +594,7 @@ void DialogsTest::englishDialogsShowNoJapanese() {
   };
   ShowForm(&dialogs);
   QCOMPARE(form_->StatusText(),
-           QStringLiteral("The date sources of the settings file (Sources, Shift) cannot be read"));
+           QStringLiteral("The date sources in the settings file (Sources, Shift) cannot be read"));
   Find<QPushButton>(form_.get(), "SettingsBtn")->click();
   Find<QPushButton>(form_.get(), "AddFileBtn")->click();
   Find<QPushButton>(form_.get(), "ExeButton")->click();   // the end of the run
