@@ -115,30 +115,62 @@ std::uint64_t WithPart(std::uint64_t identity, std::uint64_t part) {
   return Mix(identity ^ Mix(part ^ 0x13198A2E03707344u));
 }
 
-// The checksum of a cache file's bytes, its own 8 bytes in the header taken
-// as zeros. Each little-endian word goes through a bijection of the sum so
-// far, so that any change of one word (any number of bits in it) changes
-// the checksum.
+// The checksum of a cache file's bytes, taken piece by piece as they are
+// written or read: the header without its own 8 bytes, the entries, the
+// records. Each little-endian word of a piece goes through a bijection of the
+// sum so far, so that any change of one word (any number of bits in it)
+// changes the checksum; a piece's last bytes and its length end it.
+class Checksum {
+ public:
+  // More bytes of the piece in hand.
+  void Add(std::string_view bytes) {
+    length_ += bytes.size();
+    if (carried_ > 0) {
+      const std::size_t take = std::min(bytes.size(), 8 - carried_);
+      std::memcpy(carry_.data() + carried_, bytes.data(), take);
+      carried_ += take;
+      bytes.remove_prefix(take);
+      if (carried_ < 8) return;
+      AddWord(carry_.data());
+      carried_ = 0;
+    }
+    for (; bytes.size() >= 8; bytes.remove_prefix(8)) AddWord(bytes.data());
+    std::memcpy(carry_.data(), bytes.data(), bytes.size());
+    carried_ = bytes.size();
+  }
+  // The piece in hand ends here.
+  void EndPiece() {
+    for (std::size_t k = 0; k < carried_; ++k) h_ = Mix(h_ ^ static_cast<unsigned char>(carry_[k]));
+    h_ = Mix(h_ ^ length_);
+    carried_ = 0;
+    length_ = 0;
+  }
+  std::uint64_t Value() const { return h_; }
+
+ private:
+  void AddWord(const char* bytes) {
+    std::uint64_t word = 0;
+    for (int k = 7; k >= 0; --k) word = word << 8 | static_cast<unsigned char>(bytes[k]);
+    h_ = (h_ ^ word) * 0x9E3779B97F4A7C15u;
+    h_ ^= h_ >> 29;
+  }
+
+  std::uint64_t h_ = 0x452821E638D01377u;
+  std::array<char, 8> carry_{};
+  std::size_t carried_ = 0;
+  std::uint64_t length_ = 0;
+};
+
+// The checksum of a whole cache file's bytes, its own 8 bytes in the header
+// taken as zeros.
 std::uint64_t FileChecksum(std::string_view header, std::string_view entries,
                            std::string_view records) {
-  std::uint64_t h = 0x452821E638D01377u;
-  const auto add = [&h](std::string_view bytes) {
-    std::size_t at = 0;
-    for (; at + 8 <= bytes.size(); at += 8) {
-      std::uint64_t word = 0;
-      for (int k = 7; k >= 0; --k) {
-        word = word << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(k)]);
-      }
-      h = (h ^ word) * 0x9E3779B97F4A7C15u;
-      h ^= h >> 29;
-    }
-    for (; at < bytes.size(); ++at) h = Mix(h ^ static_cast<unsigned char>(bytes[at]));
-    h = Mix(h ^ bytes.size());
-  };
-  add(header.substr(0, kChecksumAt));
-  add(entries);
-  add(records);
-  return h;
+  Checksum sum;
+  for (const std::string_view piece : {header.substr(0, kChecksumAt), entries, records}) {
+    sum.Add(piece);
+    sum.EndPiece();
+  }
+  return sum.Value();
 }
 
 // A time in nanoseconds since the epoch (0 before it).
@@ -732,74 +764,108 @@ int DateCache::Save() {
     fresh_[kept++] = fresh_[i];
   }
   fresh_.resize(std::min(kept, max_entries_));
-  std::stable_sort(fresh_record_at_.begin(), fresh_record_at_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  // The record of an entry, from this run or loaded (at `loadedIndex`); a
-  // record that two answers of one name left may not be the entry's, and
-  // then only misses (its check covers the record).
-  std::string records;
-  const auto addRecord = [&](const Entry& entry, std::size_t loadedIndex, bool isFresh) {
-    if ((entry.answer & kHasRecord) == 0) return;
-    if (!isFresh) {
-      records.append(records_, recordAt_[loadedIndex],
-                     recordAt_[loadedIndex + 1] - recordAt_[loadedIndex]);
-      return;
-    }
-    const auto at = std::lower_bound(fresh_record_at_.begin(), fresh_record_at_.end(), entry.name,
-                                     [](const std::pair<std::uint64_t, std::uint32_t>& a,
-                                        std::uint64_t b) { return a.first < b; });
-    const std::string_view from = std::string_view(fresh_records_).substr(at->second);
-    records.append(from.substr(0, RecordLength(from)));
-  };
+  // By name, and a name's records in the order remembered (their places
+  // grow), sorted in place.
+  std::sort(fresh_record_at_.begin(), fresh_record_at_.end());
   // The run's own names, then the loaded ones not remembered again, as many
-  // as fit, merged in name order. Without any loaded ones the run's entries
-  // are written as they lie: a first run over a million files holds them
-  // once.
-  std::vector<Entry> merged;
-  if (!loaded_.empty()) {
+  // as fit, merged in name order. The merge is walked as the file is written
+  // rather than held: the loaded answers, the run's and the merged ones
+  // would otherwise lie in memory at once (72 bytes a file, where a first
+  // re-run over a library re-reads most of it). `take` gets each entry and
+  // its record (empty without one); a record that two answers of one name
+  // left may not be the entry's, and then only misses (its check covers
+  // the record).
+  const auto merge = [this](auto&& take) {
+    const auto loadedRecord = [this](std::size_t b) {
+      if ((loaded_[b].answer & kHasRecord) == 0) return std::string_view();
+      return std::string_view(records_).substr(recordAt_[b], recordAt_[b + 1] - recordAt_[b]);
+    };
     std::size_t room = max_entries_ - fresh_.size();
-    merged.reserve(std::min(fresh_.size() + loaded_.size(), max_entries_));
     std::size_t b = 0;
+    std::size_t r = 0;  // the fresh records, in name order as the entries
     for (const Entry& entry : fresh_) {
       for (; b < loaded_.size() && loaded_[b].name <= entry.name; ++b) {
         if (loaded_[b].name != entry.name && room > 0) {
-          merged.push_back(loaded_[b]);
-          addRecord(loaded_[b], b, false);
+          take(loaded_[b], loadedRecord(b));
           --room;
         }
       }
-      merged.push_back(entry);
-      addRecord(entry, 0, true);
+      std::string_view record;
+      if ((entry.answer & kHasRecord) != 0) {
+        while (r < fresh_record_at_.size() && fresh_record_at_[r].first < entry.name) ++r;
+        if (r < fresh_record_at_.size()) {
+          record = std::string_view(fresh_records_).substr(fresh_record_at_[r].second);
+          record = record.substr(0, RecordLength(record));
+        }
+      }
+      take(entry, record);
     }
-    for (; b < loaded_.size() && room > 0; ++b, --room) {
-      merged.push_back(loaded_[b]);
-      addRecord(loaded_[b], b, false);
-    }
+    for (; b < loaded_.size() && room > 0; ++b, --room) take(loaded_[b], loadedRecord(b));
+  };
+  std::uint64_t count = 0;
+  std::uint64_t recordBytes = 0;
+  merge([&count, &recordBytes](const Entry&, std::string_view record) {
+    ++count;
+    recordBytes += record.size();
+  });
+  const auto forget = [this] {
     fresh_ = std::vector<Entry>();
-  } else {
-    for (const Entry& entry : fresh_) addRecord(entry, 0, true);
+    fresh_records_ = std::string();
+    fresh_record_at_ = {};
+  };
+  if (recordBytes > kMaxRecordBytes) {
+    forget();
+    return 0;
   }
-  fresh_records_ = std::string();
-  fresh_record_at_ = {};
-  if (records.size() > kMaxRecordBytes) return 0;
-  std::vector<Entry>& entries = loaded_.empty() ? fresh_ : merged;
-  SwapDiskWordOrder(entries);
   std::string header;
-  PutHeader(header, mode_, zone_, entries.size(), records.size());
-  const std::string_view bytes(reinterpret_cast<const char*>(entries.data()),
-                               entries.size() * kEntryBytes);
-  std::string checksum;
-  PutWord(checksum, FileChecksum(header, bytes, records));
-  header.replace(kChecksumAt, kChecksumBytes, checksum);
-  const std::string_view pieces[] = {header, bytes, records};
+  PutHeader(header, mode_, zone_, count, recordBytes);
   const std::size_t slash = path_.rfind('/');
   if (slash != std::string::npos && slash > 0) {
-    if (const int error = MakeDirectories(path_.substr(0, slash)); error != 0) return error;
+    if (const int error = MakeDirectories(path_.substr(0, slash)); error != 0) {
+      forget();
+      return error;
+    }
   }
-  // Not flushed to the disk: a cache lost in a crash costs one slower run,
-  // and Load refuses a file that came back empty or with zeros.
-  const int error = ReplaceFileContent(path_, pieces, /*durable=*/false).value();
-  fresh_ = std::vector<Entry>();
+  // The header goes first with its checksum as zeros, the entries and then
+  // the records after it through a buffer, and the checksum last in its
+  // place. Not flushed to the disk: a cache lost in a crash costs one
+  // slower run, and Load refuses a file that came back empty or with zeros.
+  const auto write = [&](int fd) {
+    Checksum sum;
+    sum.Add(std::string_view(header).substr(0, kChecksumAt));
+    sum.EndPiece();
+    int error = WriteFully(fd, header);
+    std::string buffer;
+    buffer.reserve(std::size_t{1} << 16);
+    const auto flush = [&] {
+      sum.Add(buffer);
+      if (error == 0) error = WriteFully(fd, buffer);
+      buffer.clear();
+    };
+    merge([&](const Entry& entry, std::string_view) {
+      PutWord(buffer, entry.name);
+      PutWord(buffer, entry.check);
+      PutWord(buffer, entry.answer);
+      if (buffer.size() >= (std::size_t{1} << 16) - kEntryBytes) flush();
+    });
+    flush();
+    sum.EndPiece();
+    merge([&](const Entry&, std::string_view record) {
+      buffer += record;
+      if (buffer.size() >= (std::size_t{1} << 16) - 1024) flush();
+    });
+    flush();
+    sum.EndPiece();
+    std::string checksum;
+    PutWord(checksum, sum.Value());
+    if (error == 0 && pwrite(fd, checksum.data(), checksum.size(), kChecksumAt) !=
+                          static_cast<ssize_t>(checksum.size())) {
+      error = errno != 0 ? errno : EIO;
+    }
+    return error;
+  };
+  const int error = ReplaceFileContent(path_, write, /*durable=*/false).value();
+  forget();
   return error;
 }
 

@@ -152,7 +152,7 @@ bool FileDates::FindICloud(SourceDate& date) {
   if (ListingRefused(listing, directory, icloudError_)) return false;
   // No details file, no read: the common case costs a search in memory.
   bool any = false;
-  for (const std::string& candidate : listing.WithPrefix("Photo Details")) {
+  for (const std::string_view candidate : listing.WithPrefix("Photo Details")) {
     any = any || IsICloudDetailsName(candidate);
   }
   if (!any) return false;

@@ -182,7 +182,7 @@ bool IsICloudDetailsName(std::string_view name) {
 
 ICloudDetails ReadICloudDetails(std::string_view directory, const DirectoryListing& listing) {
   ICloudDetails details;
-  for (const std::string& name : listing.WithPrefix(kDetailsPrefix)) {
+  for (const std::string_view name : listing.WithPrefix(kDetailsPrefix)) {
     if (!IsICloudDetailsName(name)) continue;
     const std::string path = JoinDirectory(directory, listing.StoredName(name));
     details.files.push_back(path);

@@ -21,27 +21,63 @@ bool EndsWithXmp(std::string_view name) {
 
 }  // namespace
 
-DirectoryListing::DirectoryListing(std::vector<std::string> names) : names_(std::move(names)) {
-  Index();
+DirectoryListing::DirectoryListing(const std::vector<std::string>& names) {
+  std::string bytes;
+  std::vector<std::uint32_t> starts;
+  for (const std::string& name : names) {
+    starts.push_back(static_cast<std::uint32_t>(bytes.size()));
+    bytes += name;
+  }
+  starts.push_back(static_cast<std::uint32_t>(bytes.size()));
+  Index(std::move(bytes), std::move(starts));
 }
 
-void DirectoryListing::Index() {
+void DirectoryListing::Index(std::string bytes, std::vector<std::uint32_t> starts) {
   // Every name is looked up in its composed form; the name as stored is
-  // kept beside it where the two differ.
+  // kept beside it where the two differ, and the composed one goes at the
+  // end of the bytes.
+  struct Span {
+    std::uint32_t at;
+    std::uint32_t size;
+  };
+  const std::size_t count = starts.empty() ? 0 : starts.size() - 1;
+  std::vector<Span> spans(count);
   stored_.clear();
-  for (std::string& name : names_) {
+  for (std::size_t i = 0; i < count; ++i) {
+    spans[i] = {starts[i], starts[i + 1] - starts[i]};
+    const std::string_view name = std::string_view(bytes).substr(spans[i].at, spans[i].size);
     if (!MayCompose(name)) continue;
     std::string composed = ComposedText(name);
     if (composed == name) continue;
-    stored_.emplace_back(composed, std::move(name));
-    name = std::move(composed);
+    stored_.emplace_back(composed, name);
+    spans[i] = {static_cast<std::uint32_t>(bytes.size()),
+                static_cast<std::uint32_t>(composed.size())};
+    bytes += composed;
   }
+  starts = {};
   std::sort(stored_.begin(), stored_.end());
-  std::sort(names_.begin(), names_.end());
-  names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
+  const auto view = [&bytes](const Span& span) {
+    return std::string_view(bytes).substr(span.at, span.size);
+  };
+  std::sort(spans.begin(), spans.end(),
+            [&view](const Span& a, const Span& b) { return view(a) < view(b); });
+  spans.erase(std::unique(spans.begin(), spans.end(),
+                          [&view](const Span& a, const Span& b) { return view(a) == view(b); }),
+              spans.end());
+  bytes_.clear();
+  std::size_t total = 0;
+  for (const Span& span : spans) total += span.size;
+  bytes_.reserve(total);
+  starts_.clear();
+  starts_.reserve(spans.size() + 1);
+  for (const Span& span : spans) {
+    starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    bytes_ += view(span);
+  }
+  starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
   xmpFolded_.clear();
-  for (std::size_t i = 0; i < names_.size(); ++i) {
-    if (EndsWithXmp(names_[i])) xmpFolded_.emplace_back(UpperAscii(names_[i]), i);
+  for (std::size_t i = 0; i < Size(); ++i) {
+    if (EndsWithXmp(Name(i))) xmpFolded_.emplace_back(UpperAscii(Name(i)), i);
   }
   std::sort(xmpFolded_.begin(), xmpFolded_.end());
 }
@@ -75,50 +111,76 @@ bool DirectoryListing::Read(const std::string& directory, DirectoryListing& list
     close(fd);
     return fail(error);
   }
-  std::vector<std::string> names;
+  std::string bytes;
+  std::vector<std::uint32_t> starts;
+  int error = 0;
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(dir);
-    if (entry == nullptr) break;
+    if (entry == nullptr) {
+      error = errno;  // a listing that broke off is no listing
+      break;
+    }
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name == "." || name == "..") continue;
+    // The places are 32 bits (with room for the names' composed forms): a
+    // folder whose names take a gigabyte is not listed.
+    if (bytes.size() + name.size() > (std::size_t{1} << 30)) {
+      error = EOVERFLOW;
+      break;
+    }
+    starts.push_back(static_cast<std::uint32_t>(bytes.size()));
+    bytes += name;
   }
-  const int error = errno;  // a listing that broke off is no listing
   closedir(dir);
   if (error != 0) return fail(error);
-  listing.names_ = std::move(names);
-  listing.Index();
+  starts.push_back(static_cast<std::uint32_t>(bytes.size()));
+  listing.Index(std::move(bytes), std::move(starts));
   listing.status_ = status;
   return true;
 }
 
-bool DirectoryListing::Contains(std::string_view name) const {
-  return std::binary_search(names_.begin(), names_.end(), name, std::less<>());
-}
-
-std::span<const std::string> DirectoryListing::WithPrefix(std::string_view prefix) const {
-  const auto first = std::lower_bound(names_.begin(), names_.end(), prefix, std::less<>());
-  auto last = first;
-  while (last != names_.end() && std::string_view(*last).substr(0, prefix.size()) == prefix) {
-    ++last;
+std::size_t DirectoryListing::LowerBound(std::string_view name) const {
+  std::size_t first = 0;
+  std::size_t count = Size();
+  while (count > 0) {
+    const std::size_t half = count / 2;
+    if (Name(first + half) < name) {
+      first += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
   }
-  return {first, last};
+  return first;
 }
 
-const std::string* DirectoryListing::FindXmpIgnoringCase(std::string_view name) const {
-  if (!EndsWithXmp(name)) return nullptr;
-  if (Contains(name)) return &*std::lower_bound(names_.begin(), names_.end(), name, std::less<>());
+bool DirectoryListing::Contains(std::string_view name) const {
+  const std::size_t at = LowerBound(name);
+  return at < Size() && Name(at) == name;
+}
+
+DirectoryListing::Names DirectoryListing::WithPrefix(std::string_view prefix) const {
+  const std::size_t first = LowerBound(prefix);
+  std::size_t last = first;
+  while (last < Size() && Name(last).starts_with(prefix)) ++last;
+  return Names(this, first, last);
+}
+
+std::optional<std::string_view> DirectoryListing::FindXmpIgnoringCase(std::string_view name) const {
+  if (!EndsWithXmp(name)) return std::nullopt;
+  if (const std::size_t at = LowerBound(name); at < Size() && Name(at) == name) return Name(at);
   const std::string folded = UpperAscii(name);
   const auto found = std::lower_bound(xmpFolded_.begin(), xmpFolded_.end(), folded,
                                       [](const std::pair<std::string, std::size_t>& entry,
                                          const std::string& key) { return entry.first < key; });
-  if (found == xmpFolded_.end() || found->first != folded) return nullptr;
+  if (found == xmpFolded_.end() || found->first != folded) return std::nullopt;
   // Among names that fold alike, the first in byte order of the names.
   std::size_t best = found->second;
   for (auto it = found; it != xmpFolded_.end() && it->first == folded; ++it) {
     best = std::min(best, it->second);
   }
-  return &names_[best];
+  return Name(best);
 }
 
 std::string DirectoryListing::StoredName(std::string_view name) const {
@@ -129,23 +191,64 @@ std::string DirectoryListing::StoredName(std::string_view name) const {
   return std::string(name);
 }
 
+std::size_t DirectoryListing::HeldBytes() const {
+  std::size_t held = bytes_.capacity() + starts_.capacity() * sizeof(std::uint32_t);
+  for (const auto& [composed, stored] : stored_) held += composed.size() + stored.size();
+  held += stored_.capacity() * sizeof(stored_[0]);
+  for (const auto& [folded, index] : xmpFolded_) held += folded.size();
+  held += xmpFolded_.capacity() * sizeof(xmpFolded_[0]);
+  return held;
+}
+
 std::shared_ptr<const DirectoryListing> DirectoryListings::Get(const std::string& directory) {
   {
     const std::lock_guard lock(mutex_);
     const auto found = listings_.find(directory);
-    if (found != listings_.end()) return found->second;
+    if (found != listings_.end()) {
+      found->second.used = ++uses_;
+      return found->second.listing;
+    }
   }
   // Listed outside the lock, so that other threads' lookups go on; two
   // threads that list the same directory at once keep the first listing.
   auto listing = std::make_shared<DirectoryListing>();
   DirectoryListing::Read(directory, *listing, clock_);
   const std::lock_guard lock(mutex_);
-  return listings_.try_emplace(directory, std::move(listing)).first->second;
+  const auto [at, added] = listings_.try_emplace(directory, Kept{std::move(listing), 0});
+  at->second.used = ++uses_;
+  if (added) {
+    ++listed_;
+    std::shared_ptr<const DirectoryListing> answer = at->second.listing;
+    DropUnused();
+    return answer;
+  }
+  return at->second.listing;
+}
+
+void DirectoryListings::DropUnused() {
+  while (listings_.size() > kKeptListings) {
+    // Held by the table alone: no thread has it in hand, and none can take
+    // it without this lock.
+    auto oldest = listings_.end();
+    for (auto it = listings_.begin(); it != listings_.end(); ++it) {
+      if (it->second.listing.use_count() == 1 &&
+          (oldest == listings_.end() || it->second.used < oldest->second.used)) {
+        oldest = it;
+      }
+    }
+    if (oldest == listings_.end()) return;
+    listings_.erase(oldest);
+  }
 }
 
 std::size_t DirectoryListings::Size() {
   const std::lock_guard lock(mutex_);
   return listings_.size();
+}
+
+std::size_t DirectoryListings::ListedCount() {
+  const std::lock_guard lock(mutex_);
+  return listed_;
 }
 
 void DirectoryListings::Clear() {

@@ -5,11 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,11 +47,52 @@ struct SidecarError {
 // The names in one directory, read once: every lookup of a sidecar is then
 // a search in memory, so a file without one costs no system call at all.
 // Immutable once made, so the threads of a run may share it.
+//
+// The names lie one after another in one block of bytes, in byte order, with
+// where each begins: a folder of a thousand pictures and their sidecars
+// holds about 20 bytes a name, where a std::string each took 60 to 70.
 class DirectoryListing {
  public:
+  // Names of a listing in byte order, as views into it.
+  class Names {
+   public:
+    class iterator {
+     public:
+      using iterator_category = std::forward_iterator_tag;
+      using value_type = std::string_view;
+      using difference_type = std::ptrdiff_t;
+      using pointer = void;
+      using reference = std::string_view;
+      iterator() = default;
+      iterator(const DirectoryListing* listing, std::size_t at) : listing_(listing), at_(at) {}
+      std::string_view operator*() const { return listing_->Name(at_); }
+      iterator& operator++() {
+        ++at_;
+        return *this;
+      }
+      iterator operator++(int) { return iterator(listing_, at_++); }
+      bool operator==(const iterator&) const = default;
+
+     private:
+      const DirectoryListing* listing_ = nullptr;
+      std::size_t at_ = 0;
+    };
+    Names(const DirectoryListing* listing, std::size_t first, std::size_t last)
+        : listing_(listing), first_(first), last_(last) {}
+    iterator begin() const { return iterator(listing_, first_); }
+    iterator end() const { return iterator(listing_, last_); }
+    std::size_t size() const { return last_ - first_; }
+    bool empty() const { return first_ == last_; }
+
+   private:
+    const DirectoryListing* listing_;
+    std::size_t first_;
+    std::size_t last_;
+  };
+
   DirectoryListing() = default;
   // The listing of any names (a test's fake directory).
-  explicit DirectoryListing(std::vector<std::string> names);
+  explicit DirectoryListing(const std::vector<std::string>& names);
 
   // Lists `directory` ("" is the current one): one open, the reads of its
   // entries, one close. False, with an empty listing whose Error() says
@@ -68,17 +111,20 @@ class DirectoryListing {
   // an answer into the name to open.
   bool Contains(std::string_view name) const;
   // The names that begin with `prefix`, in byte order.
-  std::span<const std::string> WithPrefix(std::string_view prefix) const;
+  Names WithPrefix(std::string_view prefix) const;
   // The name equal to `name` but for the case of ASCII letters, the name
-  // itself when it is there, else the first in byte order; null when none.
+  // itself when it is there, else the first in byte order; none when none.
   // Only names ending in ".xmp" (any case) are looked at: the one lookup
   // that ignores case is that of XMP sidecars.
-  const std::string* FindXmpIgnoringCase(std::string_view name) const;
+  std::optional<std::string_view> FindXmpIgnoringCase(std::string_view name) const;
 
   // The name as the directory stores it of the composed name `name`.
   std::string StoredName(std::string_view name) const;
 
-  std::size_t Size() const { return names_.size(); }
+  std::size_t Size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+  // The bytes the listing holds (names, their places and the side tables),
+  // for the tests and the benchmarks.
+  std::size_t HeldBytes() const;
   // The directory's last change (its mtime) as the listing was read: a
   // sidecar added, removed or renamed since changes it.
   const timespec& Modified() const { return status_.st_mtim; }
@@ -90,14 +136,23 @@ class DirectoryListing {
   const timespec& ListedAt() const { return listedAt_; }
 
  private:
-  void Index();
+  // Takes the names stored one after another in `bytes` (name i from
+  // starts[i] to starts[i + 1]), composes them, and lays them out sorted.
+  void Index(std::string bytes, std::vector<std::uint32_t> starts);
+  std::string_view Name(std::size_t i) const {
+    return std::string_view(bytes_).substr(starts_[i], starts_[i + 1] - starts_[i]);
+  }
+  // The first name not below `name`.
+  std::size_t LowerBound(std::string_view name) const;
 
-  std::vector<std::string> names_;  // composed, in byte order
+  std::string bytes_;  // the composed names, in byte order, one after another
+  // Where each name begins in bytes_, and one more: where the last ends.
+  std::vector<std::uint32_t> starts_;
   // The composed names that differ from the stored ones, with the stored
   // name, in byte order of the composed.
   std::vector<std::pair<std::string, std::string>> stored_;
   // The ".xmp" names with their ASCII letters in upper case, and the index
-  // of each in names_, in byte order of the folded name.
+  // of each in the names, in byte order of the folded name.
   std::vector<std::pair<std::string, std::size_t>> xmpFolded_;
   struct stat status_ {};
   timespec listedAt_{};
@@ -105,9 +160,14 @@ class DirectoryListing {
 };
 
 // The listings of the directories a run has looked into, read once each and
-// shared by its threads.
+// shared by its threads. A run over many folders does not keep them all: of
+// the listings no thread holds, the most recently used kKeptListings stay,
+// and an older one is read again when a file of its folder comes late (as
+// the files of a second extension do).
 class DirectoryListings {
  public:
+  static constexpr std::size_t kKeptListings = 64;
+
   // `clock` tells the moment each directory is listed (see
   // DirectoryListing::Read).
   explicit DirectoryListings(timespec (*clock)() = nullptr) : clock_(clock) {}
@@ -116,8 +176,11 @@ class DirectoryListings {
   // Error() when it cannot be listed (each file there then says so).
   std::shared_ptr<const DirectoryListing> Get(const std::string& directory);
   void Clear();
-  // How many directories have been listed.
+  // How many listings are kept now.
   std::size_t Size();
+  // How many directories have been listed (a folder listed again counts
+  // again).
+  std::size_t ListedCount();
 
   // What `make` derives from the files of `directory` for every file in it
   // (the details of an iCloud export): made on first use, outside the lock,
@@ -138,9 +201,19 @@ class DirectoryListings {
   }
 
  private:
+  struct Kept {
+    std::shared_ptr<const DirectoryListing> listing;
+    std::uint64_t used = 0;  // when last asked for (uses_ then)
+  };
+  // Drops the least recently used listings no thread holds, down to
+  // kKeptListings. Under the lock.
+  void DropUnused();
+
   timespec (*const clock_)();
   std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<const DirectoryListing>, std::less<>> listings_;
+  std::map<std::string, Kept, std::less<>> listings_;
+  std::uint64_t uses_ = 0;
+  std::size_t listed_ = 0;
   std::map<std::string, std::shared_ptr<const void>, std::less<>> derived_;
 };
 

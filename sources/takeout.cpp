@@ -62,8 +62,7 @@ std::string FindSupplementalOrPlain(std::string_view file, std::string_view coun
   // The longest beginning of the suffix that a name in the directory has.
   const std::string_view head = std::string_view(full).substr(0, file.size() + 2);  // NAME.EXT.s
   std::size_t best = 0;
-  for (const std::string& name : listing.WithPrefix(head)) {
-    const std::string_view candidate = name;
+  for (const std::string_view candidate : listing.WithPrefix(head)) {
     const std::size_t tail = counter.size() + kJson.size();
     if (candidate.size() < head.size() + tail) continue;
     if (candidate.substr(candidate.size() - tail) != Concat({counter, kJson})) continue;

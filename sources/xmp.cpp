@@ -220,9 +220,9 @@ std::string FindXmpSidecar(std::string_view storedName, const DirectoryListing& 
       dot != std::string_view::npos && dot > 0 ? fileName.substr(0, dot) + ".xmp" : "",
       fileName + ".xmp"};
   for (const std::string& candidate : candidates) {
-    const std::string* found = listing.FindXmpIgnoringCase(candidate);
+    const std::optional<std::string_view> found = listing.FindXmpIgnoringCase(candidate);
     // An XMP file is never its own sidecar.
-    if (found != nullptr && !EqualsIgnoringAsciiCase(*found, fileName)) {
+    if (found && !EqualsIgnoringAsciiCase(*found, fileName)) {
       return listing.StoredName(*found);
     }
   }

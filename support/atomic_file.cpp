@@ -40,6 +40,19 @@ std::error_code ReplaceFileContent(const std::string& path, std::string_view con
 
 std::error_code ReplaceFileContent(const std::string& path,
                                    std::span<const std::string_view> pieces, bool durable) {
+  return ReplaceFileContent(
+      path,
+      [pieces](int fd) {
+        for (const std::string_view piece : pieces) {
+          if (const int error = WriteFully(fd, piece); error != 0) return error;
+        }
+        return 0;
+      },
+      durable);
+}
+
+std::error_code ReplaceFileContent(const std::string& path, const std::function<int(int)>& write,
+                                   bool durable) {
   // The name itself is replaced, never what a link there leads to: a link
   // planted at the name of a state file would otherwise let a run (as
   // another user, or as root with a user's HOME) replace any file. The
@@ -63,9 +76,7 @@ std::error_code ReplaceFileContent(const std::string& path,
 
   int error = 0;
   if (existed && fchmod(fd, old.st_mode & 07777) != 0) error = errno;
-  for (const std::string_view piece : pieces) {
-    if (error == 0) error = WriteFully(fd, piece);
-  }
+  if (error == 0) error = write(fd);
   if (error == 0 && durable && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;

@@ -2,6 +2,7 @@
 // content in place.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ std::error_code ReplaceFileContent(const std::string& path, std::string_view con
 // that a large content need not be copied into one string first.
 std::error_code ReplaceFileContent(const std::string& path,
                                    std::span<const std::string_view> pieces, bool durable = true);
+// The same with the content written by `write` to the new file's descriptor
+// (answering 0 or the errno value), for a content made as it is written:
+// then it need not be held whole at any moment.
+std::error_code ReplaceFileContent(const std::string& path, const std::function<int(int)>& write,
+                                   bool durable = true);
 
 // Writes all of `data` to `fd`, going on after a short write or an
 // interruption. 0, or the errno value of the write that failed.

@@ -800,6 +800,53 @@ TEST_F(DateCacheTest, OnlyAnswersWhoseFolderAndSidecarsChangedWellBeforeAreRemem
   }
 }
 
+// The cache is written as the loaded and the remembered entries are merged,
+// a buffer at a time with its checksum summed on the way: a cache larger
+// than the buffer, with records of odd lengths, reads back whole, and a
+// second run's answers replace the loaded ones of their names and join the
+// others.
+TEST_F(DateCacheTest, ALargeCacheIsWrittenWhileMergedAndReadsBackWhole) {
+  const std::string path = Put("p.jpg", ExifJpeg(""));
+  Put("p.jpg.json", TakeoutJson("1600000000"));
+  const DateChoice choice = ChoiceOf("all");
+  ImageStream stream;
+  TagList tags;
+  DirectoryListings listings;
+  FileDecision read = ChooseFileDate(path, stream, tags, ReadMode::kWide, choice, &listings);
+  ASSERT_TRUE(read.conclusive);
+  ASSERT_EQ(read.basis.sidecars.size(), 1u);
+  const time_t seen = 1'700'000'000;
+  read.status.st_ctim = {seen - 100, 0};
+  read.seenAt = {seen, 0};
+  read.basis.folder.st_ctim = {seen - 100, 0};
+  read.basis.listedAt = {seen, 0};
+  read.basis.sidecars.front().second.st_ctim = {seen - 100, 0};
+  // Names that share a beginning with the sidecar's keep a shorter record
+  // (11 bytes against 16): the buffer's ends fall inside the checksum's words.
+  const auto name = [this](int i) {
+    std::string file = i % 2 == 0 ? "x" : "p.jpg";
+    file += std::to_string(i);
+    return dir_ + "/" + file;
+  };
+  const auto save = [&](int from, int to, std::size_t* records) {
+    DateCache cache(cachePath_, ReadMode::kWide, FakeExt4);
+    cache.Load();
+    cache.Answering(choice);
+    for (int i = from; i < to; ++i) cache.Remember(name(i), read);
+    EXPECT_EQ(cache.Save(), 0);
+    DateCache loaded(cachePath_, ReadMode::kWide);
+    loaded.Load();
+    *records = loaded.LoadedRecordBytes();
+    return loaded.LoadedCount();
+  };
+  std::size_t records = 0;
+  EXPECT_EQ(save(0, 9000, &records), 9000u);
+  EXPECT_EQ(records, 4500u * 11 + 4500u * 16);
+  EXPECT_GT(records, std::size_t{1} << 16);
+  EXPECT_EQ(save(6000, 12000, &records), 12000u);
+  EXPECT_EQ(records, 6000u * 11 + 6000u * 16);
+}
+
 // On a file system that keeps whole seconds (ext4 made with 128-byte inodes,
 // as ext3 does), a file written again within the second of its read, to the
 // same size and with its last-write time put back, gets its new date.

@@ -231,9 +231,9 @@ TEST(DirectoryListing, ReadsADirectoryOnce) {
   EXPECT_EQ(listing.Size(), 4u);  // sub counts as a name; "." and ".." do not
   EXPECT_TRUE(listing.Contains("a.jpg.json"));
   EXPECT_FALSE(listing.Contains("c.jpg"));
-  ASSERT_NE(listing.FindXmpIgnoringCase("a.xmp"), nullptr);
+  ASSERT_TRUE(listing.FindXmpIgnoringCase("a.xmp"));
   EXPECT_EQ(*listing.FindXmpIgnoringCase("a.xmp"), "A.XMP");
-  EXPECT_EQ(listing.FindXmpIgnoringCase("b.jpg"), nullptr);
+  EXPECT_EQ(listing.FindXmpIgnoringCase("b.jpg"), std::nullopt);
   EXPECT_FALSE(DirectoryListing::Read(dir.path() + "/b.jpg", listing));
   EXPECT_EQ(listing.Size(), 0u);
 
@@ -245,11 +245,41 @@ TEST(DirectoryListing, ReadsADirectoryOnce) {
   EXPECT_EQ(listings.Get(dir.path() + "/none")->Size(), 0u);
 }
 
+// A run over many folders keeps the listings of the last few: one a thread
+// holds stays, one dropped is read again (as it is then) when a file of its
+// folder comes late.
+TEST(DirectoryListing, ManyFoldersKeepTheRecentListingsAndReadADroppedOneAgain) {
+  test_files::TempDir dir;
+  const std::size_t folders = DirectoryListings::kKeptListings + 8;
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < folders; ++i) {
+    std::string name = "d";
+    name += std::to_string(i);
+    dir.Write(name + "/a.jpg.json", "");
+    paths.push_back(dir.path() + "/" + name);
+  }
+  DirectoryListings listings;
+  const auto held = listings.Get(paths[0]);
+  for (std::size_t i = 1; i < folders; ++i)
+    ASSERT_TRUE(listings.Get(paths[i])->Contains("a.jpg.json"));
+  EXPECT_EQ(listings.ListedCount(), folders);
+  EXPECT_LE(listings.Size(), DirectoryListings::kKeptListings);
+  EXPECT_EQ(listings.Get(paths[0]), held);                  // in hand: never dropped
+  EXPECT_EQ(listings.Get(paths[folders - 1])->Size(), 1u);  // recent: kept
+  EXPECT_EQ(listings.ListedCount(), folders);
+
+  dir.Write("d1/a.jpg.supplemental-metadata.json", "");
+  const auto again = listings.Get(paths[1]);  // the oldest, dropped
+  EXPECT_EQ(listings.ListedCount(), folders + 1);
+  EXPECT_TRUE(again->Contains("a.jpg.supplemental-metadata.json"));
+  EXPECT_EQ(again->WithPrefix("a.jpg.").size(), 2u);
+}
+
 TEST(DirectoryListing, XmpNamesIgnoreCasePreferringTheExactName) {
   const DirectoryListing listing({"scan.XMP", "scan.xmp", "Scan.Xmp", "other.json"});
   EXPECT_EQ(*listing.FindXmpIgnoringCase("scan.xmp"), "scan.xmp");
   EXPECT_EQ(*listing.FindXmpIgnoringCase("SCAN.XMP"), "Scan.Xmp");  // first in byte order
-  EXPECT_EQ(listing.FindXmpIgnoringCase("other.xmp"), nullptr);
+  EXPECT_EQ(listing.FindXmpIgnoringCase("other.xmp"), std::nullopt);
 }
 
 TEST(SidecarPaths, SplitAndJoin) {
