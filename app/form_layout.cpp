@@ -280,7 +280,7 @@ std::string TDorvaneForm::ColumnWidthsText() const {
   return text;
 }
 
-const std::vector<std::string>& TDorvaneForm::RowList() const { return rows_model_->Rows(); }
+std::vector<std::string> TDorvaneForm::RowList() const { return rows_model_->Rows(); }
 
 int TDorvaneForm::CurrentRow() const {
   return rows_filter_->mapToSource(FileListBox->currentIndex()).row();

@@ -128,7 +128,7 @@ class TDorvaneForm : public QMainWindow {
 
   const TargetPathList& PathList() const { return FPathList; }
   // The engine's row texts, as the log has them.
-  const std::vector<std::string>& RowList() const;
+  std::vector<std::string> RowList() const;
   // The table's model (row i of path i) and the row of the list the current
   // row of the table shows (-1 for none).
   const RunRowsModel& RowsModel() const { return *rows_model_; }

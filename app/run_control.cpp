@@ -86,9 +86,9 @@ void TDorvaneForm::RunList(bool preview) {
     const WorkInHand work(*this);
     rows_model_->BeginRun(preview);
     const int total = FPathList.Count();
-    std::vector<std::string> paths;
-    paths.reserve(static_cast<std::size_t>(total));
-    for (int i = 0; i < total; ++i) paths.emplace_back(FPathList[i]);
+    // The run reads the list's own store: the list stays still while it
+    // runs (drops wait, handed-over paths are added after).
+    const PathStore& paths = FPathList.Paths();
     ShowProgress(0, total);
     // The files are read, decided and stamped on a thread of the run's own;
     // the rows, the selection and the status bar advance here, one file
@@ -118,7 +118,9 @@ void TDorvaneForm::RunList(bool preview) {
       summary = tr("中止しました (%1/%nファイル)  ", nullptr, total).arg(progress.Done()) + summary;
     }
     // The log keeps the Japanese summary whatever the window's language.
-    const SessionEnd end = session.End(paths, rows_model_->Rows(), counters);
+    // The rows' texts are made only for a log.
+    const SessionEnd end =
+        session.End(paths, logged ? rows_model_->Rows() : std::vector<std::string>(), counters);
     if (preview) {
       SetStatusText(summary);
       run_summary_ = summary;

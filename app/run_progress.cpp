@@ -1,6 +1,8 @@
 #include "app/run_progress.h"
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <functional>
 
 #include "app/error_texts.h"
 #include "app/main_window.h"
@@ -128,15 +130,9 @@ void ActionProgress::Handle(Report& report, std::size_t /*behind*/) {
   switch (report.outcome) {
     case UndoOutcome::kRestored: {
       // The row of a listed file shows the time it has now.
-      if (!rows_built_) {
-        rows_built_ = true;
-        const int count = form_.FPathList.Count();
-        rows_.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) rows_.emplace(std::string(form_.FPathList[i]), i);
-      }
-      if (const auto row = rows_.find(report.path); row != rows_.end()) {
-        form_.rows_model_->Restored(row->second, undo_);
-        form_.rows_model_->RowsUpdated(row->second, row->second);
+      if (const int row = RowOf(report.path); row >= 0) {
+        form_.rows_model_->Restored(row, undo_);
+        form_.rows_model_->RowsUpdated(row, row);
       }
       return;
     }
@@ -159,6 +155,24 @@ void ActionProgress::Handle(Report& report, std::size_t /*behind*/) {
   } else {
     ++more_;
   }
+}
+
+int ActionProgress::RowOf(std::string_view path) {
+  const std::hash<std::string_view> hash;
+  if (!rows_built_) {
+    rows_built_ = true;
+    const int count = form_.FPathList.Count();
+    rows_.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) rows_.emplace_back(hash(form_.FPathList[i]), i);
+    std::sort(rows_.begin(), rows_.end());
+  }
+  const std::size_t key = hash(path);
+  // Paths whose hashes meet are told apart by their bytes; the first listed wins.
+  for (auto at = std::lower_bound(rows_.begin(), rows_.end(), std::pair<std::size_t, int>(key, -1));
+       at != rows_.end() && at->first == key; ++at) {
+    if (form_.FPathList[at->second] == path) return at->second;
+  }
+  return -1;
 }
 
 QString ActionProgress::Details() const {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -181,7 +182,11 @@ class ActionProgress : public ActionObserver {
   bool undo_;
   QueuedReports<Report> queue_;
   // The window's thread alone.
-  std::unordered_map<std::string, int> rows_;  // the listed paths, built at the first entry
+  // The row of a restored path: the listed paths' hashes with their rows,
+  // sorted, made at the first entry (16 bytes a row; the paths stay in the
+  // list's store).
+  int RowOf(std::string_view path);
+  std::vector<std::pair<std::size_t, int>> rows_;
   bool rows_built_ = false;
   QStringList lines_;
   int more_ = 0;

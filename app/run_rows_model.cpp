@@ -71,54 +71,67 @@ RunRowsModel::RunRowsModel(const TargetPathList& paths, QObject* parent)
 
 void RunRowsModel::ListCleared() {
   beginResetModel();
-  rows_.clear();
-  facts_.clear();
+  facts_ = std::vector<Facts>();
+  results_ = std::vector<std::string>();
   reasons_.clear();
   endResetModel();
 }
 
 void RunRowsModel::ListGrew(int first) {
   const int count = paths_.Count();
-  first = std::clamp(first, 0, static_cast<int>(rows_.size()));
+  first = std::clamp(first, 0, static_cast<int>(facts_.size()));
   if (count <= first) return;
   // A reset rather than an insertion: the sorting proxy then sorts the
   // whole list once instead of placing thousands of rows one by one.
   beginResetModel();
-  rows_.resize(static_cast<std::size_t>(first));
   facts_.resize(static_cast<std::size_t>(first));
-  rows_.reserve(static_cast<std::size_t>(count));
-  for (int i = first; i < count; ++i) rows_.emplace_back(paths_[i]);
   facts_.resize(static_cast<std::size_t>(count));
   endResetModel();
 }
 
 void RunRowsModel::BeginRun(bool preview) {
-  for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
-    rows_[static_cast<std::size_t>(i)] = std::string(paths_[i]);
-    Facts& facts = facts_[static_cast<std::size_t>(i)];
+  for (Facts& facts : facts_) {
     facts = Facts();
     facts.state = State::kWaiting;
     facts.previewed = preview;
   }
+  results_.clear();
   reasons_.clear();
-  if (!rows_.empty()) RowsUpdated(0, static_cast<int>(rows_.size()) - 1);
+  if (!facts_.empty()) RowsUpdated(0, static_cast<int>(facts_.size()) - 1);
 }
 
 void RunRowsModel::Reported(int index, std::string&& row, StampOutcome outcome, bool alreadySet) {
   const auto i = static_cast<std::size_t>(index);
-  if (i >= rows_.size()) return;
-  rows_[i] = std::move(row);
+  if (index < 0 || i >= facts_.size()) return;
   Facts& facts = facts_[i];
   facts.state = State::kReported;
   facts.outcome = outcome;
   facts.alreadySet = alreadySet;
   facts.timeKnown = false;  // the run may have changed it
+  // The row text begins with the path, which the list holds: only the rest
+  // is kept. A result too long for its place (no date text is) goes
+  // unsaid rather than cut.
+  const std::string_view path = paths_[index];
+  const std::string_view suffix = std::string_view(row).starts_with(path)
+                                      ? std::string_view(row).substr(path.size())
+                                      : std::string_view();
+  facts.resultSize = 0;
+  constexpr std::size_t kBlockBytes = std::size_t{1} << kBlockBits;
+  if (suffix.empty() || suffix.size() > UINT16_MAX) return;
+  if (results_.empty() || results_.back().size() + suffix.size() > kBlockBytes) {
+    if (results_.size() >= (std::size_t{1} << (32 - kBlockBits))) return;
+    results_.emplace_back().reserve(kBlockBytes);
+  }
+  std::string& block = results_.back();
+  facts.resultAt = static_cast<std::uint32_t>((results_.size() - 1) << kBlockBits | block.size());
+  facts.resultSize = static_cast<std::uint16_t>(suffix.size());
+  block += suffix;
 }
 
 void RunRowsModel::SetReason(int index, const FailureReason& reason) { reasons_[index] = reason; }
 
 void RunRowsModel::RowsUpdated(int first, int last) {
-  if (first > last || rows_.empty()) return;
+  if (first > last || facts_.empty()) return;
   emit dataChanged(index(first, kCurrentTime), index(last, kResult));
 }
 
@@ -182,13 +195,28 @@ bool RunRowsModel::NameLess(int a, int b) const {
   return a < b;
 }
 
+std::string_view RunRowsModel::Suffix(int row) const {
+  const Facts& facts = facts_[static_cast<std::size_t>(row)];
+  if (facts.resultSize == 0) return {};
+  const std::string& block = results_[facts.resultAt >> kBlockBits];
+  return std::string_view(block).substr(facts.resultAt & ((1u << kBlockBits) - 1),
+                                        facts.resultSize);
+}
+
 std::string_view RunRowsModel::ResultPart(int row) const {
   // A name may itself hold a TAB: the result follows the known path.
-  const std::string& text = rows_[static_cast<std::size_t>(row)];
-  const auto& path = paths_[row];
-  const std::string_view pathView(path);
-  if (!std::string_view(text).starts_with(pathView) || text.size() <= pathView.size()) return {};
-  return std::string_view(text).substr(pathView.size() + 1);
+  const std::string_view suffix = Suffix(row);
+  return suffix.empty() ? suffix : suffix.substr(1);
+}
+
+std::vector<std::string> RunRowsModel::Rows() const {
+  std::vector<std::string> rows;
+  rows.reserve(facts_.size());
+  for (int i = 0; i < static_cast<int>(facts_.size()); ++i) {
+    std::string& row = rows.emplace_back(paths_[i]);
+    row += Suffix(i);
+  }
+  return rows;
 }
 
 std::string_view RunRowsModel::DatePart(int row) const {
@@ -205,22 +233,27 @@ std::string_view RunRowsModel::SourcePart(int row) const {
   return tab == std::string_view::npos ? std::string_view("exif") : result.substr(tab + 1);
 }
 
-const timespec& RunRowsModel::CurrentTime(int row) const {
+std::int64_t RunRowsModel::CurrentTime(int row) const {
   const Facts& facts = facts_[static_cast<std::size_t>(row)];
   if (!facts.timeKnown) {
     // Read when shown: only the rows in sight, or all when sorted by it.
-    const std::string path(paths_[row]);
     struct stat status {};
-    facts.current = stat(path.c_str(), &status) == 0 ? status.st_mtim : timespec{-1, 0};
+    facts.current = stat(paths_.Paths().CString(static_cast<std::size_t>(row)), &status) == 0
+                        ? static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+                              status.st_mtim.tv_nsec
+                        : kNoTime;
     facts.timeKnown = true;
   }
   return facts.current;
 }
 
 QString RunRowsModel::CurrentTimeText(int row) const {
-  const timespec& time = CurrentTime(row);
-  if (time.tv_sec == -1 && time.tv_nsec == 0) return QString();
-  return QDateTime::fromSecsSinceEpoch(time.tv_sec).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+  const std::int64_t time = CurrentTime(row);
+  if (time == kNoTime) return QString();
+  // Whole seconds, rounded down also before 1970.
+  const std::int64_t seconds =
+      time >= 0 ? time / 1'000'000'000 : -((-(time + 1)) / 1'000'000'000) - 1;
+  return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
 }
 
 QString RunRowsModel::ReasonText(int row) const {
@@ -274,7 +307,7 @@ QString RunRowsModel::ResultText(int row) const {
 }
 
 int RunRowsModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  return parent.isValid() ? 0 : static_cast<int>(facts_.size());
 }
 
 int RunRowsModel::columnCount(const QModelIndex& parent) const {
@@ -283,7 +316,7 @@ int RunRowsModel::columnCount(const QModelIndex& parent) const {
 
 QVariant RunRowsModel::data(const QModelIndex& index, int role) const {
   const int row = index.row();
-  if (!index.isValid() || row < 0 || row >= static_cast<int>(rows_.size())) return {};
+  if (!index.isValid() || row < 0 || row >= static_cast<int>(facts_.size())) return {};
   const Facts& facts = facts_[static_cast<std::size_t>(row)];
   const auto& path = paths_[row];
   const std::string_view pathView(path);
@@ -319,10 +352,8 @@ QVariant RunRowsModel::data(const QModelIndex& index, int role) const {
       return {};
     case kSortRole:
       switch (index.column()) {
-        case kCurrentTime: {
-          const timespec& time = CurrentTime(row);
-          return static_cast<qlonglong>(time.tv_sec) * 1000000000LL + time.tv_nsec;
-        }
+        case kCurrentTime:
+          return static_cast<qlonglong>(CurrentTime(row));
         case kResult:
           return static_cast<int>(facts.state) * 8 + static_cast<int>(facts.outcome);
         default:

@@ -2,9 +2,16 @@
 // run or preview said of it. The model knows the engine's row texts (the
 // log's form) and turns them into columns; the view and the filter above it
 // know nothing of the engine.
+//
+// A row holds no path of its own: the paths stay in the list's PathStore,
+// and the name and folder columns are cut from them when a row is shown or
+// compared. What a run said of a row (the part of its row text after the
+// path) lies in one block of bytes for all rows, so a million rows take
+// their facts (24 bytes each) and their results' bytes.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <climits>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -56,8 +63,9 @@ class RunRowsModel : public QAbstractTableModel {
   // Natural order of the file names ("IMG_2" before "IMG_10"), then the
   // folders.
   bool NameLess(int a, int b) const;
-  // The engine's row texts, row i of path i (the log's lines).
-  const std::vector<std::string>& Rows() const { return rows_; }
+  // The engine's row texts, row i of path i (the log's lines), made now:
+  // for the log and the tests, not for showing rows.
+  std::vector<std::string> Rows() const;
   // Why row `row` failed or has no date; empty when nothing is known.
   QString ReasonText(int row) const;
   // The reasons of the rows without a date set, in list order.
@@ -76,25 +84,39 @@ class RunRowsModel : public QAbstractTableModel {
 
  private:
   enum class State : std::uint8_t { kListed, kWaiting, kReported, kNotReached };
+  // The current time of a file whose status cannot be read.
+  static constexpr std::int64_t kNoTime = INT64_MIN;
   struct Facts {
-    State state = State::kListed;
     StampOutcome outcome = StampOutcome::kNotRead;
+    State state = State::kListed;
     bool previewed = false;
     bool alreadySet = false;
     std::int8_t restored = 0;  // 1 undone, 2 redone
+    // The bytes of the row text after the path, in results_: the block in
+    // the high bits, the place in it in the low kBlockBits.
+    std::uint32_t resultAt = 0;
+    std::uint16_t resultSize = 0;
     mutable bool timeKnown = false;
-    mutable timespec current{};
+    // The last-write time in nanoseconds since the epoch, or kNoTime.
+    mutable std::int64_t current = 0;
   };
+  static_assert(sizeof(Facts) <= 24, "a million rows hold a million of these");
 
   // The date and the source of a dated row, from the engine's row text.
+  // The row text after the path: empty, or a TAB and the result.
+  std::string_view Suffix(int row) const;
   std::string_view ResultPart(int row) const;
   std::string_view DatePart(int row) const;
   std::string_view SourcePart(int row) const;
-  const timespec& CurrentTime(int row) const;
+  std::int64_t CurrentTime(int row) const;
 
   const TargetPathList& paths_;
-  std::vector<std::string> rows_;
-  std::vector<Facts> facts_;
+  std::vector<Facts> facts_;  // one per row
+  // What the rows' texts say after their paths, in blocks of 1 MiB that are
+  // filled and never grown (a growing string would hold its old bytes and
+  // its new ones at once).
+  static constexpr unsigned kBlockBits = 20;
+  std::vector<std::string> results_;
   std::unordered_map<int, FailureReason> reasons_;
 };
 

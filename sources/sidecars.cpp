@@ -160,11 +160,10 @@ bool DirectoryListing::Contains(std::string_view name) const {
   return at < Size() && Name(at) == name;
 }
 
-DirectoryListing::Names DirectoryListing::WithPrefix(std::string_view prefix) const {
-  const std::size_t first = LowerBound(prefix);
+std::size_t DirectoryListing::PrefixEnd(std::size_t first, std::string_view prefix) const {
   std::size_t last = first;
   while (last < Size() && Name(last).starts_with(prefix)) ++last;
-  return Names(this, first, last);
+  return last;
 }
 
 std::optional<std::string_view> DirectoryListing::FindXmpIgnoringCase(std::string_view name) const {

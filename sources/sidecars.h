@@ -7,11 +7,11 @@
 
 #include <cstdint>
 #include <ctime>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,43 +53,6 @@ struct SidecarError {
 // holds about 20 bytes a name, where a std::string each took 60 to 70.
 class DirectoryListing {
  public:
-  // Names of a listing in byte order, as views into it.
-  class Names {
-   public:
-    class iterator {
-     public:
-      using iterator_category = std::forward_iterator_tag;
-      using value_type = std::string_view;
-      using difference_type = std::ptrdiff_t;
-      using pointer = void;
-      using reference = std::string_view;
-      iterator() = default;
-      iterator(const DirectoryListing* listing, std::size_t at) : listing_(listing), at_(at) {}
-      std::string_view operator*() const { return listing_->Name(at_); }
-      iterator& operator++() {
-        ++at_;
-        return *this;
-      }
-      iterator operator++(int) { return iterator(listing_, at_++); }
-      bool operator==(const iterator&) const = default;
-
-     private:
-      const DirectoryListing* listing_ = nullptr;
-      std::size_t at_ = 0;
-    };
-    Names(const DirectoryListing* listing, std::size_t first, std::size_t last)
-        : listing_(listing), first_(first), last_(last) {}
-    iterator begin() const { return iterator(listing_, first_); }
-    iterator end() const { return iterator(listing_, last_); }
-    std::size_t size() const { return last_ - first_; }
-    bool empty() const { return first_ == last_; }
-
-   private:
-    const DirectoryListing* listing_;
-    std::size_t first_;
-    std::size_t last_;
-  };
-
   DirectoryListing() = default;
   // The listing of any names (a test's fake directory).
   explicit DirectoryListing(const std::vector<std::string>& names);
@@ -111,7 +74,11 @@ class DirectoryListing {
   // an answer into the name to open.
   bool Contains(std::string_view name) const;
   // The names that begin with `prefix`, in byte order.
-  Names WithPrefix(std::string_view prefix) const;
+  auto WithPrefix(std::string_view prefix) const {
+    const std::size_t first = LowerBound(prefix);
+    return std::views::iota(first, PrefixEnd(first, prefix)) |
+           std::views::transform([this](std::size_t i) { return Name(i); });
+  }
   // The name equal to `name` but for the case of ASCII letters, the name
   // itself when it is there, else the first in byte order; none when none.
   // Only names ending in ".xmp" (any case) are looked at: the one lookup
@@ -142,8 +109,10 @@ class DirectoryListing {
   std::string_view Name(std::size_t i) const {
     return std::string_view(bytes_).substr(starts_[i], starts_[i + 1] - starts_[i]);
   }
-  // The first name not below `name`.
+  // The first name not below `name`; the first from `first` on that does
+  // not begin with `prefix`.
   std::size_t LowerBound(std::string_view name) const;
+  std::size_t PrefixEnd(std::size_t first, std::string_view prefix) const;
 
   std::string bytes_;  // the composed names, in byte order, one after another
   // Where each name begins in bytes_, and one more: where the last ends.

@@ -61,6 +61,21 @@ class DateCacheTest : public ::testing::Test {
     return path;
   }
 
+  // The answer of `--sources all` for p.jpg, dated by its Takeout sidecar
+  // p.jpg.json alone.
+  FileDecision SidecarAnswer(const DateChoice& choice) {
+    const std::string path = Put("p.jpg", ExifJpeg(""));
+    Put("p.jpg.json", TakeoutJson("1600000000"));
+    ImageStream stream;
+    TagList tags;
+    DirectoryListings listings;
+    FileDecision read = ChooseFileDate(path, stream, tags, ReadMode::kWide, choice, &listings);
+    EXPECT_TRUE(read.conclusive);
+    EXPECT_TRUE(read.basis.listed);
+    EXPECT_EQ(read.basis.sidecars.size(), 1u);
+    return read;
+  }
+
   // Every kind of answer: dates, an impossible date, a JPEG without one, a
   // file the reader refuses, a read-only file, a missing one.
   std::vector<std::string> MixedFiles() {
@@ -734,16 +749,10 @@ TEST_F(DateCacheTest, OnlyAnswersReadWellAfterTheFilesLastChangeAreRemembered) {
 // file's read began. Times without nanoseconds stand for a file system that
 // keeps whole seconds.
 TEST_F(DateCacheTest, OnlyAnswersWhoseFolderAndSidecarsChangedWellBeforeAreRemembered) {
-  const std::string path = Put("p.jpg", ExifJpeg(""));
-  Put("p.jpg.json", TakeoutJson("1600000000"));
   const DateChoice choice = ChoiceOf("all");
-  ImageStream stream;
-  TagList tags;
-  DirectoryListings listings;
-  const FileDecision read = ChooseFileDate(path, stream, tags, ReadMode::kWide, choice, &listings);
-  ASSERT_TRUE(read.conclusive);
-  ASSERT_TRUE(read.basis.listed);
+  const FileDecision read = SidecarAnswer(choice);
   ASSERT_EQ(read.basis.sidecars.size(), 1u);
+  const std::string path = dir_ + "/p.jpg";
   EXPECT_EQ(read.basis.sidecars.front().first, "p.jpg.json");
   const time_t seen = 1'700'000'000;
   struct Case {
@@ -806,14 +815,8 @@ TEST_F(DateCacheTest, OnlyAnswersWhoseFolderAndSidecarsChangedWellBeforeAreRemem
 // second run's answers replace the loaded ones of their names and join the
 // others.
 TEST_F(DateCacheTest, ALargeCacheIsWrittenWhileMergedAndReadsBackWhole) {
-  const std::string path = Put("p.jpg", ExifJpeg(""));
-  Put("p.jpg.json", TakeoutJson("1600000000"));
   const DateChoice choice = ChoiceOf("all");
-  ImageStream stream;
-  TagList tags;
-  DirectoryListings listings;
-  FileDecision read = ChooseFileDate(path, stream, tags, ReadMode::kWide, choice, &listings);
-  ASSERT_TRUE(read.conclusive);
+  FileDecision read = SidecarAnswer(choice);
   ASSERT_EQ(read.basis.sidecars.size(), 1u);
   const time_t seen = 1'700'000'000;
   read.status.st_ctim = {seen - 100, 0};
