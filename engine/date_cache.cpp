@@ -124,6 +124,7 @@ class Checksum {
  public:
   // More bytes of the piece in hand.
   void Add(std::string_view bytes) {
+    if (bytes.empty()) return;
     length_ += bytes.size();
     if (carried_ > 0) {
       const std::size_t take = std::min(bytes.size(), 8 - carried_);
