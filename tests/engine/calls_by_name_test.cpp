@@ -161,6 +161,9 @@ void SetOldTime(const std::string& path) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
+// A run limited to one camera takes each file's make from the one read its
+// date comes from: no file is opened twice, and another camera's file is
+// left alone (its time as it was), its row saying so, and counted.
 TEST(CallsByName, ARunOpensEachFileOnceAndACachedFileCostsOneStat) {
   test_files::TempDir files;
   test_files::TempDir state;
@@ -168,28 +171,49 @@ TEST(CallsByName, ARunOpensEachFileOnceAndACachedFileCostsOneStat) {
   char name[32];
   for (int i = 0; i < 24; ++i) {
     std::snprintf(name, sizeof name, "f%02d/img_%02d.jpg", i / 8, i);
-    // Three of them without a date: read, not changed.
-    paths.push_back(
-        files.Write(name, test_files::ExifJpeg(i % 8 == 7 ? "" : "2023:01:15 10:20:30")));
+    // Three of them without a date: read, not changed. Every other one is
+    // another camera's.
+    paths.push_back(files.Write(name, test_files::ExifJpeg(i % 8 == 7 ? "" : "2023:01:15 10:20:30",
+                                                           i % 2 == 0 ? "Canon" : "NIKON")));
   }
-  for (const int jobs : {1, 4}) {
-    SCOPED_TRACE(jobs);
-    for (const std::string& path : paths) SetOldTime(path);
-    int error = 0;
-    std::unique_ptr<Journal> journal = Journal::Start(state.path(), "stamp", {files.path()}, error);
-    ASSERT_NE(journal, nullptr) << error;
-    CountedCalls counting(files.path());
-    const RunCounters counters =
-        RunTimestamps(paths, nullptr, nullptr, {.jobs = jobs, .journal = journal.get()});
-    const std::map<std::string, Calls> calls = counting.Take();
-    EXPECT_EQ(counters.successes, 21);
-    EXPECT_EQ(journal->Finish(), 0);
-    for (const std::string& path : paths) {
-      const auto found = calls.find(path);
-      ASSERT_NE(found, calls.end()) << path << " was never opened";
-      EXPECT_EQ(found->second.opens, 1) << path;
-      EXPECT_EQ(found->second.looks, 1) << path;
-      EXPECT_EQ(found->second.stamps, 0) << path;
+  const struct {
+    const char* camera;
+    int successes;
+    int otherCameras;
+  } cases[] = {{"canon", 12, 12}, {"", 21, 0}};  // the plain run last, for the cache below
+  for (const auto& c : cases) {
+    for (const int jobs : {1, 4}) {
+      char trace[64];
+      std::snprintf(trace, sizeof trace, "camera '%s', %d jobs", c.camera, jobs);
+      SCOPED_TRACE(trace);
+      for (const std::string& path : paths) SetOldTime(path);
+      int error = 0;
+      std::unique_ptr<Journal> journal =
+          Journal::Start(state.path(), "stamp", {files.path()}, error);
+      ASSERT_NE(journal, nullptr) << error;
+      DateChoice dates;
+      dates.camera = c.camera;
+      std::vector<std::string> rows;
+      CountedCalls counting(files.path());
+      const RunCounters counters = RunTimestamps(
+          paths, &rows, nullptr, {.jobs = jobs, .journal = journal.get(), .dates = dates});
+      const std::map<std::string, Calls> calls = counting.Take();
+      EXPECT_EQ(counters.successes, c.successes);
+      EXPECT_EQ(counters.otherCameras, c.otherCameras);
+      EXPECT_EQ(counters.failures, 0);
+      EXPECT_EQ(journal->Finish(), 0);
+      for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
+        const auto found = calls.find(path);
+        ASSERT_NE(found, calls.end()) << path << " was never opened";
+        EXPECT_EQ(found->second.opens, 1) << path;
+        EXPECT_EQ(found->second.looks, 1) << path;
+        EXPECT_EQ(found->second.stamps, 0) << path;
+        if (c.otherCameras != 0 && i % 2 == 1) {
+          EXPECT_EQ(rows[i], path + "\t対象外");
+          EXPECT_EQ(test_files::StatOf(path).st_mtim.tv_sec, kOld) << path;
+        }
+      }
     }
   }
 
