@@ -1,11 +1,12 @@
 // What a run asks of the system by a file's name. This program defines the C
 // library's calls that take a path (open, stat and their kin, utimensat);
 // the engine's calls bind to these, which count each call on a name under a
-// watched folder and then make the real call. A run names each file twice:
-// one look at what the name is (a device or a pipe is never opened) and one
-// open to read it, and no open again to change it (the change goes through
-// the descriptor the read used); a file the cache answers for costs one stat
-// and no open.
+// watched folder and then make the real call. A run opens each file once by
+// name to read it, and no open again to change it (the change goes through
+// the descriptor the read used). A name given to the run is looked at once
+// before that open (a device or a pipe is never opened); a name found by the
+// walk of a folder, whose listing said it is a regular file, is not. A file
+// the cache answers for costs one stat and no open.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,9 +17,11 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "engine/collect_files.h"
 #include "engine/date_cache.h"
 #include "engine/journal.h"
 #include "engine/timestamp_run.h"
@@ -161,9 +164,10 @@ void SetOldTime(const std::string& path) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-// A run limited to one camera takes each file's make from the one read its
-// date comes from: no file is opened twice, and another camera's file is
-// left alone (its time as it was), its row saying so, and counted.
+// Every run opens each file once, a run limited to one camera too: it takes
+// each file's make from the one read its date comes from, and another
+// camera's file is left alone (its time as it was), its row saying so, and
+// counted.
 TEST(CallsByName, ARunOpensEachFileOnceAndACachedFileCostsOneStat) {
   test_files::TempDir files;
   test_files::TempDir state;
@@ -176,40 +180,55 @@ TEST(CallsByName, ARunOpensEachFileOnceAndACachedFileCostsOneStat) {
     paths.push_back(files.Write(name, test_files::ExifJpeg(i % 8 == 7 ? "" : "2023:01:15 10:20:30",
                                                            i % 2 == 0 ? "Canon" : "NIKON")));
   }
-  const struct {
+  // The same files as the user names them, and as the walk of their folder
+  // finds them.
+  PathStore named(paths);
+  PathStore walked;
+  CollectOptions walk;
+  walk.recursive = true;
+  CollectFiles(files.path(), ".jpg", walk, walked);
+  ASSERT_EQ(walked.size(), paths.size());
+  std::set<std::string> others;  // the NIKON files
+  for (std::size_t i = 1; i < paths.size(); i += 2) others.insert(paths[i]);
+  struct Way {
+    const char* name;
+    const PathStore& paths;
+    int looks;  // per file, before its open
     const char* camera;
     int successes;
     int otherCameras;
-  } cases[] = {{"canon", 12, 12}, {"", 21, 0}};  // the plain run last, for the cache below
-  for (const auto& c : cases) {
+  };
+  // The plain runs last, for the cache below.
+  for (const Way& way :
+       {Way{"named", named, 1, "canon", 12, 12}, Way{"walked", walked, 0, "canon", 12, 12},
+        Way{"named", named, 1, "", 21, 0}, Way{"walked", walked, 0, "", 21, 0}}) {
     for (const int jobs : {1, 4}) {
-      char trace[64];
-      std::snprintf(trace, sizeof trace, "camera '%s', %d jobs", c.camera, jobs);
-      SCOPED_TRACE(trace);
+      SCOPED_TRACE(testing::Message()
+                   << way.name << ", camera '" << way.camera << "', " << jobs << " jobs");
       for (const std::string& path : paths) SetOldTime(path);
       int error = 0;
       std::unique_ptr<Journal> journal =
           Journal::Start(state.path(), "stamp", {files.path()}, error);
       ASSERT_NE(journal, nullptr) << error;
       DateChoice dates;
-      dates.camera = c.camera;
+      dates.camera = way.camera;
       std::vector<std::string> rows;
       CountedCalls counting(files.path());
       const RunCounters counters = RunTimestamps(
-          paths, &rows, nullptr, {.jobs = jobs, .journal = journal.get(), .dates = dates});
+          way.paths, &rows, nullptr, {.jobs = jobs, .journal = journal.get(), .dates = dates});
       const std::map<std::string, Calls> calls = counting.Take();
-      EXPECT_EQ(counters.successes, c.successes);
-      EXPECT_EQ(counters.otherCameras, c.otherCameras);
+      EXPECT_EQ(counters.successes, way.successes);
+      EXPECT_EQ(counters.otherCameras, way.otherCameras);
       EXPECT_EQ(counters.failures, 0);
       EXPECT_EQ(journal->Finish(), 0);
-      for (std::size_t i = 0; i < paths.size(); ++i) {
-        const std::string& path = paths[i];
+      for (std::size_t i = 0; i < way.paths.size(); ++i) {
+        const std::string path(way.paths[i]);
         const auto found = calls.find(path);
         ASSERT_NE(found, calls.end()) << path << " was never opened";
         EXPECT_EQ(found->second.opens, 1) << path;
-        EXPECT_EQ(found->second.looks, 1) << path;
+        EXPECT_EQ(found->second.looks, way.looks) << path;
         EXPECT_EQ(found->second.stamps, 0) << path;
-        if (c.otherCameras != 0 && i % 2 == 1) {
+        if (way.otherCameras != 0 && others.count(path) != 0) {
           EXPECT_EQ(rows[i], path + "\t対象外");
           EXPECT_EQ(test_files::StatOf(path).st_mtim.tv_sec, kOld) << path;
         }
