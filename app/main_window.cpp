@@ -49,15 +49,6 @@ QString LocalTimeText(const timespec& time) {
   return QDateTime::fromSecsSinceEpoch(time.tv_sec).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
 }
 
-// What ran a journal, in the window's words.
-QString CommandText(const std::string& command) {
-  if (command == "stamp") return QCoreApplication::translate("dorvane", "コマンドライン");
-  if (command == "window") return QCoreApplication::translate("dorvane", "ウィンドウ");
-  if (command == "undo") return QCoreApplication::translate("dorvane", "元に戻す");
-  if (command == "redo") return QCoreApplication::translate("dorvane", "やり直し");
-  return QString::fromStdString(command);
-}
-
 QString RunStateText(RunState state) {
   switch (state) {
     case RunState::kDone:
@@ -84,8 +75,7 @@ QList<HistoryRow> HistoryRows(const History& history, std::vector<int>& runs) {
     int run = -1;
     if (!entry->readable) {
       row.time = QString::fromStdString(entry->name);
-      row.state = QCoreApplication::translate("dorvane", "読み込めません: %1")
-                      .arg(QString::fromStdString(entry->message));
+      row.state = JournalReadErrorText(entry->error);
     } else {
       const JournalContents& contents = entry->summary;
       row.time = LocalTimeText(contents.start);
