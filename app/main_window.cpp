@@ -24,7 +24,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/busy_cursor.h"
 #include "app/dialog_provider.h"
 #include "app/history_dialog.h"
 #include "app/run_rows_model.h"
@@ -382,13 +381,9 @@ void TDorvaneForm::HistoryBtnClick() {
   if (FRunning || !paths_.keepJournal || paths_.journalDirectory.empty()) return;
   ReportErrors([this] {
     History history;
+    if (!ReadHistoryBeside(history)) return;
     std::vector<int> runs;
-    QList<HistoryRow> rows;
-    {
-      BusyCursor busy;
-      history = ReadHistory(paths_.journalDirectory);
-      rows = HistoryRows(history, runs);
-    }
+    const QList<HistoryRow> rows = HistoryRows(history, runs);
     const HistoryChoice choice = dialogs_->ShowHistory(this, rows);
     if (choice.action == HistoryChoice::Action::kNone || choice.row < 0 ||
         static_cast<std::size_t>(choice.row) >= runs.size() ||
