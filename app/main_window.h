@@ -243,6 +243,19 @@ class TDorvaneForm : public QMainWindow {
    private:
     TDorvaneForm& form_;
   };
+  // The status line says `text` for the life of the scope, then what it
+  // said before.
+  class StatusWhileBusy {
+   public:
+    StatusWhileBusy(TDorvaneForm& form, const QString& text);
+    ~StatusWhileBusy();
+    StatusWhileBusy(const StatusWhileBusy&) = delete;
+    StatusWhileBusy& operator=(const StatusWhileBusy&) = delete;
+
+   private:
+    TDorvaneForm& form_;
+    QString before_;
+  };
   // The column widths kept in the settings, and their saving.
   void RestoreColumnWidths();
   std::string ColumnWidthsText() const;

@@ -61,6 +61,13 @@ QString TDorvaneForm::ActionLine(bool undo, const UndoCounters& counters) {
   return text;
 }
 
+TDorvaneForm::StatusWhileBusy::StatusWhileBusy(TDorvaneForm& form, const QString& text)
+    : form_(form), before_(form.status_base_) {
+  form_.SetStatusText(text);
+}
+
+TDorvaneForm::StatusWhileBusy::~StatusWhileBusy() { form_.SetStatusText(before_); }
+
 void TDorvaneForm::BesideWindow(const std::function<void()>& work) {
   QEventLoop loop;
   std::exception_ptr error;
@@ -80,15 +87,13 @@ void TDorvaneForm::BesideWindow(const std::function<void()>& work) {
 }
 
 bool TDorvaneForm::ReadHistoryBeside(History& history) {
-  const QString before = status_base_;
   {
+    const StatusWhileBusy status(*this, tr("履歴を読み込んでいます..."));
     const BusyCursor busy(Qt::BusyCursor);
     const WorkInHand work(*this, false);
-    SetStatusText(tr("履歴を読み込んでいます..."));
     BesideWindow(
         [&history, directory = paths_.journalDirectory] { history = ReadHistory(directory); });
   }
-  SetStatusText(before);
   if (close_after_run_) {
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     return false;
@@ -114,9 +119,11 @@ void TDorvaneForm::CarryOutAction(RunAction wanted, const std::string& journal) 
     const WorkInHand work(*this, false);
     // The lock, the history and the plan are read beside the window too: a
     // long history on a slow disk leaves it moving, and 中止 is taken.
-    SetStatusText(tr("履歴を読み込んでいます..."));
     bool prepared = false;
-    BesideWindow([&action, &prepared] { prepared = action.Prepare(); });
+    {
+      const StatusWhileBusy status(*this, tr("履歴を読み込んでいます..."));
+      BesideWindow([&action, &prepared] { prepared = action.Prepare(); });
+    }
     if (!prepared) {
       const QString reason = RefusalText(action.Refusal());
       throw std::runtime_error((action.Refusal().kind != SessionRefusal::Kind::kNoPlan ? reason

@@ -1986,8 +1986,10 @@ void DorvaneFormTest::refusedUndoSaysWhyInJapanese() {
                    .arg(Path("journal"))
                    .arg(getpid());
   }
+  const QString status = form_->StatusText();
   dialogs_.answers = {true};
   Find<QPushButton>("UndoBtn")->click();
+  QCOMPARE(form_->StatusText(), status);  // the run's summary, as before
   QCOMPARE(dialogs_.errors.size(), 1);
   const QString said = dialogs_.errors[0].mid(QStringLiteral("Dorvane: ").size());
   if (lock == nullptr) {
