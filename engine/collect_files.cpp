@@ -243,9 +243,10 @@ class TreeWalker {
     return false;
   }
 
-  void AddMatches(const std::string& path, std::string_view name) {
+  // `regular`: the listing gave the entry as a regular file, not a link.
+  void AddMatches(const std::string& path, std::string_view name, bool regular) {
     for (std::size_t i = 0; i < patterns_.size(); ++i) {
-      if (patterns_[i].Matches(name)) buckets_[i].push_back(path);
+      if (patterns_[i].Matches(name)) buckets_[i].push_back(path, regular);
     }
   }
 
@@ -290,7 +291,7 @@ class TreeWalker {
       } else if (type == DT_LNK) {
         TakeLink(path, entry.name);
       } else {
-        AddMatches(path, entry.name);
+        AddMatches(path, entry.name, type == DT_REG);
       }
     }
     path.resize(base);
@@ -318,7 +319,7 @@ class TreeWalker {
     }
     if (!MatchesAny(name)) return;
     if (UnderRoots(RealPath(path))) {
-      AddMatches(path, name);
+      AddMatches(path, name, false);
     } else {
       Skip(path, MakeErrorCode(CollectSkip::kLinkOutside));
     }
@@ -330,7 +331,8 @@ class TreeWalker {
     if (lstat(path.c_str(), &st) != 0) return DT_UNKNOWN;
     if (S_ISDIR(st.st_mode)) return DT_DIR;
     if (S_ISLNK(st.st_mode)) return DT_LNK;
-    return DT_REG;
+    if (S_ISREG(st.st_mode)) return DT_REG;
+    return DT_FIFO;  // a pipe, a socket or a device: listed, and refused when opened
   }
 
   // Reads every entry of the directory other than "." and "..", in the order

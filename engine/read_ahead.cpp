@@ -91,19 +91,9 @@ void ReadAhead::Work() {
     // The slot is this thread's until it is marked ready.
     Slot& slot = slots_[index % window_];
     try {
-      // A file the cache answers for is not opened: only its status is
-      // asked for.
       path.assign(paths_[index]);
-      if (cache_ == nullptr || !DecideFromCache(path, *cache_, slot.decision)) {
-        stream.Close();  // nothing of the file before, also after an error
-        // This moment (see FileDecision::seenAt) comes before the file's
-        // status is taken, which comes before its bytes are read.
-        const timespec seenAt = SeenAtNow();
-        slot.decision = DecideFile(path, stream, tags, mode_, choice_, listings_);
-        slot.decision.seenAt = seenAt;
-        if (keep_descriptors_) KeepDescriptor(slot.decision, stream);
-        stream.Close();
-      }
+      slot.decision = DecideRunFile(paths_, index, path, cache_, stream, tags, mode_, choice_,
+                                    listings_, keep_descriptors_);
     } catch (...) {
       slot.error = std::current_exception();
     }

@@ -203,6 +203,24 @@ void KeepDescriptor(FileDecision& decision, ImageStream& stream) {
   decision.descriptor = FileDescriptor(stream.Release());
 }
 
+FileDecision DecideRunFile(const PathStore& paths, std::size_t index, const std::string& path,
+                           const DateCache* cache, ImageStream& stream, TagList& tags,
+                           ReadMode mode, const DateChoice* choice, DirectoryListings* listings,
+                           bool keepDescriptor) {
+  FileDecision decision;
+  // A file the cache answers for is not opened: only its status is asked
+  // for.
+  if (cache != nullptr && DecideFromCache(path, *cache, decision)) return decision;
+  stream.Close();  // nothing of the file before, also after an error
+  const timespec seenAt = SeenAtNow();
+  stream.NextOpenIsListed(paths.SeenAsRegularFile(index));
+  decision = DecideFile(path, stream, tags, mode, choice, listings);
+  decision.seenAt = seenAt;
+  if (keepDescriptor) KeepDescriptor(decision, stream);
+  stream.Close();
+  return decision;
+}
+
 StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision, bool dryRun,
                            std::string& row, Journal* journal, FailureReason* reason) {
   std::vector<GroupFile> group(1);
@@ -263,6 +281,7 @@ RunCounters RunTimestamps(const PathStore& paths, std::vector<std::string>* rows
     changeThreads.emplace(std::min<std::size_t>(static_cast<std::size_t>(jobs), kChangeThreads));
   }
   TagList tags;
+  ImageStream stream;  // the reading of a single job
   std::vector<GroupFile> group;
   group.reserve(maxGroup);
   std::vector<TimeChangeRequest> requests;
@@ -278,12 +297,9 @@ RunCounters RunTimestamps(const PathStore& paths, std::vector<std::string>* rows
     FileDecision& current = group.back().decision;
     if (readAhead) {
       current = readAhead->Take(i);
-    } else if (cache == nullptr || !DecideFromCache(group.back().path, *cache, current)) {
-      ImageStream stream;
-      const timespec seenAt = SeenAtNow();
-      current = DecideFile(group.back().path, stream, tags, options.readMode, choice, &listings);
-      current.seenAt = seenAt;
-      if (!options.dryRun) KeepDescriptor(current, stream);
+    } else {
+      current = DecideRunFile(paths, i, group.back().path, cache, stream, tags, options.readMode,
+                              choice, &listings, !options.dryRun);
     }
     // A file whose reading failed ends the run at its place in the list:
     // those before it are carried out and reported first.
@@ -305,14 +321,8 @@ RunCounters RunTimestamps(const PathStore& paths, std::vector<std::string>* rows
       for (std::size_t j = i + 1; j < paths.size() && group.size() < maxGroup; ++j) {
         try {
           std::string path(paths[j]);
-          FileDecision decision;
-          if (cache == nullptr || !DecideFromCache(path, *cache, decision)) {
-            ImageStream stream;
-            const timespec seenAt = SeenAtNow();
-            decision = DecideFile(path, stream, tags, options.readMode, choice, &listings);
-            decision.seenAt = seenAt;
-            KeepDescriptor(decision, stream);
-          }
+          FileDecision decision = DecideRunFile(paths, j, path, cache, stream, tags,
+                                                options.readMode, choice, &listings, true);
           group.emplace_back();
           group.back().path = std::move(path);
           group.back().decision = std::move(decision);

@@ -42,6 +42,18 @@ StampOutcome StampOneFile(const std::string& path, TagList& tags, bool dryRun, s
 // opened again.
 void KeepDescriptor(FileDecision& decision, ImageStream& stream);
 
+// How a run decides file `index` of `paths` (its text in `path`), on the
+// calling thread: from `cache` when that answers for it, else read through
+// `stream` (closed before and after) as `choice` says (the plain run when
+// null), its moment (FileDecision::seenAt) taken before its status. A file
+// its folder's listing gave as a regular file is opened without a look at
+// its name first (PathStore::SeenAsRegularFile). With `keepDescriptor`, a
+// decision to change the file keeps the descriptor it was read by.
+FileDecision DecideRunFile(const PathStore& paths, std::size_t index, const std::string& path,
+                           const DateCache* cache, ImageStream& stream, TagList& tags,
+                           ReadMode mode, const DateChoice* choice, DirectoryListings* listings,
+                           bool keepDescriptor);
+
 class RunObserver {
  public:
   virtual ~RunObserver() = default;

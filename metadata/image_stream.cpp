@@ -40,7 +40,12 @@ bool ImageStream::Open(const std::string& path) {
   // (or a link to one) is left alone, and counts as no image.
   struct stat status;
   int error = 0;
-  const int fd = OpenRegularFile(path, O_NOATIME, status, error);
+  int fd = -1;
+  if (listed_) {
+    listed_ = false;
+    fd = OpenListedRegularFile(path.c_str(), O_NOATIME, status);
+  }
+  if (fd < 0) fd = OpenRegularFile(path, O_NOATIME, status, error);
   if (fd < 0) {
     if (error != 0) Refuse(error);
     return false;

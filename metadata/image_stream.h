@@ -37,6 +37,11 @@ class ImageStream {
   // directory, a pipe or a device, closed again unread; or a link to one,
   // never opened; no refusal either way).
   bool Open(const std::string& path);
+  // The next Open is of a name its directory's listing gave as a regular
+  // file (PathStore::SeenAsRegularFile): it opens the name without looking
+  // at it first (OpenListedRegularFile), and as Open says when that does not
+  // give a regular file. That Open takes the word back.
+  void NextOpenIsListed(bool listed) { listed_ = listed; }
   // Takes over `fd`, a file already opened for reading as Open opens it,
   // whose first `length` bytes (at most kFirstBlock) are already read into
   // `firstBlock`: the stream then reads from there on as if it had read them
@@ -108,6 +113,7 @@ class ImageStream {
   bool in_memory_ = false;
   int refusal_ = 0;
   std::uint64_t opens_ = 0;
+  bool listed_ = false;  // NextOpenIsListed
   std::vector<unsigned char> memory_;
 };
 

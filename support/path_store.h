@@ -36,18 +36,33 @@ class PathStore {
   const char* CString(std::size_t i) const { return starts_[i]; }
 
   // Adds a path at the end. A path ends at its first NUL, as every system
-  // call reads it.
-  void push_back(std::string_view path);
+  // call reads it. `seenAsRegularFile`: the directory listing the path came
+  // from gave it as a regular file (see SeenAsRegularFile).
+  void push_back(std::string_view path, bool seenAsRegularFile = false);
+  // Whether path `i` was listed as a regular file by the directory it was
+  // found in. Its reader may then open it without looking at the name first:
+  // what the name leads to was said by the listing (a link or a pipe put in
+  // its place since is still refused by the open and the status after it).
+  bool SeenAsRegularFile(std::size_t i) const { return regular_[i]; }
   // Adds every path of `other` at the end.
   void Append(const PathStore& other);
   // Makes path `to` (below `from`) the path at `from`, for a caller that
   // drops some paths and closes the gaps; then Truncate.
-  void MoveDown(std::size_t from, std::size_t to) { starts_[to] = starts_[from]; }
+  void MoveDown(std::size_t from, std::size_t to) {
+    starts_[to] = starts_[from];
+    regular_[to] = regular_[from];
+  }
   // Keeps the first `count` paths. The bytes of those dropped stay held
   // until Clear: dropping is for the few duplicates of a merge.
-  void Truncate(std::size_t count) { starts_.resize(count); }
+  void Truncate(std::size_t count) {
+    starts_.resize(count);
+    regular_.resize(count);
+  }
   void clear();
-  void reserve(std::size_t paths) { starts_.reserve(paths); }
+  void reserve(std::size_t paths) {
+    starts_.reserve(paths);
+    regular_.reserve(paths);
+  }
 
   // Every path as a std::string, for the few callers that want them so.
   std::vector<std::string> Strings() const;
@@ -88,6 +103,7 @@ class PathStore {
   std::size_t left_ = 0;  // bytes free there
   std::size_t held_ = 0;  // bytes of all blocks
   std::vector<const char*> starts_;
+  std::vector<bool> regular_;  // SeenAsRegularFile, a bit a path
 };
 
 }  // namespace dorvane

@@ -70,4 +70,15 @@ int OpenRegularFile(const std::string& path, int extraFlags, struct stat& status
   return -1;
 }
 
+int OpenListedRegularFile(const char* path, int extraFlags, struct stat& status) {
+  const int fd =
+      OpenForReading(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | extraFlags);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace dorvane

@@ -22,4 +22,14 @@ namespace dorvane {
 // something that is not a regular file (a directory, a pipe, a device).
 int OpenRegularFile(const std::string& path, int extraFlags, struct stat& status, int& error);
 
+// The same for a name its directory's listing gave as a regular file a
+// moment ago (PathStore::SeenAsRegularFile), without the look: the name is
+// opened with O_NOFOLLOW added, so a link put in its place is refused
+// (ELOOP), and what the descriptor's status says is not a regular file (a
+// pipe made there since, opened without waiting for a writer) is closed
+// again unread. Answers -1 on any of that, and on every error; the caller
+// then opens the name with OpenRegularFile, which says why. A file costs the
+// open and the descriptor's status.
+int OpenListedRegularFile(const char* path, int extraFlags, struct stat& status);
+
 }  // namespace dorvane

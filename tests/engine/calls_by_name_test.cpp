@@ -1,11 +1,12 @@
 // What a run asks of the system by a file's name. This program defines the C
 // library's calls that take a path (open, stat and their kin, utimensat);
 // the engine's calls bind to these, which count each call on a name under a
-// watched folder and then make the real call. A run names each file twice:
-// one look at what the name is (a device or a pipe is never opened) and one
-// open to read it, and no open again to change it (the change goes through
-// the descriptor the read used); a file the cache answers for costs one stat
-// and no open.
+// watched folder and then make the real call. A run opens each file once by
+// name to read it, and no open again to change it (the change goes through
+// the descriptor the read used). A name given to the run is looked at once
+// before that open (a device or a pipe is never opened); a name found by the
+// walk of a folder, whose listing said it is a regular file, is not. A file
+// the cache answers for costs one stat and no open.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/collect_files.h"
 #include "engine/date_cache.h"
 #include "engine/journal.h"
 #include "engine/timestamp_run.h"
@@ -172,24 +174,40 @@ TEST(CallsByName, ARunOpensEachFileOnceAndACachedFileCostsOneStat) {
     paths.push_back(
         files.Write(name, test_files::ExifJpeg(i % 8 == 7 ? "" : "2023:01:15 10:20:30")));
   }
-  for (const int jobs : {1, 4}) {
-    SCOPED_TRACE(jobs);
-    for (const std::string& path : paths) SetOldTime(path);
-    int error = 0;
-    std::unique_ptr<Journal> journal = Journal::Start(state.path(), "stamp", {files.path()}, error);
-    ASSERT_NE(journal, nullptr) << error;
-    CountedCalls counting(files.path());
-    const RunCounters counters =
-        RunTimestamps(paths, nullptr, nullptr, {.jobs = jobs, .journal = journal.get()});
-    const std::map<std::string, Calls> calls = counting.Take();
-    EXPECT_EQ(counters.successes, 21);
-    EXPECT_EQ(journal->Finish(), 0);
-    for (const std::string& path : paths) {
-      const auto found = calls.find(path);
-      ASSERT_NE(found, calls.end()) << path << " was never opened";
-      EXPECT_EQ(found->second.opens, 1) << path;
-      EXPECT_EQ(found->second.looks, 1) << path;
-      EXPECT_EQ(found->second.stamps, 0) << path;
+  // The same files as the user names them, and as the walk of their folder
+  // finds them.
+  PathStore named(paths);
+  PathStore walked;
+  CollectOptions walk;
+  walk.recursive = true;
+  CollectFiles(files.path(), ".jpg", walk, walked);
+  ASSERT_EQ(walked.size(), paths.size());
+  struct Way {
+    const char* name;
+    const PathStore& paths;
+    int looks;  // per file, before its open
+  };
+  for (const Way& way : {Way{"named", named, 1}, Way{"walked", walked, 0}}) {
+    for (const int jobs : {1, 4}) {
+      SCOPED_TRACE(testing::Message() << way.name << ", " << jobs << " jobs");
+      for (const std::string& path : paths) SetOldTime(path);
+      int error = 0;
+      std::unique_ptr<Journal> journal =
+          Journal::Start(state.path(), "stamp", {files.path()}, error);
+      ASSERT_NE(journal, nullptr) << error;
+      CountedCalls counting(files.path());
+      const RunCounters counters =
+          RunTimestamps(way.paths, nullptr, nullptr, {.jobs = jobs, .journal = journal.get()});
+      const std::map<std::string, Calls> calls = counting.Take();
+      EXPECT_EQ(counters.successes, 21);
+      EXPECT_EQ(journal->Finish(), 0);
+      for (const std::string& path : paths) {
+        const auto found = calls.find(path);
+        ASSERT_NE(found, calls.end()) << path << " was never opened";
+        EXPECT_EQ(found->second.opens, 1) << path;
+        EXPECT_EQ(found->second.looks, way.looks) << path;
+        EXPECT_EQ(found->second.stamps, 0) << path;
+      }
     }
   }
 

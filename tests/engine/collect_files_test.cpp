@@ -1,6 +1,7 @@
 #include "engine/collect_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 
 #include <algorithm>
@@ -44,6 +45,27 @@ class CollectFilesTest : public ::testing::Test {
   test_files::TempDir scratch_;
   const std::string root_ = scratch_.path();
 };
+
+// Each listed path carries what its folder's listing said of it: a regular
+// file is opened later without a look at its name, anything else is looked
+// at first (and a pipe or a device never opened).
+TEST_F(CollectFilesTest, TheListingSaysWhichPathsAreRegularFiles) {
+  File("plain.jpg");
+  ASSERT_EQ(mkfifo((root_ + "/pipe.jpg").c_str(), 0644), 0);
+  fs::create_symlink(root_ + "/plain.jpg", root_ + "/link.jpg");
+  CollectOptions options;
+  options.roots = {root_};
+  PathStore out;
+  CollectFiles(root_, ".jpg", options, out);
+  std::vector<std::string> regular;
+  std::vector<std::string> other;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::string name(out[i].substr(root_.size() + 1));
+    (out.SeenAsRegularFile(i) ? regular : other).push_back(name);
+  }
+  EXPECT_EQ(regular, std::vector<std::string>{"plain.jpg"});
+  EXPECT_EQ(Sorted(other), (std::vector<std::string>{"link.jpg", "pipe.jpg"}));
+}
 
 TEST_F(CollectFilesTest, ExtensionPiecesSelectNamesIgnoringCase) {
   for (const char* name : {"a.jpg", "D.JPG", ".hidden.jpg", "b.jpeg", "c.png", "noext", "f.jpg.bak",

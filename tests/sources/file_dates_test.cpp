@@ -370,6 +370,31 @@ TEST(ImageStream, OpensNothingButARegularFile) {
   EXPECT_EQ(stream.RefusalError(), ENOENT);
   EXPECT_TRUE(stream.Open(good));
   EXPECT_EQ(test_files::InotifyNames(watch), std::set<std::string>{"good.jpg"});
+
+  // Names a folder's listing gave as regular files, each replaced since:
+  // a link is refused by the open itself (the pipe it leads to is never
+  // opened), the pipe (opened without waiting) and the folder are closed
+  // again unread, and every answer is the one the careful open gives.
+  test_files::TempDir other;
+  ASSERT_EQ(mkfifo((other.path() + "/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(symlink((other.path() + "/pipe").c_str(), (dir.path() + "/piped.jpg").c_str()), 0);
+  const int otherWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(inotify_add_watch(otherWatch, other.path().c_str(), IN_OPEN), 0);
+  for (const char* name : {"pipe.jpg", "zero.jpg", "piped.jpg", "folder.jpg", "missing.jpg"}) {
+    ImageStream listed;
+    listed.NextOpenIsListed(true);
+    EXPECT_FALSE(listed.Open(dir.path() + "/" + name)) << name;
+    EXPECT_EQ(listed.RefusalError(), std::string_view(name) == "missing.jpg" ? ENOENT : 0) << name;
+    EXPECT_EQ(listed.OpenCount(), 0u) << name;
+  }
+  ImageStream listed;
+  listed.NextOpenIsListed(true);
+  ASSERT_TRUE(listed.Open(good));
+  unsigned char soi[2] = {};
+  EXPECT_EQ(listed.Read(soi, 2), 2);
+  EXPECT_EQ(soi[0], 0xFF);
+  EXPECT_EQ(test_files::InotifyNames(otherWatch), std::set<std::string>{});
+  close(otherWatch);
   close(watch);
 }
 

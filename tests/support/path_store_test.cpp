@@ -50,16 +50,20 @@ TEST(PathStoreTest, AppendDropAndAPathThatHoldsANul) {
   PathStore store(std::vector<std::string>{"a", "", "b/c"});
   PathStore more;
   more.push_back(std::string("d\0e", 3));  // a system call would read "d"
-  more.push_back("f");
+  more.push_back("f", true);               // listed as a regular file
   store.Append(more);
   EXPECT_EQ(store.Strings(), (std::vector<std::string>{"a", "", "b/c", "d", "f"}));
-  // Dropping "" and "d": the others move down.
+  // Dropping "" and "d": the others move down, each with its word of the
+  // listing.
   store.MoveDown(2, 1);
   store.MoveDown(4, 2);
   store.Truncate(3);
   std::vector<std::string> seen;
   for (const std::string_view path : store) seen.emplace_back(path);
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "b/c", "f"}));
+  EXPECT_FALSE(store.SeenAsRegularFile(0));
+  EXPECT_FALSE(store.SeenAsRegularFile(1));
+  EXPECT_TRUE(store.SeenAsRegularFile(2));
   store.clear();
   EXPECT_TRUE(store.empty());
   EXPECT_EQ(store.HeldBytes(), 0u);
