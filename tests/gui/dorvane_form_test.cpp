@@ -294,6 +294,9 @@ class DorvaneFormTest : public QObject {
   QRect ResultArea(int row);
   // `count` dated JPEGs, answered to "ファイル追加".
   QStringList DatedFiles(int count);
+  // `count` dated JPEGs at kOddTime, stamped by a journalled run of the
+  // window shown.
+  QStringList StampedFiles(int count);
   // Runs `action` on the window's thread from the run's thread, and waits.
   void OnWindowThread(const std::function<void()>& action) {
     QMetaObject::invokeMethod(form_.get(), action, Qt::BlockingQueuedConnection);
@@ -1064,6 +1067,17 @@ QStringList DorvaneFormTest::DatedFiles(int count) {
   return names;
 }
 
+QStringList DorvaneFormTest::StampedFiles(int count) {
+  paths_.keepJournal = true;
+  paths_.journalDirectory = Path("journal").toStdString();
+  const QStringList files = DatedFiles(count);
+  for (const QString& file : files) SetLastWriteTime(file, kOddTime);
+  ShowForm();
+  Find<QPushButton>("AddFileBtn")->click();
+  Find<QPushButton>("ExeButton")->click();
+  return files;
+}
+
 void DorvaneFormTest::stopEndsTheRunAfterTheFileInHand() {
   paths_.keepJournal = true;
   paths_.journalDirectory = Path("journal").toStdString();
@@ -1557,13 +1571,7 @@ void DorvaneFormTest::undoRunsBesideTheWindow() {
 void DorvaneFormTest::undoCountsOnlyFilesItChanged() {
   // Files already back at their old times are not counted as restored, and
   // a redo says what it did in its own word.
-  paths_.keepJournal = true;
-  paths_.journalDirectory = Path("journal").toStdString();
-  const QStringList files = DatedFiles(2);
-  for (const QString& file : files) SetLastWriteTime(file, kOddTime);
-  ShowForm();
-  Find<QPushButton>("AddFileBtn")->click();
-  Find<QPushButton>("ExeButton")->click();
+  const QStringList files = StampedFiles(2);
   for (const QString& file : files) SetLastWriteTime(file, kOddTime);
   dialogs_.answers = {true};
   Find<QPushButton>("UndoBtn")->click();
@@ -1960,12 +1968,7 @@ void DorvaneFormTest::refusedUndoSaysWhyInJapanese() {
   // An undo the engine refuses is said in the window's words, naming what
   // the refusal names, and nothing changes.
   QFETCH(QString, cause);
-  paths_.keepJournal = true;
-  paths_.journalDirectory = Path("journal").toStdString();
-  const QStringList files = DatedFiles(1);
-  ShowForm();
-  Find<QPushButton>("AddFileBtn")->click();
-  Find<QPushButton>("ExeButton")->click();
+  const QStringList files = StampedFiles(1);
   const QString journal = QString::fromStdString(form_->LastRunJournal());
   QVERIFY(!journal.isEmpty());
   const timespec stamped = LastWriteTime(files[0]);
@@ -2065,13 +2068,7 @@ void DorvaneFormTest::historyIsReadBesideTheWindow() {
   // nothing.
   QFETCH(QString, button);
   QFETCH(int, stopAt);
-  paths_.keepJournal = true;
-  paths_.journalDirectory = Path("journal").toStdString();
-  const QStringList files = DatedFiles(2);
-  for (const QString& file : files) SetLastWriteTime(file, kOddTime);
-  ShowForm();
-  Find<QPushButton>("AddFileBtn")->click();
-  Find<QPushButton>("ExeButton")->click();
+  const QStringList files = StampedFiles(2);
   const timespec stamped = LastWriteTime(files[0]);
   auto* start = Find<QPushButton>("ExeButton");
   int reads = 0;
