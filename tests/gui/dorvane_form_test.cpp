@@ -1998,8 +1998,11 @@ void DorvaneFormTest::refusedUndoSaysWhyInJapanese() {
   if (lock == nullptr) {
     QCOMPARE(said, expected);
   } else {
-    QVERIFY2(said.startsWith(expected) &&
-                 said.endsWith(QStringLiteral(" から) が使用中です。ファイルは変更していません。")),
+    // Since when, in local time.
+    const QRegularExpression since(
+        QStringLiteral("^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} から\\) "
+                       "が使用中です。ファイルは変更していません。$"));
+    QVERIFY2(said.startsWith(expected) && said.mid(expected.size()).contains(since),
              qPrintable(said));
   }
   QVERIFY(SameTime(LastWriteTime(files[0]), stamped));
