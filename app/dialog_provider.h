@@ -41,6 +41,9 @@ struct WindowSettings {
   bool useOffset = false;  // [Option] UseOffset
   std::int64_t shift = 0;  // [Option] Shift, in seconds; 0 for none
   bool precise = false;    // [Option] Precise
+  // [Option] Camera: the camera a run is limited to ("MAKE/MODEL", or one of
+  // them), trimmed; empty for every file.
+  std::string camera = {};
   bool operator==(const WindowSettings&) const = default;
 };
 

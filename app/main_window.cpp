@@ -31,6 +31,7 @@
 #include "engine/history.h"
 #include "engine/journal.h"
 #include "engine/run_session.h"
+#include "support/lists.h"
 #include "support/paths.h"
 
 #ifndef DORVANE_VERSION_MAJOR
@@ -212,6 +213,7 @@ void TDorvaneForm::FormShow() {
     }
     choice.useOffset = FIni->ReadBool("Option", "UseOffset", false);
     choice.precise = FIni->ReadBool("Option", "Precise", false);
+    choice.camera = std::string(TrimSpacesAndTabs(FIni->ReadString("Option", "Camera", "")));
     date_choice_ = choice;
   }
   FileListBox->verticalHeader()->setDefaultSectionSize(
@@ -346,6 +348,7 @@ void TDorvaneForm::SettingsBtnClick() {
     settings.useOffset = date_choice_.useOffset;
     settings.shift = date_choice_.shift;
     settings.precise = date_choice_.precise;
+    settings.camera = date_choice_.camera;
     const WindowSettings before = settings;
     // The dialog takes only values it has checked.
     if (!dialogs_->EditSettings(this, settings) || settings == before) return;
@@ -353,6 +356,7 @@ void TDorvaneForm::SettingsBtnClick() {
     date_choice_.useOffset = settings.useOffset;
     date_choice_.shift = settings.shift;
     date_choice_.precise = settings.precise;
+    date_choice_.camera = settings.camera;
     read_mode_ = settings.strictRead ? ReadMode::kStrict : ReadMode::kWide;
     run_jobs_ = std::clamp(settings.readThreads, 0, kMaxRunJobs);
     journal_wanted_ = settings.journal;
@@ -372,6 +376,7 @@ void TDorvaneForm::SettingsBtnClick() {
       values.push_back({"Option", "Shift", settings.shift != 0 ? ShiftText(settings.shift) : ""});
     if (settings.precise != before.precise)
       values.push_back({"Option", "Precise", flag(settings.precise)});
+    if (settings.camera != before.camera) values.push_back({"Option", "Camera", settings.camera});
     if (const std::error_code error = FIni->WriteValues(values))
       SetStatusText(tr("設定ファイルを保存できません: ") + CollectErrorText(error));
   });

@@ -298,8 +298,8 @@ class TDorvaneForm : public QMainWindow {
   int run_jobs_ = kAutoRunJobs;
   ReadMode read_mode_ = ReadMode::kWide;  // StrictRead in [Option]
   bool journal_wanted_ = true;            // Journal in [Option]
-  // Sources, UseOffset, Shift and Precise in [Option]: where a date is
-  // looked for and how it becomes a time.
+  // Sources, UseOffset, Shift, Precise and Camera in [Option]: where a date
+  // is looked for, how it becomes a time, and whose files are taken.
   DateChoice date_choice_;
   // The window's last run that changed a file: its journal, how many files
   // it changed, and whether it stands undone.

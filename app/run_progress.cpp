@@ -67,6 +67,7 @@ void RunProgress::Handle(Report& report, std::size_t behind) {
       if (report.outcome == StampOutcome::kSet) ++counters_.successes;
       if (report.outcome == StampOutcome::kFailed) ++counters_.failures;
       if (report.outcome == StampOutcome::kUnknown) ++counters_.unknowns;
+      if (report.outcome == StampOutcome::kOtherCamera) ++counters_.otherCameras;
       const auto unchanged = unchanged_.find(report.index);
       const bool already = unchanged != unchanged_.end();
       if (already) unchanged_.erase(unchanged);

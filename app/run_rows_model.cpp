@@ -266,6 +266,9 @@ QString RunRowsModel::ResultText(int row) const {
       return withReason(tr("不明"));
     case StampOutcome::kNotRead:
       return withReason(tr("日付なし"));
+    case StampOutcome::kOtherCamera:
+      // The run is limited to one camera: this file was left as it is.
+      return tr("対象外 (別のカメラ)");
   }
   return QString();
 }

@@ -121,6 +121,12 @@ SettingsDialog::SettingsDialog(const WindowSettings& settings, PhotoChooser choo
   precise_ = new QCheckBox(tr("秒まで正確に設定する (2秒単位にしない)(&P)"), this);
   precise_->setObjectName(QStringLiteral("PreciseCheck"));
   precise_->setChecked(settings.precise);
+  camera_ = new QLineEdit(QString::fromStdString(settings.camera), this);
+  camera_->setObjectName(QStringLiteral("CameraEdit"));
+  camera_->setPlaceholderText(tr("すべてのカメラ (例: Canon/Canon EOS R5, NIKON)"));
+  camera_->setToolTip(
+      tr("Exif のメーカー/機種 (またはどちらか一方) がこれと同じファイルだけに日付を設定し、"
+         "ほかのカメラのファイルはそのままにします (大文字と小文字は区別しません)"));
 
   // A clock photo: a picture whose true time is known gives the shift.
   auto* clock = new QGroupBox(tr("時計の写真から時刻のずれを求める"), this);
@@ -174,6 +180,8 @@ SettingsDialog::SettingsDialog(const WindowSettings& settings, PhotoChooser choo
   sourcesLabel->setBuddy(sources_);
   auto* shiftLabel = new QLabel(tr("時刻のずれ(&H)"), this);
   shiftLabel->setBuddy(shift_);
+  auto* cameraLabel = new QLabel(tr("カメラ(&M)"), this);
+  cameraLabel->setBuddy(camera_);
   auto* moves = new QVBoxLayout;
   moves->addWidget(up_);
   moves->addWidget(down_);
@@ -191,6 +199,7 @@ SettingsDialog::SettingsDialog(const WindowSettings& settings, PhotoChooser choo
   form->addRow(offset_);
   form->addRow(shiftLabel, shift_);
   form->addRow(precise_);
+  form->addRow(cameraLabel, camera_);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(clock);
@@ -238,6 +247,7 @@ bool SettingsDialog::ReadControls(WindowSettings& out) {
   out.useOffset = offset_->isChecked();
   out.shift = shift;
   out.precise = precise_->isChecked();
+  out.camera = camera_->text().trimmed().toStdString();
   error_->hide();
   return true;
 }
@@ -255,6 +265,9 @@ void SettingsDialog::ShiftFromPhoto() {
   if (!CheckedSources(choice.sources)) return;
   choice.useOffset = offset_->isChecked();
   choice.precise = precise_->isChecked();
+  // The clock photo must be of the camera the run is limited to.
+  const QString camera = camera_->text().trimmed();
+  choice.camera = camera.toStdString();
   const QDateTime truth = photo_time_->dateTime();
   ShootingTime time;
   time.year = truth.date().year();
@@ -272,7 +285,12 @@ void SettingsDialog::ShiftFromPhoto() {
     // The engine's reason is worded for the command line; the window says
     // the same in its own language.
     photo_result_->clear();
-    ShowError(tr("「%1」からは選んだ情報源で日付が読めません").arg(file), photo_);
+    ShowError(
+        camera.isEmpty()
+            ? tr("「%1」からは選んだ情報源で日付が読めません").arg(file)
+            : tr("「%1」からは選んだ情報源で日付が読めないか、カメラ「%2」の写真ではありません")
+                  .arg(file, camera),
+        photo_);
     return;
   }
   error_->hide();

@@ -66,6 +66,7 @@ class SettingsDialog : public QDialog {
   QCheckBox* offset_ = nullptr;
   QLineEdit* shift_ = nullptr;
   QCheckBox* precise_ = nullptr;
+  QLineEdit* camera_ = nullptr;
   QLineEdit* photo_ = nullptr;
   QDateTimeEdit* photo_time_ = nullptr;
   QLabel* photo_result_ = nullptr;

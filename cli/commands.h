@@ -20,11 +20,13 @@ inline constexpr int kSourcesOption = kLongOnly + 100;
 inline constexpr int kUseOffsetOption = kLongOnly + 101;
 inline constexpr int kShiftOption = kLongOnly + 102;
 inline constexpr int kPreciseOption = kLongOnly + 103;
+inline constexpr int kCameraOption = kLongOnly + 104;
 #define DORVANE_DATE_OPTION_ROWS                             \
   {dorvane::cli::kSourcesOption, "sources", true},           \
       {dorvane::cli::kUseOffsetOption, "use-offset", false}, \
-      {dorvane::cli::kShiftOption, "shift", true}, {         \
-    dorvane::cli::kPreciseOption, "precise", false           \
+      {dorvane::cli::kShiftOption, "shift", true},           \
+      {dorvane::cli::kPreciseOption, "precise", false}, {    \
+    dorvane::cli::kCameraOption, "camera", true              \
   }
 // Applies one of them; the usage error's text, or empty.
 std::string ApplyDateOption(int id, const char* value, DateChoice& dates);
@@ -48,7 +50,12 @@ std::string ApplyDateOption(int id, const char* value, DateChoice& dates);
   "                    wrong): D days, HH hours 0 to 23, MM and SS 0 to 59;\n"     \
   "                    the rows show the shifted date\n"                           \
   "      --precise     the exact second and its fraction, not the two-second\n"    \
-  "                    resolution of the packed date (the same years)\n"
+  "                    resolution of the packed date (the same years)\n"           \
+  "      --camera MAKE/MODEL\n"                                                    \
+  "                    only the files whose Exif make and model are these\n"       \
+  "                    (or whose make or model is the one text given, letter\n"    \
+  "                    case ignored): another camera's file, or one without\n"     \
+  "                    them, is left alone, its row saying \"対象外\"\n"
 
 int RunDatesCommand(int argc, char** argv);
 void PrintDatesUsage();

@@ -8,6 +8,7 @@
 #include "cli/options.h"
 #include "engine/decide_file.h"
 #include "support/escape.h"
+#include "support/lists.h"
 
 namespace dorvane::cli {
 
@@ -43,6 +44,7 @@ std::string VerdictText(const DateCandidate& candidate, const FileDecision& deci
     case Verdict::kNotListed:
       return "not in the list";
     case Verdict::kFileNotSet:
+      if (decision.outcome == StampOutcome::kOtherCamera) return "another camera's file";
       return decision.reason.kind != FailureKind::kNone ? FailureText(decision.reason)
                                                         : "file not stamped";
   }
@@ -83,6 +85,11 @@ bool PrintFileDates(const std::string& path, ReadMode mode, const DateChoice& ch
                  FailureText(candidate.reason).c_str());
   }
   if (decision.outcome == StampOutcome::kSet) return true;
+  if (decision.outcome == StampOutcome::kOtherCamera) {
+    std::fprintf(stderr, "dorvane-cli dates: %s: another camera's file, left alone\n",
+                 EscapeText(path).c_str());
+    return false;
+  }
   // Why stamp would set no date, unless a sidecar's line said it already (a
   // refused one fails the file; another leaves it without a date).
   const FailureKind kind = decision.reason.kind;
@@ -116,6 +123,10 @@ std::string ApplyDateOption(int id, const char* value, DateChoice& dates) {
     case kPreciseOption:
       dates.precise = true;
       break;
+    case kCameraOption:
+      if (TrimSpacesAndTabs(value).empty()) return "option '--camera' needs MAKE/MODEL";
+      dates.camera = std::string(TrimSpacesAndTabs(value));
+      break;
   }
   return "";
 }
@@ -123,7 +134,8 @@ std::string ApplyDateOption(int id, const char* value, DateChoice& dates) {
 void PrintDatesUsage() {
   std::fputs(
       "usage: dorvane-cli dates [--strict] [--sources LIST] [--use-offset]\n"
-      "                         [--shift [+-][D ]HH:MM[:SS]] [--precise] [--] FILE...\n"
+      "                         [--shift [+-][D ]HH:MM[:SS]] [--precise]\n"
+      "                         [--camera MAKE/MODEL] [--] FILE...\n"
       "\n"
       "Prints, for each FILE, the date every source gives, one line each, the\n"
       "sources of LIST first, in its order: the source's name (\"name(date)\"\n"

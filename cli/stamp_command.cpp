@@ -46,8 +46,6 @@ struct StampOptions {
   // --shift-from: the clock photo and the time it truly shows.
   std::string shiftFromFile;
   ShootingTime shiftFromTruth;
-  // --camera: only the files of this camera ("MAKE/MODEL", or either).
-  std::string camera;
   std::vector<std::string> paths;
 };
 
@@ -58,8 +56,7 @@ constexpr int kNoJournalOption = kLongOnly + 2;
 constexpr int kNoCacheOption = kLongOnly + 3;
 constexpr int kFollowLinksOption = kLongOnly + 4;
 constexpr int kShiftFromOption = kLongOnly + 5;
-constexpr int kCameraOption = kLongOnly + 6;
-constexpr int kWaitLockOption = kLongOnly + 7;
+constexpr int kWaitLockOption = kLongOnly + 6;
 
 // A new option is a row here and a case in ParseArguments.
 constexpr OptionRow kStampOptions[] = {
@@ -74,7 +71,6 @@ constexpr OptionRow kStampOptions[] = {
     {kNoJournalOption, "no-journal", false},
     {kNoCacheOption, "no-cache", false},
     {kShiftFromOption, "shift-from", true},
-    {kCameraOption, "camera", true},
     {kWaitLockOption, "wait-lock", false},
     DORVANE_DATE_OPTION_ROWS,
 };
@@ -132,10 +128,6 @@ int ParseArguments(int argc, char** argv, StampOptions& options) {
             break;
           case kNoCacheOption:
             options.useCache = false;
-            break;
-          case kCameraOption:
-            if (TrimSpacesAndTabs(value).empty()) return "option '--camera' needs MAKE/MODEL";
-            options.camera = value;
             break;
           case kShiftFromOption:
             if (!ParseShiftFrom(value, options.shiftFromFile, options.shiftFromTruth)) {
@@ -260,7 +252,7 @@ void PrintStampUsage() {
       "                         [--no-journal] [--no-cache] [--wait-lock]\n"
       "                         [--sources LIST] [--use-offset]\n"
       "                         [--shift [+-][D ]HH:MM[:SS]] [--shift-from FILE=DATE]\n"
-      "                         [--camera MAKE/MODEL] [--precise] [-q|--quiet] PATH...\n"
+      "                         [--precise] [--camera MAKE/MODEL] [-q|--quiet] PATH...\n"
       "\n"
       "Sets the last-write time of each file to its shooting date (EXIF\n"
       "DateTimeOriginal, two-second resolution, local time of that date; for a\n"
@@ -296,17 +288,16 @@ void PrintStampUsage() {
       "      --shift-from FILE=YYYY-MM-DD HH:MM:SS\n"
       "                    the shift that makes FILE's date (by the sources)\n"
       "                    that time, said on stderr, then taken as --shift\n"
-      "      --camera MAKE/MODEL\n"
-      "                    only the files whose Exif make and model are these\n"
-      "                    (or whose make or model is the one text given); the\n"
-      "                    others are left alone and counted on stderr\n"
+      "                    (with --camera, FILE must be that camera's)\n"
       "  -q, --quiet       no progress line\n"
       "  -h, --help        this text\n"
       "\n"
       "Each file is printed as it is done: its path, then for a stamped file a\n"
       "TAB and the date set, for a refused one a TAB and \"失敗\", for an\n"
-      "unreadable date a TAB and \"不明\"; a file without a date shows its path\n"
-      "alone. A summary line ends the list. A file whose time is already its\n"
+      "unreadable date a TAB and \"不明\", for another camera's file (--camera)\n"
+      "a TAB and \"対象外\"; a file without a date shows its path alone. A\n"
+      "summary line ends the list, and with --camera the count of files of\n"
+      "other cameras follows on stderr. A file whose time is already its\n"
       "shooting date counts as stamped and is not written to.\n"
       "\n"
       "Every run that changes files keeps a journal of the times it replaced, in\n"
@@ -405,22 +396,6 @@ int RunStampCommand(int argc, char** argv) {
                    skip.reason.message().c_str());
     }
     allListed = errors.empty();
-    if (!options.camera.empty()) {
-      // Another camera's files are left out of the run, and counted.
-      std::size_t others = 0;
-      PathStore kept;
-      std::string path;
-      for (const std::string_view candidate : candidates) {
-        path.assign(candidate);
-        if (IsCameraFile(path, options.camera, options.mode)) {
-          kept.push_back(candidate);
-        } else {
-          ++others;
-        }
-      }
-      candidates = std::move(kept);
-      std::fprintf(stderr, "dorvane-cli stamp: %zu files of other cameras left alone\n", others);
-    }
     targets.Merge(std::move(candidates));
     targets.ReleaseIndex();  // the list is complete
   }
@@ -476,6 +451,11 @@ int RunStampCommand(int argc, char** argv) {
   const bool printed = std::fflush(stdout) == 0 && !std::ferror(stdout);
   if (!printed) std::fputs("dorvane-cli stamp: the rows could not be written out\n", stderr);
   if (options.dryRun) std::fputs("dorvane-cli stamp: dry run, no file was changed\n", stderr);
+  if (!options.dates.camera.empty()) {
+    // Left alone, each with its row: no failure.
+    std::fprintf(stderr, "dorvane-cli stamp: %d files of other cameras left alone\n",
+                 counters.otherCameras);
+  }
 
   int exitCode = counters.failures > 0 || counters.unknowns > 0 || !printed || !allListed
                      ? kExitFailure

@@ -50,35 +50,21 @@ bool ShiftFromFile(const std::string& file, const ShootingTime& truth, const Dat
   const FileDecision decision = DecideFile(file, stream, tags, mode, &unshifted, nullptr);
   ShootingTime time;
   if (decision.outcome != StampOutcome::kSet || !ParseShootingTime(decision.date, time)) {
-    error = stream.Refused() ? std::strerror(stream.RefusalError())
-                             : "no date from the sources " + DateSourcesText(choice.sources);
+    if (stream.Refused()) {
+      error = std::strerror(stream.RefusalError());
+    } else if (decision.outcome == StampOutcome::kOtherCamera) {
+      error = "taken by another camera than '";
+      error += choice.camera;
+      error += '\'';
+    } else {
+      error = "no date from the sources " + DateSourcesText(choice.sources);
+    }
     return false;
   }
   shown = decision.date;
   // Both are calendar texts: their difference in plain calendar seconds.
   shift = UnixFromCivil(truth) - UnixFromCivil(time);
   return true;
-}
-
-bool IsCamera(std::string_view make, std::string_view model, std::string_view camera) {
-  camera = TrimSpacesAndTabs(camera);
-  if (camera.empty()) return true;
-  make = TrimSpacesAndTabs(make);
-  model = TrimSpacesAndTabs(model);
-  const std::size_t slash = camera.find('/');
-  if (slash == std::string_view::npos) {
-    return (!make.empty() && EqualsIgnoringAsciiCase(make, camera)) ||
-           (!model.empty() && EqualsIgnoringAsciiCase(model, camera));
-  }
-  return EqualsIgnoringAsciiCase(make, TrimSpacesAndTabs(camera.substr(0, slash))) &&
-         EqualsIgnoringAsciiCase(model, TrimSpacesAndTabs(camera.substr(slash + 1)));
-}
-
-bool IsCameraFile(const std::string& path, std::string_view camera, ReadMode mode) {
-  ImageStream stream;
-  TagList tags;
-  if (!ReadSourceDateTags(path, stream, tags, nullptr, mode)) return false;
-  return IsCamera(tags.Values("271"), tags.Values("272"), camera);
 }
 
 }  // namespace dorvane

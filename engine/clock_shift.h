@@ -1,6 +1,7 @@
 // The shift a clock photo gives: one picture whose true time is known (of a
 // clock, say) tells how far its camera's clock was off, and that shift is
-// then added to every date of the run.
+// then added to every date of the run (of that camera's files alone, with
+// DateChoice::camera).
 #pragma once
 
 #include <cstdint>
@@ -26,15 +27,5 @@ bool ParseShiftFrom(std::string_view text, std::string& file, ShootingTime& trut
 // to the answer as the command line's --shift-from does.
 bool ShiftFromFile(const std::string& file, const ShootingTime& truth, const DateChoice& choice,
                    ReadMode mode, std::int64_t& shift, std::string& shown, std::string& error);
-
-// Whether the camera of `make` and `model` is the one `camera` names:
-// "MAKE/MODEL" both, or one text either (letter case and blanks around
-// them do not count; "" names every camera).
-bool IsCamera(std::string_view make, std::string_view model, std::string_view camera);
-
-// Whether the file at `path` was taken by the camera `camera` names, by its
-// Exif make and model (tags 271 and 272); a file without them is no
-// camera's. The window and the command line limit a run with it.
-bool IsCameraFile(const std::string& path, std::string_view camera, ReadMode mode);
 
 }  // namespace dorvane

@@ -48,6 +48,9 @@ constexpr std::uint64_t kAnswerDate = 2;
 // A date that has no file time (a choice's shift or source put it out of
 // range): only in an entry with a record.
 constexpr std::uint64_t kAnswerOutOfRange = 3;
+// The file of another camera than the one the choice is limited to: the
+// no-date kind with the bit above it, only in an entry with a record.
+constexpr std::uint64_t kAnswerOtherCamera = kAnswerNoDate | 4;
 // The entry has a record: what the answer rests on besides the file, and
 // the rest of another choice's answer.
 constexpr std::uint64_t kHasRecord = std::uint64_t{1} << 63;
@@ -211,6 +214,9 @@ std::uint64_t PackAnswer(const FileDecision& decision, bool full, bool& packable
   switch (decision.outcome) {
     case StampOutcome::kNotRead:
       return kAnswerNoDate;
+    case StampOutcome::kOtherCamera:
+      packable = full;
+      return kAnswerOtherCamera;
     case StampOutcome::kUnknown:
       return kAnswerUnknown;
     case StampOutcome::kSet:
@@ -244,6 +250,11 @@ std::uint64_t PackAnswer(const FileDecision& decision, bool full, bool& packable
 bool UnpackAnswer(std::uint64_t answer, FileDecision& decision) {
   const bool record = (answer & kHasRecord) != 0;
   answer &= ~kHasRecord;
+  if (answer == kAnswerOtherCamera) {
+    if (!record) return false;
+    decision.outcome = StampOutcome::kOtherCamera;
+    return true;
+  }
   const std::uint64_t kind = answer & 3;
   if (kind == kAnswerNoDate || kind == kAnswerUnknown || kind == kAnswerOutOfRange) {
     if ((answer >> 2) != 0 || (kind == kAnswerOutOfRange && !record)) return false;
@@ -434,6 +445,12 @@ void DateCache::Answering(const DateChoice& choice) {
                 choice.precise ? 1 : 0,
                 choice.lastNameYear != 0 ? choice.lastNameYear : LastFileNameYear());
   key += options;
+  // The camera as given: another spelling of the same camera is only
+  // another key, never a wrong answer.
+  if (!choice.camera.empty()) {
+    key += " camera ";
+    key += choice.camera;
+  }
   choice_ = HashBytes(key) | 1;
 }
 

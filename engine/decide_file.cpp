@@ -92,7 +92,22 @@ FileDecision Choose(const std::string& path, ImageStream& opened, TagList& tags,
                   &tags);
   std::vector<DateCandidate> own;
   std::vector<DateCandidate>& candidates = every != nullptr ? *every : own;
-  const SourcesVerdict verdict = ChooseAmongSources(dates, choice, candidates);
+  // A run limited to one camera asks the file's make and model first, from
+  // the read its dates come from: another camera's file is not looked at
+  // any further (its sidecars and name are never asked).
+  bool otherCamera = false;
+  if (!choice.camera.empty()) {
+    std::string make;
+    std::string model;
+    dates.Camera(make, model);
+    otherCamera = !IsCamera(make, model, choice.camera);
+  }
+  SourcesVerdict verdict;
+  if (otherCamera) {
+    candidates.clear();
+  } else {
+    verdict = ChooseAmongSources(dates, choice, candidates);
+  }
 
   const bool opensDone = handedOver || opened.OpenCount() != opens;
   bool fileOk = true;
@@ -119,6 +134,12 @@ FileDecision Choose(const std::string& path, ImageStream& opened, TagList& tags,
     decision.conclusive = true;
   }
   if (decision.conclusive) NoteBasis(path, dates, decision.basis);
+  if (fileOk && otherCamera) {
+    // A regular file of another camera, or of none: left alone, whatever
+    // its dates.
+    decision.outcome = StampOutcome::kOtherCamera;
+    fileOk = false;
+  }
   if (fileOk) {
     if (verdict.chosen >= 0) {
       const DateCandidate& taken = candidates[static_cast<std::size_t>(verdict.chosen)];
@@ -176,6 +197,7 @@ JournalOptions JournalOptionsOf(const DateChoice& choice) {
   if (choice.shift != 0) options.emplace_back("shift", ShiftText(choice.shift));
   if (choice.useOffset) options.emplace_back("use-offset", "1");
   if (choice.precise) options.emplace_back("precise", "1");
+  if (!choice.camera.empty()) options.emplace_back("camera", choice.camera);
   return options;
 }
 

@@ -21,7 +21,10 @@
 
 namespace dorvane {
 
-enum class StampOutcome { kNotRead, kUnknown, kFailed, kSet };
+// kOtherCamera: a run limited to one camera (DateChoice::camera) leaves the
+// file of another camera, or of none, alone, whatever its dates: no
+// failure, and no file without a date either.
+enum class StampOutcome { kNotRead, kUnknown, kFailed, kSet, kOtherCamera };
 
 // How `choice` differs from the plain run, as a journal records it.
 JournalOptions JournalOptionsOf(const DateChoice& choice);
@@ -93,7 +96,10 @@ void SetSeenAtClockForTesting(timespec (*clock)());
 // gives way to a full date from a later source. A date that cannot be set
 // is a reason, and the next source is asked; when no source gives a date
 // that can be set, the first reason of the list decides the row (an
-// impossible shooting date 不明, a date out of range 失敗). Sidecars are
+// impossible shooting date 不明, a date out of range 失敗). A run limited
+// to one camera first takes the make and model from the same read of the
+// file, and another camera's file is kOtherCamera, its sources not asked
+// (and, with `every`, each described as not set). Sidecars are
 // found through `listings` (shared by a run's threads; null lists the
 // directory for this file alone). Memory running out while the file is read
 // or decided fails the file (ENOMEM). `seenAt` is left to the caller.

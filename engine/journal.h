@@ -75,7 +75,8 @@ struct JournalLink {
 };
 
 // How a run chose its dates, when not as the plain run: "sources", "shift",
-// "use-offset", "precise", each with its value as the options spell it.
+// "use-offset", "precise", "camera", each with its value as the options
+// spell it.
 using JournalOptions = std::vector<std::pair<std::string, std::string>>;
 
 // Test points of a journal's run: tests step in there to edit a file while

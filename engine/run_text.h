@@ -15,6 +15,8 @@ struct RunCounters {
   int successes = 0;
   int failures = 0;
   int unknowns = 0;
+  // Files of other cameras than the one the run is limited to, left alone.
+  int otherCameras = 0;
   bool operator==(const RunCounters&) const = default;
 };
 
@@ -26,6 +28,8 @@ std::string SummaryText(const RunCounters& counters);
 // The result columns of a row: the path, then one of these and the date.
 inline constexpr std::string_view kUnknownResult = "\t不明";
 inline constexpr std::string_view kFailedResult = "\t失敗";
+// Left alone: the file of another camera than the one the run is limited to.
+inline constexpr std::string_view kOtherCameraResult = "\t対象外";
 
 // A row as printed or logged: the path in the escaped form of EscapeText, so
 // that a name holding a TAB, a line break or bytes that are not UTF-8 still

@@ -84,6 +84,9 @@ bool Settle(const std::string& path, GroupFile& file) {
     case StampOutcome::kFailed:
       file.row += kFailedResult;
       return false;
+    case StampOutcome::kOtherCamera:
+      file.row += kOtherCameraResult;
+      return false;
     case StampOutcome::kSet:
       break;
   }
@@ -379,6 +382,9 @@ RunCounters RunTimestamps(const PathStore& paths, std::vector<std::string>* rows
           break;
         case StampOutcome::kUnknown:
           ++counters.unknowns;
+          break;
+        case StampOutcome::kOtherCamera:
+          ++counters.otherCameras;
           break;
         case StampOutcome::kNotRead:
           break;

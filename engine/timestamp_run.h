@@ -25,8 +25,9 @@ class Journal;
 // checks that the time could be set; else the time is changed through
 // ChangeLastWriteTime (with the change recorded in `journal` first when there
 // is one), which refuses a file that is no longer the one read. `row`
-// becomes the row text: the path, and for set/failed/unknown files a TAB and
-// the result; `reason`, when given, says why for a failed or unknown one.
+// becomes the row text: the path, and for set, failed, unknown and another
+// camera's files a TAB and the result; `reason`, when given, says why for a
+// failed or unknown one.
 StampOutcome ApplyDecision(const std::string& path, const FileDecision& decision, bool dryRun,
                            std::string& row, Journal* journal = nullptr,
                            FailureReason* reason = nullptr);

@@ -12,53 +12,20 @@ namespace {
 
 using namespace jpeg_marker;
 
-// After the APP1 marker: its length, "Exif" and the two bytes that pad the
-// identifier to six; the TIFF header follows.
-bool SkipExifIdentifier(ImageStream& stream, std::int64_t& tiffOffset) {
-  stream.Skip(2);
-  if (!MatchSignature(stream, "Exif")) return false;
-  stream.Skip(2);
-  tiffOffset = stream.Position();
-  return true;
-}
-
-}  // namespace
-
-bool LocateJpegExif(ImageStream& stream, ExifPlacement placement, std::int64_t& tiffOffset) {
-  unsigned char head[4];
-  if (stream.Read(head, 4) < 4) return false;
-  if (head[0] != kMarker || head[1] != kSoi || head[2] != kMarker) return false;
-  if (placement == ExifPlacement::kRightAfterSoi) {
-    if (head[3] != kApp1) return false;
-    return SkipExifIdentifier(stream, tiffOffset);
-  }
-  if (head[3] == kApp0) {
-    // One APP0 segment (JFIF) may come first; it is skipped by its length,
-    // and the segment behind it must be the Exif APP1. Nothing else is
-    // searched for: a file whose Exif segment stands later is not read.
-    const std::int64_t length = ReadU16(stream, true);
-    stream.Skip(length - 2);
-    unsigned char next[2];
-    if (stream.Read(next, 2) < 2 || next[0] != kMarker || next[1] != kApp1) return false;
-  } else if (head[3] != kApp1) {
-    return false;
-  }
-  return SkipExifIdentifier(stream, tiffOffset);
-}
-
-namespace {
 // Far more segments than any encoder writes ahead of the image data.
 constexpr int kMaxSegments = 4096;
 // Fill bytes allowed before one marker code.
 constexpr int kMaxFillBytes = 64;
+
 }  // namespace
 
 bool JpegSegmentWalk::Start() {
-  stream_.Seek(0);
+  stream_.Seek(rules_.start);
   unsigned char soi[2];
-  next_ = 2;
+  next_ = rules_.start + 2;
   visited_ = 0;
-  return stream_.Read(soi, 2) == 2 && soi[0] == kMarker && soi[1] == kSoi;
+  return stream_.Position() == rules_.start && stream_.Read(soi, 2) == 2 && soi[0] == kMarker &&
+         soi[1] == kSoi;
 }
 
 bool JpegSegmentWalk::Next(JpegSegment& segment) {
@@ -69,14 +36,17 @@ bool JpegSegmentWalk::Next(JpegSegment& segment) {
     int fill = 0;
     do {
       if (stream_.Read(&byte, 1) != 1 || ++fill > kMaxFillBytes) return false;
-    } while (byte == kMarker);
+    } while (byte == kMarker && rules_.stepOverFill);
     const unsigned char code = byte;
-    if (code == kSos || code == kEoi || code == kSoi) return false;
-    if (code == kTem || (code >= kRst0 && code <= kRst7)) continue;  // no length
+    if (code == kMarker || code == kSos || code == kEoi || code == kSoi) return false;
+    if (code == kTem || (code >= kRst0 && code <= kRst7)) {
+      if (!rules_.stepOverFill) return false;
+      continue;  // no length
+    }
     if (stream_.Remaining() < 2) return false;
     const std::int64_t start = stream_.Position();
     const std::int64_t length = ReadU16(stream_, true);
-    if (length < 2 || length > stream_.Size() - start) return false;
+    if (rules_.checkLengths && (length < 2 || length > stream_.Size() - start)) return false;
     segment = {code, start, start + 2, start + length};
     next_ = segment.end;
     return true;
@@ -84,6 +54,25 @@ bool JpegSegmentWalk::Next(JpegSegment& segment) {
   return false;
 }
 
+bool LocateJpegExif(ImageStream& stream, ExifPlacement placement, std::int64_t& tiffOffset) {
+  // As cameras write it: the Exif APP1 segment first, or behind one APP0
+  // (JFIF) segment, skipped by its length. Nothing else is searched for: a
+  // file whose Exif segment stands later is not read.
+  JpegSegmentWalk walk(stream, {stream.Position(), false, false});
+  JpegSegment segment;
+  if (!walk.Start() || !walk.Next(segment)) return false;
+  if (segment.code == kApp0 && placement == ExifPlacement::kAfterOptionalApp0 &&
+      !walk.Next(segment)) {
+    return false;
+  }
+  // "Exif" and the two bytes that pad the identifier to six; the TIFF
+  // header follows.
+  if (segment.code != kApp1 || !MatchSignature(stream, "Exif")) return false;
+  tiffOffset = stream.Skip(2);
+  return true;
+}
+
+// Not on JpegSegmentWalk: it steps over bytes that are no marker, where the walk ends.
 void ScanJpegFrameSize(ImageStream& stream, std::int64_t start, TagList& tagList) {
   stream.Seek(start);
   // A segment length of 0 or 1 steps back only onto its own length bytes,

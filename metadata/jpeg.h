@@ -27,17 +27,32 @@ struct JpegSegment {
   std::int64_t end = 0;
 };
 
-// The segments of a JPEG file from SOI up to the image data, in order: the
-// one walk that the wide reader and the embedded XMP read take. Fill bytes
-// FF before a code (B.1.1.2) are stepped over, TEM and the restart markers
-// (which carry no length) too. The walk ends at SOS, EOI or a second SOI, at
-// a byte that is no marker, at a length that runs past the file, and after
-// a fixed number of segments, far more than any encoder writes ahead of the
-// image data.
+// How a walk over JPEG segments reads them.
+struct JpegWalkRules {
+  // The file position of SOI: 0 for a JPEG file, the preview's offset inside
+  // a RAF or X3F file.
+  std::int64_t start = 0;
+  // Fill bytes FF before a code (T.81, B.1.1.2) are stepped over, and so are
+  // TEM and the restart markers, which carry no length. Without it, as
+  // cameras lay their files out, either ends the walk.
+  bool stepOverFill = true;
+  // A length under 2 or one that runs past the end of the file ends the
+  // walk. Without it a segment's length is taken as written: the walk goes
+  // on where it points, and only a read there finds nothing.
+  bool checkLengths = true;
+};
+
+// The segments of a JPEG stream from SOI up to the image data, in order: the
+// one walk that the strict and the wide reader and the embedded XMP read
+// take, each with its rules. The walk ends at SOS, EOI or a second SOI, at
+// a byte that is no marker, where the rules say so, and after a fixed
+// number of segments, far more than any encoder writes ahead of the image
+// data.
 class JpegSegmentWalk {
  public:
-  explicit JpegSegmentWalk(ImageStream& stream) : stream_(stream) {}
-  // SOI at the start of the file; false when it is not there.
+  explicit JpegSegmentWalk(ImageStream& stream, JpegWalkRules rules = {})
+      : stream_(stream), rules_(rules), next_(rules.start + 2) {}
+  // SOI at the rules' start; false when it is not there.
   bool Start();
   // The next segment, with the stream standing at its payload; false at the
   // walk's end.
@@ -45,13 +60,16 @@ class JpegSegmentWalk {
 
  private:
   ImageStream& stream_;
-  std::int64_t next_ = 2;
+  JpegWalkRules rules_;
+  std::int64_t next_;
   int visited_ = 0;
 };
 
-// Reads from the stream's position (SOI) to the TIFF header of the Exif APP1
-// segment and stores that header's file position in `tiffOffset`. False when
-// the segments are not laid out as `placement` asks.
+// Walks from the stream's position (SOI) to the TIFF header of the Exif APP1
+// segment, leaves the stream there and stores that position in
+// `tiffOffset`. False when the segments are not laid out as `placement`
+// asks: no fill bytes, and the lengths as written (an APP1 segment whose
+// length runs past the end of the file is still read from its start).
 bool LocateJpegExif(ImageStream& stream, ExifPlacement placement, std::int64_t& tiffOffset);
 
 // Scans the JPEG stream from file position `start` for its first frame header

@@ -53,12 +53,12 @@ _dorvane_cli()
                     COMPREPLY=($(compgen -W "all exif name xmp takeout icloud gps digitized folder modify" -- "$cur"))
                     return
                     ;;
-                --shift)
+                --shift | --camera)
                     return
                     ;;
             esac
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W "--strict --sources --use-offset --shift --precise
+                COMPREPLY=($(compgen -W "--strict --sources --use-offset --shift --precise --camera
                     -h --help --" -- "$cur"))
                 return
             fi

@@ -128,6 +128,20 @@ void DescribeOtherSources(FileDates& dates, const DateChoice& choice, const Sour
   }
 }
 
+bool IsCamera(std::string_view make, std::string_view model, std::string_view camera) {
+  camera = TrimSpacesAndTabs(camera);
+  if (camera.empty()) return true;
+  make = TrimSpacesAndTabs(make);
+  model = TrimSpacesAndTabs(model);
+  const std::size_t slash = camera.find('/');
+  if (slash == std::string_view::npos) {
+    return (!make.empty() && EqualsIgnoringAsciiCase(make, camera)) ||
+           (!model.empty() && EqualsIgnoringAsciiCase(model, camera));
+  }
+  return EqualsIgnoringAsciiCase(make, TrimSpacesAndTabs(camera.substr(0, slash))) &&
+         EqualsIgnoringAsciiCase(model, TrimSpacesAndTabs(camera.substr(slash + 1)));
+}
+
 bool ParseShift(std::string_view text, std::int64_t& seconds) {
   std::size_t at = 0;
   if (text.empty() || (text[0] != '+' && text[0] != '-')) return false;

@@ -36,14 +36,25 @@ struct DateChoice {
   bool precise = false;
   // The last year a file name may carry; 0 for next year.
   int lastNameYear = 0;
+  // The camera the run is limited to ("MAKE/MODEL", or the make or the model
+  // alone; see IsCamera), by the Exif make and model (tags 271 and 272) the
+  // file's own read finds; empty for every file. Another camera's file is
+  // left alone, whatever its dates.
+  std::string camera;
 
   // The shooting date alone, read on the local clock and packed: the run as
   // it always was (whose rows name no source, and whose cached answers rest
   // on the file alone).
   bool IsPlain() const {
-    return sources == DefaultDateSources() && !useOffset && shift == 0 && !precise;
+    return sources == DefaultDateSources() && !useOffset && shift == 0 && !precise &&
+           camera.empty();
   }
 };
+
+// Whether the camera of `make` and `model` is the one `camera` names:
+// "MAKE/MODEL" both, or one text either (letter case and blanks around
+// them do not count; "" names every camera).
+bool IsCamera(std::string_view make, std::string_view model, std::string_view camera);
 
 // "[+-][D ]HH:MM[:SS]" ("+1:00", "-0:30:15", "+2 03:00:00") as seconds,
 // with hours 0 to 23 and minutes and seconds 0 to 59 (a longer shift counts

@@ -50,6 +50,12 @@ void FileDates::ReadTags(TagsRead wanted) {
   tagsRead_ = wanted;
 }
 
+void FileDates::Camera(std::string& make, std::string& model) {
+  ReadTags(TagsRead::kSourceDates);
+  make = tags_.Values("271");
+  model = tags_.Values("272");
+}
+
 const DirectoryListing& FileDates::Listing() {
   if (!listing_) {
     std::string_view directory;

@@ -79,6 +79,12 @@ class FileDates {
   // when none was.
   const SidecarError& Refusal() const;
 
+  // The camera's make and model (Exif tags 271 and 272) as the file's own
+  // read finds them: the read the digitized, modify and gps sources share,
+  // so that a run limited to one camera reads the file once. Empty for a
+  // file without them (a movie, a file the reader rejects).
+  void Camera(std::string& make, std::string& model);
+
   // Whether a read of the file itself succeeded (the reader's answer, as
   // ReadShootingDateTags gives it), once one was made.
   bool FileRead() const { return fileRead_; }

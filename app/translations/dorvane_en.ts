@@ -388,6 +388,10 @@
         <source>結果</source>
         <translation>Result</translation>
     </message>
+    <message>
+        <source>対象外 (別のカメラ)</source>
+        <translation>Left alone (another camera)</translation>
+    </message>
 </context>
 <context>
     <name>dorvane::SettingsDialog</name>
@@ -530,6 +534,22 @@
     <message>
         <source>写真の日付 %1、時刻のずれ %2</source>
         <translation>The photo&apos;s date %1, shift %2</translation>
+    </message>
+    <message>
+        <source>すべてのカメラ (例: Canon/Canon EOS R5, NIKON)</source>
+        <translation>Every camera (e.g. Canon/Canon EOS R5, NIKON)</translation>
+    </message>
+    <message>
+        <source>Exif のメーカー/機種 (またはどちらか一方) がこれと同じファイルだけに日付を設定し、ほかのカメラのファイルはそのままにします (大文字と小文字は区別しません)</source>
+        <translation>Only files whose Exif make/model (or either of them) is this get a date; other cameras&apos; files are left as they are (letter case ignored)</translation>
+    </message>
+    <message>
+        <source>カメラ(&amp;M)</source>
+        <translation>Ca&amp;mera</translation>
+    </message>
+    <message>
+        <source>「%1」からは選んだ情報源で日付が読めないか、カメラ「%2」の写真ではありません</source>
+        <translation>&quot;%1&quot; gives no date from the chosen sources, or is not a photo of the camera &quot;%2&quot;</translation>
     </message>
 </context>
 <context>

@@ -762,7 +762,7 @@ namespace {
 
 // A clock photo in a folder of two cameras: the shift it gives is said,
 // journalled and applied, to its camera's files only; the other camera's
-// files are left alone and counted.
+// files are left alone, each row saying so, and counted: no failure.
 TEST_F(CliStampTest, AClockPhotoShiftsItsOwnCameraOnly) {
   const std::string clock =
       Put("clock.jpg", dorvane::test_files::ExifJpeg("2023:01:02 10:00:00", "Canon"));
@@ -778,16 +778,29 @@ TEST_F(CliStampTest, AClockPhotoShiftsItsOwnCameraOnly) {
   EXPECT_NE(run.err.find("1 files of other cameras left alone"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find(clock + "\t2023/01/02 11:02:03\texif\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(canon + "\t2023/01/05 09:02:03\texif\n"), std::string::npos) << run.out;
-  EXPECT_EQ(run.out.find(nikon), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(nikon + "\t対象外\n"), std::string::npos) << run.out;
   EXPECT_EQ(MTime(canon), UtcSeconds(2023, 1, 5, 0, 2, 2));  // Tokyo, two-second resolution
   EXPECT_EQ(MTime(nikon), kOldTime);
-  // Journalled as the shift option.
+  // Journalled as the shift and camera options.
   bool journalled = false;
   for (const auto& entry : fs::directory_iterator(dir_ + "/state/dorvane/journal")) {
-    journalled = journalled || ReadAll(entry.path().string()).find("option\tshift\t+01:02:03") !=
-                                   std::string::npos;
+    const std::string journal = ReadAll(entry.path().string());
+    journalled = journalled || (journal.find("option\tshift\t+01:02:03") != std::string::npos &&
+                                journal.find("option\tcamera\tcanon") != std::string::npos);
   }
   EXPECT_TRUE(journalled);
+  // dates takes the limit too: the other camera's date is shown, not taken.
+  const Result other = Dates("--camera canon '" + nikon + "'");
+  EXPECT_EQ(other.exitCode, 1);
+  EXPECT_NE(other.out.find("exif\t2023/01/05 08:00:00\tanother camera's file"), std::string::npos)
+      << other.out;
+  EXPECT_NE(other.err.find("another camera's file, left alone"), std::string::npos) << other.err;
+  // A clock photo of the other camera gives no shift for this one.
+  const Result wrongClock =
+      Stamp("--camera canon --shift-from '" + nikon + "=2023-01-02 11:02:03' '" + canon + "'");
+  EXPECT_EQ(wrongClock.exitCode, 2);
+  EXPECT_NE(wrongClock.err.find("taken by another camera than 'canon'"), std::string::npos)
+      << wrongClock.err;
   // Usage errors: no date on the clock photo, a bad time, both shifts.
   EXPECT_EQ(Stamp("--shift-from '" + bare + "=2023-01-02 11:02:03' '" + canon + "'").exitCode, 2);
   EXPECT_EQ(Stamp("--shift-from '" + clock + "=2023-02-30 11:02:03' '" + canon + "'").exitCode, 2);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,10 @@ void SetOldTime(const std::string& path) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
+// Every run opens each file once, a run limited to one camera too: it takes
+// each file's make from the one read its date comes from, and another
+// camera's file is left alone (its time as it was), its row saying so, and
+// counted.
 TEST(CallsByName, ARunOpensEachFileOnceAndACachedFileCostsOneStat) {
   test_files::TempDir files;
   test_files::TempDir state;
@@ -170,9 +175,10 @@ TEST(CallsByName, ARunOpensEachFileOnceAndACachedFileCostsOneStat) {
   char name[32];
   for (int i = 0; i < 24; ++i) {
     std::snprintf(name, sizeof name, "f%02d/img_%02d.jpg", i / 8, i);
-    // Three of them without a date: read, not changed.
-    paths.push_back(
-        files.Write(name, test_files::ExifJpeg(i % 8 == 7 ? "" : "2023:01:15 10:20:30")));
+    // Three of them without a date: read, not changed. Every other one is
+    // another camera's.
+    paths.push_back(files.Write(name, test_files::ExifJpeg(i % 8 == 7 ? "" : "2023:01:15 10:20:30",
+                                                           i % 2 == 0 ? "Canon" : "NIKON")));
   }
   // The same files as the user names them, and as the walk of their folder
   // finds them.
@@ -182,31 +188,50 @@ TEST(CallsByName, ARunOpensEachFileOnceAndACachedFileCostsOneStat) {
   walk.recursive = true;
   CollectFiles(files.path(), ".jpg", walk, walked);
   ASSERT_EQ(walked.size(), paths.size());
+  std::set<std::string> others;  // the NIKON files
+  for (std::size_t i = 1; i < paths.size(); i += 2) others.insert(paths[i]);
   struct Way {
     const char* name;
     const PathStore& paths;
     int looks;  // per file, before its open
+    const char* camera;
+    int successes;
+    int otherCameras;
   };
-  for (const Way& way : {Way{"named", named, 1}, Way{"walked", walked, 0}}) {
+  // The plain runs last, for the cache below.
+  for (const Way& way :
+       {Way{"named", named, 1, "canon", 12, 12}, Way{"walked", walked, 0, "canon", 12, 12},
+        Way{"named", named, 1, "", 21, 0}, Way{"walked", walked, 0, "", 21, 0}}) {
     for (const int jobs : {1, 4}) {
-      SCOPED_TRACE(testing::Message() << way.name << ", " << jobs << " jobs");
+      SCOPED_TRACE(testing::Message()
+                   << way.name << ", camera '" << way.camera << "', " << jobs << " jobs");
       for (const std::string& path : paths) SetOldTime(path);
       int error = 0;
       std::unique_ptr<Journal> journal =
           Journal::Start(state.path(), "stamp", {files.path()}, error);
       ASSERT_NE(journal, nullptr) << error;
+      DateChoice dates;
+      dates.camera = way.camera;
+      std::vector<std::string> rows;
       CountedCalls counting(files.path());
-      const RunCounters counters =
-          RunTimestamps(way.paths, nullptr, nullptr, {.jobs = jobs, .journal = journal.get()});
+      const RunCounters counters = RunTimestamps(
+          way.paths, &rows, nullptr, {.jobs = jobs, .journal = journal.get(), .dates = dates});
       const std::map<std::string, Calls> calls = counting.Take();
-      EXPECT_EQ(counters.successes, 21);
+      EXPECT_EQ(counters.successes, way.successes);
+      EXPECT_EQ(counters.otherCameras, way.otherCameras);
+      EXPECT_EQ(counters.failures, 0);
       EXPECT_EQ(journal->Finish(), 0);
-      for (const std::string& path : paths) {
+      for (std::size_t i = 0; i < way.paths.size(); ++i) {
+        const std::string path(way.paths[i]);
         const auto found = calls.find(path);
         ASSERT_NE(found, calls.end()) << path << " was never opened";
         EXPECT_EQ(found->second.opens, 1) << path;
         EXPECT_EQ(found->second.looks, way.looks) << path;
         EXPECT_EQ(found->second.stamps, 0) << path;
+        if (way.otherCameras != 0 && others.count(path) != 0) {
+          EXPECT_EQ(rows[i], path + "\t対象外");
+          EXPECT_EQ(test_files::StatOf(path).st_mtim.tv_sec, kOld) << path;
+        }
       }
     }
   }

@@ -85,12 +85,6 @@ TEST(ClockShift, CameraByMakeAndModelOrEither) {
     EXPECT_EQ(IsCamera(c.make, c.model, c.camera), c.expected)
         << c.make << "|" << c.model << "|" << c.camera;
   }
-  test_files::TempDir dir;
-  EXPECT_TRUE(IsCameraFile(dir.Write("a.jpg", test_files::ExifJpeg("", "Canon")), "CANON",
-                           ReadMode::kWide));
-  EXPECT_FALSE(IsCameraFile(dir.Write("b.jpg", test_files::ExifJpeg("", "NIKON")), "Canon",
-                            ReadMode::kWide));
-  EXPECT_FALSE(IsCameraFile(dir.Write("c.jpg", "not a picture"), "Canon", ReadMode::kWide));
 }
 
 }  // namespace

@@ -35,8 +35,14 @@ timespec ReadLongAfter() {
   return now;
 }
 
-DateChoice ChoiceOf(const char* list) {
+// "LIST" or "LIST@CAMERA": the sources, and the camera the run is limited to.
+DateChoice ChoiceOf(const char* text) {
   DateChoice choice;
+  std::string list = text;
+  if (const std::size_t at = list.find('@'); at != std::string::npos) {
+    choice.camera = list.substr(at + 1);
+    list.erase(at);
+  }
   std::string error;
   EXPECT_TRUE(ParseDateSources(list, choice.sources, error)) << error;
   choice.lastNameYear = 2030;
@@ -634,6 +640,13 @@ TEST_F(DateCacheTest, EachChangeOfASidecarTheFolderTheFileOrTheChoiceReadsAgain)
        "name,folder", ""},
       {"the same list, shifted", "1600000000", "all", [](const std::string&, const std::string&) {},
        "all+1h", "\t2020/09/13 15:26:40\ttakeout"},
+      // The file's make is "Made": limited to another camera, it is left
+      // alone, and the answer for one camera is never that for another.
+      {"the same list, another camera", "1600000000", "all@Made",
+       [](const std::string&, const std::string&) {}, "all@Canon", "\t対象外"},
+      {"the same list, the file's own camera", "1600000000", "all@Canon",
+       [](const std::string&, const std::string&) {}, "all@ made ",
+       "\t2020/09/13 14:26:40\ttakeout"},
   };
   int n = 0;
   for (const Case& c : cases) {

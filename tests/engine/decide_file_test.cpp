@@ -323,6 +323,68 @@ TEST_F(ChooserTest, NoFileNoRegularFileAndAnImpossibleDateSayWhy) {
   }
 }
 
+// A run limited to one camera takes the make from the read its dates come
+// from: another camera's file, or a file without a make, is left alone
+// whatever its dates (its name and sidecars are not asked), and `dates`
+// describes its sources as not set; what is no file stays what it was.
+TEST_F(ChooserTest, ACameraLimitLeavesOtherCamerasFilesAlone) {
+  const test_files::ScopedEnv zone("TZ", "Asia/Tokyo");
+  const std::string canon = Put("canon.jpg", test_files::ExifJpeg("2023:01:05 08:00:00", "Canon"));
+  const std::string nikon =
+      Put("IMG_20230102_123456.jpg", test_files::ExifJpeg("2023:01:05 08:00:00", "NIKON"));
+  const std::string undated = Put("undated.jpg", test_files::ExifJpeg("", "Canon"));
+  const std::string named = Put("IMG_20230103_123456.jpg", "no metadata");
+  const std::string movie = Put("clip.mp4", MovieMadeAt(1672700000));
+  const std::string fifo = dir_.path() + "/pipe.jpg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  struct Case {
+    std::string path;
+    const char* camera;
+    StampOutcome outcome;
+  };
+  const Case cases[] = {
+      {canon, " canon ", StampOutcome::kSet},
+      {canon, "NIKON", StampOutcome::kOtherCamera},
+      {nikon, "Canon", StampOutcome::kOtherCamera},
+      {nikon, "", StampOutcome::kSet},
+      {undated, "Canon", StampOutcome::kNotRead},
+      {named, "Canon", StampOutcome::kOtherCamera},
+      {named, "", StampOutcome::kSet},
+      {movie, "Canon", StampOutcome::kOtherCamera},
+      {fifo, "Canon", StampOutcome::kNotRead},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.camera);
+    test_files::SetFileTimes(c.path, kOldTime, kOldTime);
+    DateChoice choice = Sources("exif,name");
+    choice.camera = c.camera;
+    ImageStream stream;
+    TagList tags;
+    std::vector<DateCandidate> every;
+    const FileDecision decision =
+        ChooseFileDate(c.path, stream, tags, ReadMode::kWide, choice, nullptr, &every);
+    EXPECT_EQ(decision.outcome, c.outcome);
+    EXPECT_EQ(Decide(c.path, choice).outcome, c.outcome);
+    if (c.outcome == StampOutcome::kOtherCamera) {
+      EXPECT_TRUE(decision.conclusive);
+      EXPECT_TRUE(decision.date.empty());
+      for (const DateCandidate& candidate : every) {
+        EXPECT_NE(candidate.verdict, DateCandidate::Verdict::kChosen);
+      }
+    }
+    std::vector<std::string> rows;
+    RunOptions options;
+    options.dates = choice;
+    const RunCounters counters = RunTimestamps({c.path}, rows, nullptr, options);
+    EXPECT_EQ(counters.otherCameras, c.outcome == StampOutcome::kOtherCamera ? 1 : 0);
+    EXPECT_EQ(counters.failures, 0);
+    if (c.outcome == StampOutcome::kOtherCamera) {
+      EXPECT_EQ(rows.front(), c.path + "\t対象外");
+      EXPECT_EQ(StatOf(c.path).st_mtim.tv_sec, kOldTime);
+    }
+  }
+}
+
 // Hours after a day count are hours of a day; minutes and seconds of an
 // hour and a minute.
 TEST(ShiftTest, HoursUpTo23AfterTheDays) {

@@ -392,8 +392,19 @@ void DialogsTest::clockPhotoGivesTheShift() {
   QVERIFY(error->isVisible());
   QVERIFY(error->text().contains(QStringLiteral("undated.jpg")));
   QCOMPARE(shift->text(), QString::fromStdString(dorvane::ShiftText(want)));
+  // Limited to another camera than the photo's (its make is "Made"), the
+  // photo gives no shift, and the camera is named; the field is taken
+  // trimmed.
+  chosen = photo;
+  Find<QPushButton>(&dialog, "PhotoBrowse")->click();
+  Find<QLineEdit>(&dialog, "CameraEdit")->setText(QStringLiteral(" NIKON "));
+  Find<QPushButton>(&dialog, "PhotoShift")->click();
+  QVERIFY(error->isVisible());
+  QVERIFY2(error->text().contains(QStringLiteral("NIKON")), qPrintable(error->text()));
+  QCOMPARE(shift->text(), QString::fromStdString(dorvane::ShiftText(want)));
   dialog.accept();
   QCOMPARE(dialog.Settings().shift, want);
+  QCOMPARE(dialog.Settings().camera, std::string("NIKON"));
 }
 
 void DialogsTest::dateKeysWrittenOnlyWhenChanged() {
@@ -408,7 +419,8 @@ void DialogsTest::dateKeysWrittenOnlyWhenChanged() {
   Find<QPushButton>(form_.get(), "SettingsBtn")->click();
   QByteArray ini = ReadAll(Path("dorvane.INI"));
   QVERIFY2(ini.contains("Shift=+01:00:00\n"), ini.constData());
-  for (const char* key : {"Sources=", "UseOffset=", "Precise="}) QVERIFY2(!ini.contains(key), key);
+  for (const char* key : {"Sources=", "UseOffset=", "Precise=", "Camera="})
+    QVERIFY2(!ini.contains(key), key);
   dialogs.editSettings = [](WindowSettings& settings) {
     settings.sources = {DateSource::kName, DateSource::kExif};
     return true;

@@ -234,6 +234,8 @@ class DorvaneFormTest : public QObject {
   void strictReadSettingKeepsToTheStrictRules();
   void dateSourceSettingsChooseWhereADateComesFrom_data();
   void dateSourceSettingsChooseWhereADateComesFrom();
+  void cameraSettingLeavesOtherCamerasFilesAlone_data();
+  void cameraSettingLeavesOtherCamerasFilesAlone();
   void addingAfterRunDiscardsOldList();
   void failureDrawnInRedAlsoWhenSelected();
   void wholePathInTooltip();
@@ -846,6 +848,51 @@ void DorvaneFormTest::dateSourceSettingsChooseWhereADateComesFrom() {
   QCOMPARE(form_->RowList(),
            std::vector<std::string>{Path("IMG_20230102_123456.jpg").toStdString() +
                                     result.toStdString()});
+}
+
+void DorvaneFormTest::cameraSettingLeavesOtherCamerasFilesAlone_data() {
+  QTest::addColumn<QByteArray>("settings");
+  QTest::addColumn<QString>("typed");  // into the 設定 dialog; empty: not opened
+  QTest::addColumn<bool>("leftAlone");
+  QTest::newRow("Camera= in the settings file")
+      << QByteArray("[Option]\nCamera=NIKON\n") << QString() << true;
+  QTest::newRow("the file's own camera")
+      << QByteArray("[Option]\nCamera= made \n") << QString() << false;
+  QTest::newRow("set in the dialog") << QByteArray("[Option]\n") << QStringLiteral("nikon") << true;
+}
+
+// The camera a run is limited to, from the settings file or the 設定
+// dialog (which writes it), reaches the run: the file of another camera
+// keeps its time, and its row says it was left alone, in no failure's red.
+void DorvaneFormTest::cameraSettingLeavesOtherCamerasFilesAlone() {
+  QFETCH(QByteArray, settings);
+  QFETCH(QString, typed);
+  QFETCH(bool, leftAlone);
+  WriteAll(Path("dorvane.INI"), settings);
+  WriteAll(Path("made.jpg"), MadeJpeg("2008:05:30 15:56:01"));  // the make "Made"
+  SetLastWriteTime(Path("made.jpg"), kOddTime);
+  dialogs_.fileReplies = {QStringList{Path("made.jpg")}};
+  ShowForm();
+  if (!typed.isEmpty()) {
+    dorvane::WindowSettings chosen;
+    chosen.camera = typed.toStdString();
+    dialogs_.settingsReplies = {chosen};
+    Find<QPushButton>("SettingsBtn")->click();
+    QVERIFY(ReadAll(Path("dorvane.INI")).contains("Camera=" + typed.toUtf8() + "\n"));
+  }
+  Find<QPushButton>("AddFileBtn")->click();
+  Find<QPushButton>("ExeButton")->click();
+  const std::string path = Path("made.jpg").toStdString();
+  const QModelIndex result = form_->RowsModel().index(0, dorvane::RunRowsModel::kResult);
+  if (leftAlone) {
+    QCOMPARE(form_->RowList(), std::vector<std::string>{path + "\t対象外"});
+    QCOMPARE(result.data().toString(), QStringLiteral("対象外 (別のカメラ)"));
+    QCOMPARE(result.data(Qt::ForegroundRole), QVariant());
+    QVERIFY(SameTime(LastWriteTime(Path("made.jpg")), kOddTime));
+  } else {
+    QCOMPARE(form_->RowList(), std::vector<std::string>{path + "\t2008/05/30 15:56:01\texif"});
+    QVERIFY(!SameTime(LastWriteTime(Path("made.jpg")), kOddTime));
+  }
 }
 
 void DorvaneFormTest::addingAfterRunDiscardsOldList() {

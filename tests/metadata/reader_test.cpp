@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "metadata/file_format.h"
+#include "metadata/jpeg.h"
 #include "metadata/tag_list.h"
 #include "test_files.h"
 
@@ -294,6 +295,70 @@ TEST(ReadImageTags, RejectsFilesOutsideTheContainerLayouts) {
     const Outcome out = Read(dir.Write(c.file, c.bytes));
     EXPECT_FALSE(out.ok) << c.name;
     EXPECT_TRUE(out.lines.empty()) << c.name;
+  }
+}
+
+// The strict rule for the Exif segment, on the one segment walk: APP1 first,
+// or behind one APP0 where a JPEG file allows it; no fill bytes and no
+// marker without a length before it; the segments' lengths taken as
+// written (an APP0 length is followed where it points, an APP1 length is
+// never looked at); a preview inside a RAF or X3F file walked from its own
+// SOI.
+TEST(LocateJpegExif, KeepsToTheStrictLayout) {
+  const Bytes soi = {0xFF, 0xD8};
+  // A segment with the length `length` (its own two bytes and the body's,
+  // when it is right) and `body`.
+  const auto segment = [](unsigned char code, std::uint16_t length, const Bytes& body) {
+    const auto high = static_cast<unsigned char>(length >> 8);
+    const auto low = static_cast<unsigned char>(length);
+    return Concat({{0xFF, code, high, low}, body});
+  };
+  const Bytes exifBody = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0};
+  const Bytes jfifBody = {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+  const auto app1 = [&](std::uint16_t length) { return segment(0xE1, length, exifBody); };
+  const auto app0 = [&](std::uint16_t length) { return segment(0xE0, length, jfifBody); };
+  const Bytes exif = app1(12);
+  const Bytes jfif = app0(16);
+  const Bytes dqt = {0xFF, 0xDB, 0x00, 0x04, 0x00, 0x00};
+  const Bytes preview(400, 0);
+  constexpr auto kFile = ExifPlacement::kAfterOptionalApp0;
+  constexpr auto kPreview = ExifPlacement::kRightAfterSoi;
+  const struct {
+    const char* name;
+    Bytes bytes;
+    std::int64_t start;
+    ExifPlacement placement;
+    std::int64_t tiff;  // -1: not located
+  } cases[] = {
+      {"APP1 first", Concat({soi, exif}), 0, kFile, 12},
+      {"APP0, then APP1", Concat({soi, jfif, exif}), 0, kFile, 30},
+      {"APP0, then APP1, in a preview", Concat({soi, jfif, exif}), 0, kPreview, -1},
+      {"APP0, then something else", Concat({soi, jfif, dqt, exif}), 0, kFile, -1},
+      {"two APP0", Concat({soi, jfif, jfif, exif}), 0, kFile, -1},
+      {"something else first", Concat({soi, dqt, exif}), 0, kFile, -1},
+      {"a fill byte before APP1", Concat({soi, {0xFF}, exif}), 0, kFile, -1},
+      {"a fill byte behind APP0", Concat({soi, jfif, {0xFF}, exif}), 0, kFile, -1},
+      {"TEM before APP1", Concat({soi, {0xFF, 0x01}, exif}), 0, kFile, -1},
+      {"APP1 longer than the file", Concat({soi, app1(0xFFF0)}), 0, kFile, 12},
+      {"APP1 of length 0", Concat({soi, app1(0)}), 0, kFile, 12},
+      {"APP0 of length 0", Concat({soi, app0(0), exif}), 0, kFile, -1},
+      {"APP0 longer than the file", Concat({soi, app0(0xFFF0), exif}), 0, kFile, -1},
+      {"APP1 without the Exif identifier", Concat({soi, {0xFF, 0xE1, 0, 8, 'E', 'x', 'i', 'F'}}), 0,
+       kFile, -1},
+      {"cut inside the identifier", Concat({soi, {0xFF, 0xE1, 0, 8, 'E', 'x'}}), 0, kFile, -1},
+      {"a preview at 400", Concat({preview, soi, exif}), 400, kPreview, 412},
+      {"a preview looked for at 0", Concat({preview, soi, exif}), 0, kPreview, -1},
+  };
+  for (const auto& c : cases) {
+    ImageStream stream;
+    stream.OpenBytes(c.bytes);
+    stream.Seek(c.start);
+    std::int64_t tiff = -1;
+    const bool found = LocateJpegExif(stream, c.placement, tiff);
+    EXPECT_EQ(found, c.tiff >= 0) << c.name;
+    if (!found) continue;
+    EXPECT_EQ(tiff, c.tiff) << c.name;
+    EXPECT_EQ(stream.Position(), c.tiff) << c.name;
   }
 }
 
