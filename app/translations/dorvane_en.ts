@@ -334,11 +334,11 @@
     <name>dorvane::RunRowsModel</name>
     <message>
         <source>元に戻しました</source>
-        <translation type="unfinished">Undone</translation>
+        <translation>Undone</translation>
     </message>
     <message>
         <source>やり直しました</source>
-        <translation type="unfinished">Redone</translation>
+        <translation>Redone</translation>
     </message>
     <message>
         <source>未処理 (中止)</source>
@@ -354,11 +354,11 @@
     </message>
     <message>
         <source>失敗</source>
-        <translation type="unfinished">failed</translation>
+        <translation>failed</translation>
     </message>
     <message>
         <source>不明</source>
-        <translation type="unfinished">unknown</translation>
+        <translation>unknown</translation>
     </message>
     <message>
         <source>日付なし</source>
