@@ -1,9 +1,12 @@
 #include "app/error_texts.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QTimeZone>
 #include <cerrno>
 #include <cstring>
 
+#include "engine/collect_files.h"
 #include "engine/run_session.h"
 
 namespace dorvane {
@@ -12,6 +15,16 @@ namespace dorvane {
 QString CollectErrorText(const std::error_code& reason) {
   if (reason.category() == std::system_category() || reason.category() == std::generic_category())
     return SystemErrorText(reason.value());
+  if (reason.category() == CollectCategory()) {
+    switch (static_cast<CollectSkip>(reason.value())) {
+      case CollectSkip::kLinkOutside:
+        return QCoreApplication::translate("dorvane", "指定したフォルダーの外を指すリンクです");
+      case CollectSkip::kLinkNotFollowed:
+        return QCoreApplication::translate("dorvane", "フォルダーへのリンクです (たどりません)");
+      case CollectSkip::kSystemFolder:
+        return QCoreApplication::translate("dorvane", "システムのフォルダーです (検索しません)");
+    }
+  }
   return QString::fromStdString(reason.message());
 }
 
@@ -79,9 +92,9 @@ QString RefusalText(const SessionRefusal& refusal) {
       return QCoreApplication::translate(
                  "dorvane::TDorvaneForm",
                  "ジャーナルのフォルダ \"%1\" は %2 が使用中です。ファイルは変更していません。")
-          .arg(directory, QString::fromStdString(refusal.holder));
+          .arg(directory, HolderText(refusal.holder));
     case SessionRefusal::Kind::kNoPlan:
-      return QString::fromStdString(refusal.message);
+      return PlanRefusalText(refusal.plan);
     case SessionRefusal::Kind::kNone:
     case SessionRefusal::Kind::kNoJournal:
       break;
@@ -90,6 +103,82 @@ QString RefusalText(const SessionRefusal& refusal) {
              "dorvane::TDorvaneForm",
              "ジャーナルを \"%1\" に作成できません (%2)。ファイルは変更していません。")
       .arg(directory, SystemErrorText(refusal.error));
+}
+
+QString PlanRefusalText(const PlanRefusal& refusal) {
+  const QString directory = QString::fromStdString(refusal.directory);
+  const QString name = QString::fromStdString(refusal.name);
+  switch (refusal.kind) {
+    case PlanRefusal::Kind::kNone:
+      break;
+    case PlanRefusal::Kind::kNewerUnreadable:
+      return QCoreApplication::translate(
+                 "dorvane",
+                 "ジャーナル \"%1\" を読み込めません (%2)。最新の実行かもしれません。"
+                 "履歴から対象の実行を選ぶか、\"%3\" をフォルダー \"%4\" の外へ移してください。")
+          .arg(name, JournalReadErrorText(refusal.read), QString::fromStdString(refusal.read.file),
+               directory);
+    case PlanRefusal::Kind::kNoJournals:
+      return QCoreApplication::translate("dorvane", "フォルダー \"%1\" にジャーナルがありません")
+          .arg(directory);
+    case PlanRefusal::Kind::kAllUndone:
+      return QCoreApplication::translate("dorvane",
+                                         "フォルダー \"%1\" の実行はすべて元に戻してあります")
+          .arg(directory);
+    case PlanRefusal::Kind::kNoneUndone:
+      return QCoreApplication::translate("dorvane",
+                                         "フォルダー \"%1\" に元に戻した実行はありません")
+          .arg(directory);
+    case PlanRefusal::Kind::kUnreadable:
+      return JournalReadErrorText(refusal.read);
+    case PlanRefusal::Kind::kNoRunNamed:
+      return (refusal.role == JournalRole::kUndo
+                  ? QCoreApplication::translate(
+                        "dorvane", "\"%1\" は対象の実行を記録していない元に戻しのジャーナルです")
+                  : QCoreApplication::translate(
+                        "dorvane", "\"%1\" は対象の実行を記録していないやり直しのジャーナルです"))
+          .arg(name);
+  }
+  return QString();
+}
+
+QString HolderText(const LockHolder& holder) {
+  if (!holder.known) return QCoreApplication::translate("dorvane", "別のプロセス");
+  // Since when, in local time: the lock file says it in UTC to the
+  // nanosecond.
+  QString since = QString::fromStdString(holder.since);
+  const QDateTime read =
+      QDateTime::fromString(since.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+  if (read.isValid()) {
+    since = QDateTime(read.date(), read.time(), QTimeZone::utc())
+                .toLocalTime()
+                .toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+  }
+  return QCoreApplication::translate("dorvane", "プロセス %1 (%2、%3 から)")
+      .arg(QString::fromStdString(holder.process), CommandText(holder.what), since);
+}
+
+QString CommandText(const std::string& command) {
+  if (command == "stamp") return QCoreApplication::translate("dorvane", "コマンドライン");
+  if (command == "window") return QCoreApplication::translate("dorvane", "ウィンドウ");
+  if (command == "undo") return QCoreApplication::translate("dorvane", "元に戻す");
+  if (command == "redo") return QCoreApplication::translate("dorvane", "やり直し");
+  return QString::fromStdString(command);
+}
+
+QString JournalReadErrorText(const JournalReadError& error) {
+  const QString file = QString::fromStdString(error.file);
+  switch (error.kind) {
+    case JournalReadError::Kind::kNone:
+      break;
+    case JournalReadError::Kind::kCannotOpen:
+      return QCoreApplication::translate("dorvane", "ジャーナル \"%1\" を開けません").arg(file);
+    case JournalReadError::Kind::kNotJournal:
+      return QCoreApplication::translate("dorvane", "\"%1\" はジャーナルではありません").arg(file);
+    case JournalReadError::Kind::kCannotRead:
+      return QCoreApplication::translate("dorvane", "ジャーナル \"%1\" を読み込めません").arg(file);
+  }
+  return QString();
 }
 
 QString FailureReasonText(const FailureReason& reason) {

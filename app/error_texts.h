@@ -5,12 +5,16 @@
 #pragma once
 
 #include <QString>
+#include <string>
 #include <system_error>
 
 #include "sources/failure_reason.h"
 
 namespace dorvane {
 
+struct JournalReadError;
+struct LockHolder;
+struct PlanRefusal;
 struct SessionRefusal;
 
 // The system's reason for an errno value, in the window's language.
@@ -21,5 +25,13 @@ QString FailureReasonText(const FailureReason& reason);
 QString CollectErrorText(const std::error_code& reason);
 // Why a run, an undo or a redo did not begin; nothing was changed.
 QString RefusalText(const SessionRefusal& refusal);
+// Why an undo or a redo has nothing to take.
+QString PlanRefusalText(const PlanRefusal& refusal);
+// Why a journal cannot be read.
+QString JournalReadErrorText(const JournalReadError& error);
+// Who holds the journal folder's lock.
+QString HolderText(const LockHolder& holder);
+// What ran a journal ("stamp", "window", "undo", "redo").
+QString CommandText(const std::string& command);
 
 }  // namespace dorvane

@@ -24,7 +24,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/busy_cursor.h"
 #include "app/dialog_provider.h"
 #include "app/history_dialog.h"
 #include "app/run_rows_model.h"
@@ -48,15 +47,6 @@ namespace {
 // A journal's time in local time, as the 履歴 dialog shows it.
 QString LocalTimeText(const timespec& time) {
   return QDateTime::fromSecsSinceEpoch(time.tv_sec).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
-}
-
-// What ran a journal, in the window's words.
-QString CommandText(const std::string& command) {
-  if (command == "stamp") return QCoreApplication::translate("dorvane", "コマンドライン");
-  if (command == "window") return QCoreApplication::translate("dorvane", "ウィンドウ");
-  if (command == "undo") return QCoreApplication::translate("dorvane", "元に戻す");
-  if (command == "redo") return QCoreApplication::translate("dorvane", "やり直し");
-  return QString::fromStdString(command);
 }
 
 QString RunStateText(RunState state) {
@@ -85,8 +75,7 @@ QList<HistoryRow> HistoryRows(const History& history, std::vector<int>& runs) {
     int run = -1;
     if (!entry->readable) {
       row.time = QString::fromStdString(entry->name);
-      row.state = QCoreApplication::translate("dorvane", "読み込めません: %1")
-                      .arg(QString::fromStdString(entry->message));
+      row.state = JournalReadErrorText(entry->error);
     } else {
       const JournalContents& contents = entry->summary;
       row.time = LocalTimeText(contents.start);
@@ -397,13 +386,9 @@ void TDorvaneForm::HistoryBtnClick() {
   if (FRunning || !paths_.keepJournal || paths_.journalDirectory.empty()) return;
   ReportErrors([this] {
     History history;
+    if (!ReadHistoryBeside(history)) return;
     std::vector<int> runs;
-    QList<HistoryRow> rows;
-    {
-      BusyCursor busy;
-      history = ReadHistory(paths_.journalDirectory);
-      rows = HistoryRows(history, runs);
-    }
+    const QList<HistoryRow> rows = HistoryRows(history, runs);
     const HistoryChoice choice = dialogs_->ShowHistory(this, rows);
     if (choice.action == HistoryChoice::Action::kNone || choice.row < 0 ||
         static_cast<std::size_t>(choice.row) >= runs.size() ||

@@ -44,6 +44,7 @@ class RunProgress;
 class RunRowsFilter;
 class RunRowsModel;
 enum class RunAction;
+struct History;
 
 inline constexpr const char* kApplicationTitle = "Dorvane";
 
@@ -148,6 +149,9 @@ class TDorvaneForm : public QMainWindow {
   // done.
   using ActionHook = std::function<void(std::size_t done)>;
   void SetActionHook(ActionHook hook) { before_entry_hook_ = std::move(hook); }
+  // Called on the thread that reads the history for 元に戻す and 履歴, or
+  // prepares an undo or a redo, before it does: a test holds it there.
+  void SetBesideHook(std::function<void()> hook) { beside_hook_ = std::move(hook); }
   const std::vector<std::string>& GivenPaths() const { return given_paths_; }
   // The journal of the window's last run that changed a file; empty when
   // there is none.
@@ -187,8 +191,14 @@ class TDorvaneForm : public QMainWindow {
   // Carries out a planned undo or redo, journalled, and says how it went.
   // Undoes or redoes the run of `journal` through the engine's action.
   void CarryOutAction(RunAction wanted, const std::string& journal);
-  // Whether the last run has been undone since, by the journal directory.
-  void ReadLastRunState();
+  // Runs `work` on a thread of its own and returns once it has ended, the
+  // window handling its events meanwhile; its exception is thrown here.
+  void BesideWindow(const std::function<void()>& work);
+  // Reads the journal folder's history beside the window, which is busy
+  // meanwhile; false when stopped or closed meanwhile.
+  bool ReadHistoryBeside(History& history);
+  // Whether the last run stands undone in `history`.
+  void TakeLastRunState(const History& history);
   // The run over the list, or its preview (a dry run).
   void RunList(bool preview);
   // The progress bar and the time left, `done` of `total`.
@@ -205,27 +215,46 @@ class TDorvaneForm : public QMainWindow {
   // The status line for the current row after a run: why it failed.
   void ShowRowDetail(int index);
   // The text of the 終了 box below the summary: the failures counted by
-  // reason and the directories the searches could not read.
+  // reason, each with its first files, and the directories the searches
+  // could not read.
   QString SummaryDetails() const;
-  // The window's own texts for the engine's progress and summary lines.
+  // The window's own texts for the engine's progress and summary lines; the
+  // summary and the preview's line also count the rows without a date and,
+  // after a stop, those not reached.
   static QString ProgressLine(int index, const RunCounters& counters);
-  static QString SummaryLine(const RunCounters& counters);
+  QString SummaryLine(const RunCounters& counters) const;
+  static QString FailureCounts(const RunCounters& counters);
+  QString RowCounts() const;
   // The status line after a preview: the files dated, how many would change.
   QString PreviewLine(const RunCounters& counters) const;
   // What an undo or a redo did, in the window's words.
   static QString ActionLine(bool undo, const UndoCounters& counters);
-  // The window while a run, a preview, an undo or a redo goes on: the
-  // controls still, 開始 saying 中止, the progress row shown; all given back
-  // (and the paths handed over meanwhile added) on every way out.
+  // The window while a run, a preview, an undo or a redo goes on, or the
+  // history is read: the controls still, 開始 saying 中止, the progress row
+  // shown when asked; all given back (and the paths handed over meanwhile
+  // added) on every way out.
   class WorkInHand {
    public:
-    explicit WorkInHand(TDorvaneForm& form);
+    explicit WorkInHand(TDorvaneForm& form, bool progressRow = true);
     ~WorkInHand();
     WorkInHand(const WorkInHand&) = delete;
     WorkInHand& operator=(const WorkInHand&) = delete;
 
    private:
     TDorvaneForm& form_;
+  };
+  // The status line says `text` for the life of the scope, then what it
+  // said before.
+  class StatusWhileBusy {
+   public:
+    StatusWhileBusy(TDorvaneForm& form, const QString& text);
+    ~StatusWhileBusy();
+    StatusWhileBusy(const StatusWhileBusy&) = delete;
+    StatusWhileBusy& operator=(const StatusWhileBusy&) = delete;
+
+   private:
+    TDorvaneForm& form_;
+    QString before_;
   };
   // The column widths kept in the settings, and their saving.
   void RestoreColumnWidths();
@@ -260,6 +289,7 @@ class TDorvaneForm : public QMainWindow {
   std::vector<std::string> handed_paths_;  // taken after the run in hand
   BeforeFileHook before_file_hook_;
   ActionHook before_entry_hook_;
+  std::function<void()> beside_hook_;
   QElapsedTimer run_clock_;
   qint64 time_left_shown_at_ = 0;  // when the time left was last said
   QString run_summary_;            // the status line the last run ended with

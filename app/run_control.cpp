@@ -23,29 +23,44 @@ namespace {
 
 // The 終了 box names this many unreadable directories, then counts the rest.
 constexpr std::size_t kListedDirectories = 10;
+// It names this many files under each reason, then counts the rest: a run of
+// 20,000 failures still makes a short box.
+constexpr int kListedFiles = 5;
 
 }  // namespace
 
-QString TDorvaneForm::ProgressLine(int index, const RunCounters& counters) {
-  QString text = tr("処理中... %1").arg(index);
+QString TDorvaneForm::FailureCounts(const RunCounters& counters) {
+  QString text;
   if (counters.failures != 0) text += tr("  失敗=%1").arg(counters.failures);
   if (counters.unknowns != 0) text += tr("  不明=%1").arg(counters.unknowns);
   return text;
+}
+
+QString TDorvaneForm::RowCounts() const {
+  // The files the run read without finding a date, and those a stop left.
+  QString text;
+  if (const int undated = rows_model_->CountOf(RowFilter::kNoDate); undated != 0)
+    text += tr("  日付なし=%1").arg(undated);
+  if (const int left = rows_model_->CountOf(RowFilter::kNotReached); left != 0)
+    text += tr("  未処理=%1").arg(left);
+  return text;
+}
+
+QString TDorvaneForm::ProgressLine(int index, const RunCounters& counters) {
+  return tr("処理中... %1").arg(index) + FailureCounts(counters);
 }
 
 QString TDorvaneForm::PreviewLine(const RunCounters& counters) const {
-  QString text = tr("確認: %n個のファイルに日付があります", nullptr, counters.successes) +
-                 tr("  (変更するもの %1)").arg(rows_model_->CountOf(RowFilter::kToChange));
-  if (counters.failures != 0) text += tr("  失敗=%1").arg(counters.failures);
-  if (counters.unknowns != 0) text += tr("  不明=%1").arg(counters.unknowns);
-  return text;
+  return tr("確認: %n個のファイルに日付があります", nullptr, counters.successes) +
+         tr("  (変更するもの %1)").arg(rows_model_->CountOf(RowFilter::kToChange)) +
+         FailureCounts(counters) + RowCounts();
 }
 
-QString TDorvaneForm::SummaryLine(const RunCounters& counters) {
-  QString text = tr("%nファイルのタイムスタンプを設定しました", nullptr, counters.successes);
-  if (counters.failures != 0) text += tr("  失敗=%1").arg(counters.failures);
-  if (counters.unknowns != 0) text += tr("  不明=%1").arg(counters.unknowns);
-  return text;
+QString TDorvaneForm::SummaryLine(const RunCounters& counters) const {
+  // The log's summary line (SummaryText) keeps its fixed form; the window
+  // says more.
+  return tr("%nファイルのタイムスタンプを設定しました", nullptr, counters.successes) +
+         FailureCounts(counters) + RowCounts();
 }
 
 void TDorvaneForm::StartActionExecute() {
@@ -165,14 +180,14 @@ void TDorvaneForm::RunList(bool preview) {
   });
 }
 
-TDorvaneForm::WorkInHand::WorkInHand(TDorvaneForm& form) : form_(form) {
+TDorvaneForm::WorkInHand::WorkInHand(TDorvaneForm& form, bool progressRow) : form_(form) {
   form_.FRunning = true;
   form_.stop_requested_ = false;
   form_.close_after_run_ = false;
   form_.following_ = true;
   form_.SetControlsEnabled(false);
   form_.UpdateActions();
-  form_.ShowProgressRow(true);
+  if (progressRow) form_.ShowProgressRow(true);
 }
 
 TDorvaneForm::WorkInHand::~WorkInHand() {
@@ -231,24 +246,41 @@ void TDorvaneForm::ShowRowDetail(int index) {
 
 QString TDorvaneForm::SummaryDetails() const {
   QStringList lines;
-  if (const std::vector<FailureReason> reasons = rows_model_->FailureReasons(); !reasons.empty()) {
-    // The reasons, the most frequent first.
-    std::vector<std::pair<QString, int>> counts;
-    for (const FailureReason& reason : reasons) {
-      const QString text = FailureReasonText(reason);
-      const auto same = std::find_if(counts.begin(), counts.end(),
-                                     [&text](const auto& count) { return count.first == text; });
-      if (same == counts.end()) {
-        counts.emplace_back(text, 1);
-      } else {
-        ++same->second;
+  if (const auto failed = rows_model_->FailedRows(); !failed.empty()) {
+    // Each reason with its count and its first files in list order, the
+    // most frequent first. Rows are grouped by their reason's code, and
+    // codes that read the same are one reason.
+    struct Reason {
+      FailureReason code;
+      QString text;
+      int count = 0;
+      QStringList files;
+    };
+    std::vector<Reason> reasons;
+    for (const auto& [row, code] : failed) {
+      auto same = std::find_if(reasons.begin(), reasons.end(),
+                               [&code](const Reason& reason) { return reason.code == code; });
+      if (same == reasons.end()) {
+        const QString text = FailureReasonText(code);
+        same = std::find_if(reasons.begin(), reasons.end(),
+                            [&text](const Reason& reason) { return reason.text == text; });
+        if (same == reasons.end()) same = reasons.insert(reasons.end(), Reason{code, text, 0, {}});
+      }
+      if (same->count++ < kListedFiles) {
+        const std::string_view path = FPathList[row];
+        same->files << QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
       }
     }
-    std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-      return a.second != b.second ? a.second > b.second : a.first < b.first;
+    std::stable_sort(reasons.begin(), reasons.end(), [](const Reason& a, const Reason& b) {
+      return a.count != b.count ? a.count > b.count : a.text < b.text;
     });
     lines << tr("失敗・不明の理由:");
-    for (const auto& [text, count] : counts) lines << tr("  %1: %2件").arg(text).arg(count);
+    for (const Reason& reason : reasons) {
+      lines << tr("  %1: %2件").arg(reason.text).arg(reason.count);
+      for (const QString& file : reason.files) lines << QStringLiteral("    ") + file;
+      if (reason.count > reason.files.size())
+        lines << tr("    ほか%1件").arg(reason.count - reason.files.size());
+    }
   }
   if (!search_errors_.empty()) {
     lines << tr("読み込めないディレクトリ (%1個):").arg(search_errors_.size());

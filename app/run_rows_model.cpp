@@ -261,7 +261,7 @@ QString RunRowsModel::ReasonText(int row) const {
   return found == reasons_.end() ? QString() : FailureReasonText(found->second);
 }
 
-std::vector<FailureReason> RunRowsModel::FailureReasons() const {
+std::vector<std::pair<int, FailureReason>> RunRowsModel::FailedRows() const {
   std::vector<std::pair<int, FailureReason>> found;
   for (const auto& [row, reason] : reasons_) {
     const Facts& facts = facts_[static_cast<std::size_t>(row)];
@@ -270,10 +270,7 @@ std::vector<FailureReason> RunRowsModel::FailureReasons() const {
   }
   std::sort(found.begin(), found.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<FailureReason> reasons;
-  reasons.reserve(found.size());
-  for (auto& [row, reason] : found) reasons.push_back(reason);
-  return reasons;
+  return found;
 }
 
 QString RunRowsModel::ResultText(int row) const {

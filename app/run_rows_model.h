@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/collect_files.h"
@@ -68,8 +69,8 @@ class RunRowsModel : public QAbstractTableModel {
   std::vector<std::string> Rows() const;
   // Why row `row` failed or has no date; empty when nothing is known.
   QString ReasonText(int row) const;
-  // The reasons of the rows without a date set, in list order.
-  std::vector<FailureReason> FailureReasons() const;
+  // The rows without a date set that have a reason, with it, in list order.
+  std::vector<std::pair<int, FailureReason>> FailedRows() const;
   // The result column's text of row `row`.
   QString ResultText(int row) const;
   // The last-write time of row `row` as the table shows it.

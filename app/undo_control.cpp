@@ -1,8 +1,12 @@
 // Undo and redo as the window carries them out: the engine's action
-// (UndoRedoAction) on a thread of its own, with the progress row, the time
-// left and 中止, while the window keeps handling its events; the rows of
-// the files it changed show their times again.
+// (UndoRedoAction), its history read and plan too, on a thread of its own,
+// with the progress row, the time left and 中止, while the window keeps
+// handling its events; the rows of the files it changed show their times
+// again.
+#include <QEventLoop>
 #include <QPushButton>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -19,7 +23,9 @@ void TDorvaneForm::UndoBtnClick() {
   if (FRunning || last_run_journal_.empty() || last_run_undone_) return;
   ReportErrors([this] {
     // Undone meanwhile from the command line: nothing is left to take back.
-    ReadLastRunState();
+    History history;
+    if (!ReadHistoryBeside(history)) return;
+    TakeLastRunState(history);
     if (last_run_undone_) {
       SetStatusText(tr("前回の実行は元に戻してあります"));
       return;
@@ -55,6 +61,46 @@ QString TDorvaneForm::ActionLine(bool undo, const UndoCounters& counters) {
   return text;
 }
 
+TDorvaneForm::StatusWhileBusy::StatusWhileBusy(TDorvaneForm& form, const QString& text)
+    : form_(form), before_(form.status_base_) {
+  form_.SetStatusText(text);
+}
+
+TDorvaneForm::StatusWhileBusy::~StatusWhileBusy() { form_.SetStatusText(before_); }
+
+void TDorvaneForm::BesideWindow(const std::function<void()>& work) {
+  QEventLoop loop;
+  std::exception_ptr error;
+  std::thread worker([this, &work, &error, &loop] {
+    try {
+      if (beside_hook_) beside_hook_();
+      work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    // Quits once the loop runs, should the work end before it starts.
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  if (error) std::rethrow_exception(error);
+}
+
+bool TDorvaneForm::ReadHistoryBeside(History& history) {
+  {
+    const StatusWhileBusy status(*this, tr("履歴を読み込んでいます..."));
+    const BusyCursor busy(Qt::BusyCursor);
+    const WorkInHand work(*this, false);
+    BesideWindow(
+        [&history, directory = paths_.journalDirectory] { history = ReadHistory(directory); });
+  }
+  if (close_after_run_) {
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    return false;
+  }
+  return !stop_requested_;
+}
+
 void TDorvaneForm::CarryOutAction(RunAction wanted, const std::string& journal) {
   ActionSettings settings;
   settings.wanted = wanted;
@@ -62,64 +108,80 @@ void TDorvaneForm::CarryOutAction(RunAction wanted, const std::string& journal) 
   settings.directory = paths_.journalDirectory;
   settings.stop = &stop_requested_;
   UndoRedoAction action(std::move(settings));
+  UndoCounters counters;
+  bool carried = false;
+  int finished = 0;
+  History history;  // as the action left it: where the last run stands
+  std::exception_ptr error;
+  std::optional<ActionProgress> progress;
   {
-    const BusyCursor busy;
-    if (!action.Prepare()) {
+    BusyCursor busy(Qt::BusyCursor);
+    const WorkInHand work(*this, false);
+    // The lock, the history and the plan are read beside the window too: a
+    // long history on a slow disk leaves it moving, and 中止 is taken.
+    bool prepared = false;
+    {
+      const StatusWhileBusy status(*this, tr("履歴を読み込んでいます..."));
+      BesideWindow([&action, &prepared] { prepared = action.Prepare(); });
+    }
+    if (!prepared) {
       const QString reason = RefusalText(action.Refusal());
       throw std::runtime_error((action.Refusal().kind != SessionRefusal::Kind::kNoPlan ? reason
                                 : wanted == RunAction::kUndo ? tr("元に戻せません: %1").arg(reason)
                                                              : tr("やり直せません: %1").arg(reason))
                                    .toStdString());
     }
-  }
-  const bool undo = action.Plan().action == RunAction::kUndo;
-  const int total = static_cast<int>(action.Plan().run.entries.size());
-  UndoCounters counters;
-  bool carried = false;
-  std::exception_ptr error;
-  ActionProgress progress(*this, undo);
-  {
-    BusyCursor busy(Qt::BusyCursor);
-    const WorkInHand work(*this);
+    if (stop_requested_) {
+      SetStatusText(tr("中止しました (ファイルは変更していません)"));
+      if (close_after_run_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+      return;
+    }
+    const bool undo = action.Plan().action == RunAction::kUndo;
+    const int total = static_cast<int>(action.Plan().run.entries.size());
+    progress.emplace(*this, undo);
     SetStatusText(undo ? tr("元に戻しています...") : tr("やり直しています..."));
+    ShowProgressRow(true);
     ShowProgress(0, total);
-    // The files change on the action's own thread; the rows and the bar
-    // follow here.
-    std::thread worker([&action, &progress, &counters, &carried, &error] {
+    // The files change on the action's own thread, which then finishes its
+    // journal and reads the history it leaves; the rows and the bar follow
+    // here.
+    std::thread worker([&, directory = paths_.journalDirectory] {
       try {
-        carried = action.CarryOut(&progress, counters);
+        carried = action.CarryOut(&*progress, counters);
+        finished = action.Finish();
+        history = ReadHistory(directory);
       } catch (...) {
         error = std::current_exception();
       }
-      progress.Finished();
+      progress->Finished();
     });
-    progress.Wait();
+    progress->Wait();
     worker.join();
     FRunning = false;
     ShowProgress(total, total);
   }
   if (error) std::rethrow_exception(error);
   if (!carried) throw std::runtime_error(RefusalText(action.Refusal()).toStdString());
+  const bool undo = action.Plan().action == RunAction::kUndo;
   QString summary = ActionLine(undo, counters);
   if (counters.stopped) summary = tr("中止しました  ") + summary;
   SetStatusText(summary);
-  if (const int finished = action.Finish(); finished != 0) {
+  if (finished != 0) {
     throw std::runtime_error(
         tr("ジャーナル \"%1\" を書き込めません (%2)")
             .arg(QString::fromStdString(action.JournalPath()), SystemErrorText(finished))
             .toStdString());
   }
-  ReadLastRunState();
+  TakeLastRunState(history);
   if (close_after_run_) {
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     return;
   }
-  dialogs_->ShowSummary(this, undo ? tr("元に戻す") : tr("やり直し"), summary, progress.Details());
+  dialogs_->ShowSummary(this, undo ? tr("元に戻す") : tr("やり直し"), summary, progress->Details());
 }
 
-void TDorvaneForm::ReadLastRunState() {
+void TDorvaneForm::TakeLastRunState(const History& history) {
   if (last_run_journal_.empty()) return;
-  const History history = ReadHistory(paths_.journalDirectory);
   const int index = FindInHistory(history, last_run_journal_);
   last_run_undone_ =
       index >= 0 && history.entries[static_cast<std::size_t>(index)].state == RunState::kUndone;

@@ -243,7 +243,7 @@ int RunActionCommand(RunAction wanted, int argc, char** argv) {
   settings.keepJournal = keepJournal;
   settings.force = force;
   settings.lock.wait = waitLock;
-  settings.lock.waiting = [command, &directory](const std::string& holder) {
+  settings.lock.waiting = [command, &directory](const LockHolder& holder) {
     std::fprintf(stderr, "dorvane-cli %s: %s; waiting for it to end\n", command,
                  EscapeText(LockHeldMessage(directory, holder)).c_str());
   };
@@ -323,7 +323,8 @@ void SayRefusal(const char* command, const SessionRefusal& refusal) {
                    command, EscapeText(refusal.directory).c_str(), std::strerror(refusal.error));
       return;
     case SessionRefusal::Kind::kNoPlan:
-      std::fprintf(stderr, "dorvane-cli %s: %s\n", command, EscapeText(refusal.message).c_str());
+      std::fprintf(stderr, "dorvane-cli %s: %s\n", command,
+                   EscapeText(PlanRefusalMessage(refusal.plan)).c_str());
       return;
   }
 }
@@ -383,7 +384,8 @@ int RunHistoryCommand(int argc, char** argv) {
   const History history = ReadHistory(directory);
   for (const HistoryEntry& entry : history.entries) {
     if (!entry.readable) {
-      std::fprintf(stderr, "dorvane-cli history: %s\n", EscapeText(entry.message).c_str());
+      std::fprintf(stderr, "dorvane-cli history: %s\n",
+                   EscapeText(JournalReadMessage(entry.error)).c_str());
       exitCode = kExitFailure;
       continue;
     }

@@ -405,7 +405,7 @@ int RunStampCommand(int argc, char** argv) {
   settings.given = options.paths;
   settings.keepJournal = options.keepJournal;
   settings.lock.wait = options.waitLock;
-  settings.lock.waiting = [](const std::string& holder) {
+  settings.lock.waiting = [](const LockHolder& holder) {
     std::fprintf(stderr, "dorvane-cli stamp: %s; waiting for it to end\n",
                  EscapeText(LockHeldMessage(DefaultJournalDirectory(), holder)).c_str());
   };

@@ -127,8 +127,8 @@ class Summaries {
     const auto [slot, added] = elsewhere_.try_emplace(file);
     if (added) {
       JournalContents contents;
-      std::string message;
-      if (ReadJournalSummary(file, contents, message)) slot->second = std::move(contents);
+      JournalReadError error;
+      if (ReadJournalSummary(file, contents, error)) slot->second = std::move(contents);
     }
     return slot->second ? &*slot->second : nullptr;
   }
@@ -148,7 +148,7 @@ History ReadHistory(const std::string& directory) {
     entry.file = file;
     entry.name = FileName(file);
     entry.name.erase(entry.name.size() - kSuffix.size());
-    entry.readable = ReadJournalSummary(file, entry.summary, entry.message);
+    entry.readable = ReadJournalSummary(file, entry.summary, entry.error);
     history.entries.push_back(std::move(entry));
   }
   Summaries summaries(history);
@@ -202,8 +202,41 @@ int PlainRedoRun(const History& history) {
   });
 }
 
+std::string PlanRefusalMessage(const PlanRefusal& refusal) {
+  const std::string action = refusal.action == RunAction::kUndo ? "undo" : "redo";
+  switch (refusal.kind) {
+    case PlanRefusal::Kind::kNone:
+      break;
+    case PlanRefusal::Kind::kNewerUnreadable:
+      return "'" + refusal.name + "' cannot be read (" + JournalReadMessage(refusal.read) +
+             "): it may be the newest run. Name the journal to " + action +
+             " ('history' lists them), or move '" + refusal.read.file + "' out of '" +
+             refusal.directory + "' to go on";
+    case PlanRefusal::Kind::kNoJournals:
+      return "no run to " + action + ": no journal in '" + refusal.directory + "'";
+    case PlanRefusal::Kind::kAllUndone:
+      return "no run to " + action + ": every run in '" + refusal.directory + "' is undone";
+    case PlanRefusal::Kind::kNoneUndone:
+      return "no run to " + action + ": no run in '" + refusal.directory + "' is undone";
+    case PlanRefusal::Kind::kUnreadable:
+      return JournalReadMessage(refusal.read);
+    case PlanRefusal::Kind::kNoRunNamed:
+      return "'" + refusal.name + "' is " +
+             (refusal.role == JournalRole::kUndo ? "an undo" : "a redo") +
+             " that does not name the run it acted on";
+  }
+  return {};
+}
+
 bool PlanAction(const History& history, RunAction wanted, const std::string& file, ActionPlan& plan,
-                std::string& message) {
+                PlanRefusal& refusal) {
+  refusal = PlanRefusal{};
+  refusal.action = wanted;
+  refusal.directory = history.directory;
+  const auto refuse = [&refusal](PlanRefusal::Kind kind) {
+    refusal.kind = kind;
+    return false;
+  };
   ActionPlan out;
   out.action = wanted;
   if (file.empty()) {
@@ -217,23 +250,14 @@ bool PlanAction(const History& history, RunAction wanted, const std::string& fil
     for (int i = static_cast<int>(history.entries.size()) - 1; i > taken; --i) {
       const HistoryEntry& entry = history.entries[static_cast<std::size_t>(i)];
       if (entry.readable) continue;
-      message = "'" + entry.name + "' cannot be read (" + entry.message +
-                "): it may be the newest run. Name the journal to " +
-                (wanted == RunAction::kUndo ? "undo" : "redo") +
-                " ('history' lists them), or move '" + entry.file + "' out of '" +
-                history.directory + "' to go on";
-      return false;
+      refusal.name = entry.name;
+      refusal.read = entry.error;
+      return refuse(PlanRefusal::Kind::kNewerUnreadable);
     }
     if (index < 0) {
-      message = wanted == RunAction::kUndo ? "no run to undo: " : "no run to redo: ";
-      if (history.entries.empty()) {
-        message += "no journal in '" + history.directory + "'";
-      } else if (wanted == RunAction::kUndo) {
-        message += "every run in '" + history.directory + "' is undone";
-      } else {
-        message += "no run in '" + history.directory + "' is undone";
-      }
-      return false;
+      if (history.entries.empty()) return refuse(PlanRefusal::Kind::kNoJournals);
+      return refuse(wanted == RunAction::kUndo ? PlanRefusal::Kind::kAllUndone
+                                               : PlanRefusal::Kind::kNoneUndone);
     }
     out.runFile = history.entries[static_cast<std::size_t>(index)].file;
   } else {
@@ -241,19 +265,19 @@ bool PlanAction(const History& history, RunAction wanted, const std::string& fil
     if (const int index = FindInHistory(history, file); index >= 0) {
       const HistoryEntry& entry = history.entries[static_cast<std::size_t>(index)];
       if (!entry.readable) {
-        message = entry.message;
-        return false;
+        refusal.read = entry.error;
+        return refuse(PlanRefusal::Kind::kUnreadable);
       }
       named = entry.summary;
-    } else if (!ReadJournalSummary(file, named, message)) {
-      return false;
+    } else if (!ReadJournalSummary(file, named, refusal.read)) {
+      return refuse(PlanRefusal::Kind::kUnreadable);
     }
     Summaries summaries(history);
     const Origin origin = FollowLinks(file, named, std::ref(summaries));
     if (origin.runFile.empty()) {
-      message = "'" + file + "' is " + (origin.role == JournalRole::kUndo ? "an undo" : "a redo") +
-                " that does not name the run it acted on";
-      return false;
+      refusal.name = file;
+      refusal.role = origin.role;
+      return refuse(PlanRefusal::Kind::kNoRunNamed);
     }
     out.runFile = origin.runFile;
     if (origin.role != JournalRole::kRun) {
@@ -264,7 +288,8 @@ bool PlanAction(const History& history, RunAction wanted, const std::string& fil
       }
     }
   }
-  if (!ReadJournal(out.runFile, out.run, message)) return false;
+  if (!ReadJournal(out.runFile, out.run, refusal.read))
+    return refuse(PlanRefusal::Kind::kUnreadable);
   if (const int index = FindInHistory(history, out.runFile); index >= 0) {
     const HistoryEntry& entry = history.entries[static_cast<std::size_t>(index)];
     out.state = entry.state;
@@ -275,7 +300,7 @@ bool PlanAction(const History& history, RunAction wanted, const std::string& fil
     for (const HistoryEntry& action : history.entries) {
       if (action.run != index) continue;
       JournalContents contents;
-      std::string ignored;
+      JournalReadError ignored;
       if (!ReadJournal(action.file, contents, ignored)) continue;
       for (const JournalEntry& changed : contents.entries) {
         if (changed.changed) out.later[{changed.device, changed.inode}] = changed.changeTime;

@@ -40,7 +40,7 @@ struct HistoryEntry {
   std::string file;  // the journal's path
   std::string name;  // its file name without ".journal", as history lists it
   bool readable = false;
-  std::string message;      // why it could not be read
+  JournalReadError error;   // why it could not be read
   JournalContents summary;  // header and count (ReadJournalSummary)
   JournalRole role = JournalRole::kRun;
   // An undo or a redo: the journal of the run it acted on (empty when it
@@ -97,19 +97,44 @@ struct ActionPlan {
   ChangeTimes later;
 };
 
+// Why an undo or a redo has nothing to take, with what the reason names;
+// the front ends put it into their words.
+struct PlanRefusal {
+  enum class Kind {
+    kNone,
+    // A plain action: the journal `name` (`read.file`), newer than the run
+    // it would take, cannot be read (`read`); it may be the newest run.
+    kNewerUnreadable,
+    kNoJournals,  // a plain action: no journal in `directory`
+    kAllUndone,   // a plain undo: every run in `directory` is undone
+    kNoneUndone,  // a plain redo: no run in `directory` is undone
+    kUnreadable,  // the journal named, or that of its run, cannot be read (`read`)
+    kNoRunNamed,  // `name` is an undo or a redo (`role`) that does not name its run
+  };
+  Kind kind = Kind::kNone;
+  RunAction action = RunAction::kUndo;  // what was asked for
+  std::string name;                     // a journal: its name or path, as above
+  std::string directory;                // the history's directory
+  JournalRole role = JournalRole::kRun;
+  JournalReadError read;
+};
+// The command line's words for a refusal ("no run to undo: ...").
+std::string PlanRefusalMessage(const PlanRefusal& refusal);
+
 // Plans what "undo FILE" (`wanted` kUndo) or "redo FILE" (kRedo) does.
 // Without `file`, the run PlainUndoRun or PlainRedoRun takes, unless a
 // journal newer than that run's newest cannot be read: it may be a run of
-// its own, and a plain action never passes over it (the message names it
-// and says how to go on). A run's journal
+// its own, and a plain action never passes over it (the refusal names it).
+// A run's journal
 // is undone or redone itself. The journal of an undo or a redo stands for
 // its run: an undo of an undo's journal redoes the run, an undo of a redo's
 // undoes it, and a redo of either redoes it. A run is planned whatever it
 // stands at (undoing an undone run again gives back what is still at the
-// run's times); `state` says where. False with a message when there is no
-// run to take, a journal cannot be read, or an undo does not name its run.
+// run's times); `state` says where. False with the reason in `refusal` when
+// there is no run to take, a journal cannot be read, or an undo does not
+// name its run.
 bool PlanAction(const History& history, RunAction wanted, const std::string& file, ActionPlan& plan,
-                std::string& message);
+                PlanRefusal& refusal);
 
 // Starts the journal of a planned action in the history's directory:
 // command "undo" or "redo", the run's journal as the given path and in the

@@ -210,16 +210,17 @@ void MatchChanges(std::vector<JournalEntry>& entries, const std::vector<ChangeLi
 }
 
 bool ReadLines(const std::string& file, JournalContents& out, bool keepEntries,
-               std::string& message) {
+               JournalReadError& error) {
+  error = {JournalReadError::Kind::kNone, file};
   std::ifstream in(file, std::ios::binary);
   if (!in) {
-    message = "cannot open '" + file + "'";
+    error.kind = JournalReadError::Kind::kCannotOpen;
     return false;
   }
   JournalContents contents;
   std::string line;
   if (!std::getline(in, line) || (line != kFirstLine && line != kFirstLineVersion1)) {
-    message = "'" + file + "' is not a journal";
+    error.kind = JournalReadError::Kind::kNotJournal;
     return false;
   }
   contents.version = line == kFirstLine ? 2 : 1;
@@ -240,7 +241,7 @@ bool ReadLines(const std::string& file, JournalContents& out, bool keepEntries,
     }
   }
   if (in.bad()) {
-    message = "cannot read '" + file + "'";
+    error.kind = JournalReadError::Kind::kCannotRead;
     return false;
   }
   if (contents.version == 1) contents.count = contents.lines;
@@ -498,28 +499,26 @@ int Journal::Finish(bool complete) {
 
 namespace {
 
-// "process 1234 (stamp, since 2026-12-17T13:00:00.000000000Z)" from the
-// lock file's "1234\tstamp\t2026-...Z" line.
-std::string HolderText(int fd) {
+// The holder the lock file's "1234\tstamp\t2026-...Z" line names.
+LockHolder ReadHolder(int fd) {
   char buffer[256];
   const ssize_t got = pread(fd, buffer, sizeof buffer - 1, 0);
-  if (got <= 0) return "another process";
+  if (got <= 0) return {};
   std::string_view text(buffer, static_cast<std::size_t>(got));
   if (const std::size_t end = text.find('\n'); end != std::string_view::npos) {
     text = text.substr(0, end);
   }
   const std::vector<std::string_view> fields = SplitTabs(text);
-  if (fields.size() != 3) return "another process";
-  return "process " + std::string(fields[0]) + " (" + std::string(fields[1]) + ", since " +
-         std::string(fields[2]) + ")";
+  if (fields.size() != 3) return {};
+  return {true, std::string(fields[0]), std::string(fields[1]), std::string(fields[2])};
 }
 
 }  // namespace
 
 std::unique_ptr<JournalLock> JournalLock::Take(
-    const std::string& directory, std::string_view what, bool wait, std::string& holder, int& error,
-    const std::function<void(const std::string&)>& waiting) {
-  holder.clear();
+    const std::string& directory, std::string_view what, bool wait, LockHolder& holder, int& error,
+    const std::function<void(const LockHolder&)>& waiting) {
+  holder = LockHolder{};
   error = MakeDirectories(directory);
   if (error != 0) return nullptr;
   const std::string file = directory + kLockName;
@@ -534,7 +533,7 @@ std::unique_ptr<JournalLock> JournalLock::Take(
       close(fd);
       return nullptr;
     }
-    holder = HolderText(fd);
+    holder = ReadHolder(fd);
     if (!wait) {
       error = EWOULDBLOCK;
       close(fd);
@@ -572,16 +571,49 @@ JournalLock::~JournalLock() {
   close(fd_);
 }
 
-std::string LockHeldMessage(const std::string& directory, const std::string& holder) {
-  return "the journal folder '" + directory + "' is in use by " + holder;
+std::string LockHolderText(const LockHolder& holder) {
+  if (!holder.known) return "another process";
+  return "process " + holder.process + " (" + holder.what + ", since " + holder.since + ")";
+}
+
+std::string LockHeldMessage(const std::string& directory, const LockHolder& holder) {
+  return "the journal folder '" + directory + "' is in use by " + LockHolderText(holder);
+}
+
+std::string JournalReadMessage(const JournalReadError& error) {
+  switch (error.kind) {
+    case JournalReadError::Kind::kNone:
+      break;
+    case JournalReadError::Kind::kCannotOpen:
+      return "cannot open '" + error.file + "'";
+    case JournalReadError::Kind::kNotJournal:
+      return "'" + error.file + "' is not a journal";
+    case JournalReadError::Kind::kCannotRead:
+      return "cannot read '" + error.file + "'";
+  }
+  return {};
+}
+
+bool ReadJournal(const std::string& file, JournalContents& out, JournalReadError& error) {
+  return ReadLines(file, out, true, error);
+}
+
+bool ReadJournalSummary(const std::string& file, JournalContents& out, JournalReadError& error) {
+  return ReadLines(file, out, false, error);
 }
 
 bool ReadJournal(const std::string& file, JournalContents& out, std::string& message) {
-  return ReadLines(file, out, true, message);
+  JournalReadError error;
+  const bool read = ReadLines(file, out, true, error);
+  if (!read) message = JournalReadMessage(error);
+  return read;
 }
 
 bool ReadJournalSummary(const std::string& file, JournalContents& out, std::string& message) {
-  return ReadLines(file, out, false, message);
+  JournalReadError error;
+  const bool read = ReadLines(file, out, false, error);
+  if (!read) message = JournalReadMessage(error);
+  return read;
 }
 
 std::vector<std::string> ListJournals(const std::string& directory) {

@@ -186,6 +186,17 @@ class Journal {
   std::atomic<std::int64_t> changes_{0};
 };
 
+// Who holds a journal folder's lock, as its lock file says.
+struct LockHolder {
+  bool known = false;   // the file named a holder
+  std::string process;  // its process id
+  std::string what;     // "stamp", "window", "undo", "redo"
+  std::string since;    // UTC, as FormatUtcTime writes it
+};
+// The command line's words: "process 1234 (stamp, since
+// 2026-12-17T13:00:00.000000000Z)", or "another process".
+std::string LockHolderText(const LockHolder& holder);
+
 // The lock of a journal folder: one run, undo or redo at a time. A flock(2)
 // on the folder's ".lock" file, which also says who holds it (process id,
 // what, since when), so that a second one can name it. The lock ends with
@@ -198,8 +209,8 @@ class JournalLock {
   // who holds it in `holder` and EWOULDBLOCK in `error`. Null with the errno
   // value in `error` when the lock file cannot be made.
   static std::unique_ptr<JournalLock> Take(
-      const std::string& directory, std::string_view what, bool wait, std::string& holder,
-      int& error, const std::function<void(const std::string&)>& waiting = {});
+      const std::string& directory, std::string_view what, bool wait, LockHolder& holder,
+      int& error, const std::function<void(const LockHolder&)>& waiting = {});
   ~JournalLock();
   JournalLock(const JournalLock&) = delete;
   JournalLock& operator=(const JournalLock&) = delete;
@@ -211,7 +222,7 @@ class JournalLock {
 
 // The message for a lock another holds: "the journal folder DIR is in use by
 // HOLDER".
-std::string LockHeldMessage(const std::string& directory, const std::string& holder);
+std::string LockHeldMessage(const std::string& directory, const LockHolder& holder);
 
 struct JournalEntry {
   std::string path;  // the exact bytes
@@ -246,13 +257,32 @@ struct JournalContents {
   std::vector<DamagedLine> damaged;   // lines skipped, in order
 };
 
+// Why a journal could not be read; the front ends put it into their words.
+struct JournalReadError {
+  enum class Kind {
+    kNone,
+    kCannotOpen,  // the file cannot be opened
+    kNotJournal,  // its first line is not a journal's
+    kCannotRead,  // reading it failed half-way
+  };
+  Kind kind = Kind::kNone;
+  std::string file;
+  bool operator==(const JournalReadError&) const = default;
+};
+// The command line's words: "cannot open 'FILE'", "'FILE' is not a journal",
+// "cannot read 'FILE'".
+std::string JournalReadMessage(const JournalReadError& error);
+
 // Reads a whole journal. A line that is not well formed is skipped and
 // listed in `damaged` with its number; a last line without its line end (the
 // run was killed while writing it) is ignored, as it never preceded a
-// change. False with a message when the file cannot be read or is not a
-// journal.
-bool ReadJournal(const std::string& file, JournalContents& out, std::string& message);
+// change. False with the reason in `error` when the file cannot be read or
+// is not a journal.
+bool ReadJournal(const std::string& file, JournalContents& out, JournalReadError& error);
 // The same without keeping the entries.
+bool ReadJournalSummary(const std::string& file, JournalContents& out, JournalReadError& error);
+// Both with the reason in the command line's words.
+bool ReadJournal(const std::string& file, JournalContents& out, std::string& message);
 bool ReadJournalSummary(const std::string& file, JournalContents& out, std::string& message);
 // The journal files in `directory`, oldest first (their names sort by time).
 std::vector<std::string> ListJournals(const std::string& directory);

@@ -19,7 +19,7 @@ std::unique_ptr<JournalLock> Lock(const std::string& directory, std::string_view
     refusal.error = ENOENT;
     return nullptr;
   }
-  std::string holder;
+  LockHolder holder;
   int error = 0;
   std::unique_ptr<JournalLock> lock =
       JournalLock::Take(directory, what, waiting.wait, holder, error, waiting.waiting);
@@ -136,10 +136,8 @@ bool UndoRedoAction::Prepare() {
     if (lock_ == nullptr) return false;
   }
   history_ = ReadHistory(settings_.directory);
-  std::string message;
-  if (!PlanAction(history_, settings_.wanted, settings_.journal, plan_, message)) {
+  if (!PlanAction(history_, settings_.wanted, settings_.journal, plan_, refusal_.plan)) {
     refusal_.kind = SessionRefusal::Kind::kNoPlan;
-    refusal_.message = std::move(message);
     lock_.reset();
     return false;
   }

@@ -27,20 +27,20 @@ struct SessionRefusal {
     kNone,
     kLockHeld,   // another run, undo or redo holds the folder: `holder`
     kNoJournal,  // the lock or the journal cannot be made: `error`
-    kNoPlan,     // an undo or redo with nothing to take: `message`
+    kNoPlan,     // an undo or redo with nothing to take: `plan`
   };
   Kind kind = Kind::kNone;
   std::string directory;  // the journal folder
-  std::string holder;     // who holds the lock ("process 1234 (stamp, since ...)")
+  LockHolder holder;      // who holds the lock
   int error = 0;          // errno value
-  std::string message;
+  PlanRefusal plan;
 };
 
 // How the folder's lock is waited for.
 struct LockWaiting {
   bool wait = false;  // wait for another holder rather than stop
   // Told who holds the lock, once, before waiting for it.
-  std::function<void(const std::string& holder)> waiting;
+  std::function<void(const LockHolder& holder)> waiting;
 };
 
 struct SessionSettings {

@@ -196,10 +196,6 @@
         <translation>Partly redone</translation>
     </message>
     <message>
-        <source>読み込めません: %1</source>
-        <translation>Cannot be read: %1</translation>
-    </message>
-    <message>
         <source>対象の実行が見つかりません</source>
         <translation>Its run is not in the journal</translation>
     </message>
@@ -230,6 +226,62 @@
     <message>
         <source>%1 (途中で中止)</source>
         <translation>%1 (stopped part-way)</translation>
+    </message>
+    <message>
+        <source>指定したフォルダーの外を指すリンクです</source>
+        <translation>A link that leads outside the given folders</translation>
+    </message>
+    <message>
+        <source>フォルダーへのリンクです (たどりません)</source>
+        <translation>A link to a folder (not followed)</translation>
+    </message>
+    <message>
+        <source>システムのフォルダーです (検索しません)</source>
+        <translation>A system folder (not searched)</translation>
+    </message>
+    <message>
+        <source>ジャーナル &quot;%1&quot; を読み込めません (%2)。最新の実行かもしれません。履歴から対象の実行を選ぶか、&quot;%3&quot; をフォルダー &quot;%4&quot; の外へ移してください。</source>
+        <translation>The journal &quot;%1&quot; cannot be read (%2). It may be the newest run: choose the run in the history, or move &quot;%3&quot; out of the folder &quot;%4&quot;.</translation>
+    </message>
+    <message>
+        <source>フォルダー &quot;%1&quot; にジャーナルがありません</source>
+        <translation>There is no journal in the folder &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>フォルダー &quot;%1&quot; の実行はすべて元に戻してあります</source>
+        <translation>Every run in the folder &quot;%1&quot; is undone</translation>
+    </message>
+    <message>
+        <source>フォルダー &quot;%1&quot; に元に戻した実行はありません</source>
+        <translation>No run in the folder &quot;%1&quot; is undone</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; は対象の実行を記録していない元に戻しのジャーナルです</source>
+        <translation>&quot;%1&quot; is an undo that does not name the run it acted on</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; は対象の実行を記録していないやり直しのジャーナルです</source>
+        <translation>&quot;%1&quot; is a redo that does not name the run it acted on</translation>
+    </message>
+    <message>
+        <source>別のプロセス</source>
+        <translation>another process</translation>
+    </message>
+    <message>
+        <source>プロセス %1 (%2、%3 から)</source>
+        <translation>process %1 (%2, since %3)</translation>
+    </message>
+    <message>
+        <source>ジャーナル &quot;%1&quot; を開けません</source>
+        <translation>The journal &quot;%1&quot; cannot be opened</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; はジャーナルではありません</source>
+        <translation>&quot;%1&quot; is not a journal</translation>
+    </message>
+    <message>
+        <source>ジャーナル &quot;%1&quot; を読み込めません</source>
+        <translation>The journal &quot;%1&quot; cannot be read</translation>
     </message>
 </context>
 <context>
@@ -282,11 +334,11 @@
     <name>dorvane::RunRowsModel</name>
     <message>
         <source>元に戻しました</source>
-        <translation type="unfinished">Undone</translation>
+        <translation>Undone</translation>
     </message>
     <message>
         <source>やり直しました</source>
-        <translation type="unfinished">Redone</translation>
+        <translation>Redone</translation>
     </message>
     <message>
         <source>未処理 (中止)</source>
@@ -302,11 +354,11 @@
     </message>
     <message>
         <source>失敗</source>
-        <translation type="unfinished">failed</translation>
+        <translation>failed</translation>
     </message>
     <message>
         <source>不明</source>
-        <translation type="unfinished">unknown</translation>
+        <translation>unknown</translation>
     </message>
     <message>
         <source>日付なし</source>
@@ -828,6 +880,26 @@
     <message>
         <source>* (対応するすべての形式)</source>
         <translation>* (every known format)</translation>
+    </message>
+    <message>
+        <source>  日付なし=%1</source>
+        <translation>  no date=%1</translation>
+    </message>
+    <message>
+        <source>  未処理=%1</source>
+        <translation>  not reached=%1</translation>
+    </message>
+    <message>
+        <source>    ほか%1件</source>
+        <translation>    and %1 more</translation>
+    </message>
+    <message>
+        <source>履歴を読み込んでいます...</source>
+        <translation>Reading the history...</translation>
+    </message>
+    <message>
+        <source>中止しました (ファイルは変更していません)</source>
+        <translation>Stopped (no file was changed)</translation>
     </message>
 </context>
 </TS>

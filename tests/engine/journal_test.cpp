@@ -455,9 +455,9 @@ TEST_F(HistoryTest, OlderUndosNameTheirRunByTheGivenPathAndAnUndoOfAnUndoRedoes)
 
   // Undoing the older undo of an undo takes the run back.
   ActionPlan plan;
-  std::string message;
-  ASSERT_TRUE(PlanAction(history, RunAction::kUndo, history.entries[2].file, plan, message))
-      << message;
+  PlanRefusal refusal;
+  ASSERT_TRUE(PlanAction(history, RunAction::kUndo, history.entries[2].file, plan, refusal))
+      << PlanRefusalMessage(refusal);
   EXPECT_EQ(plan.action, RunAction::kUndo);
   EXPECT_EQ(plan.runFile, history.entries[0].file);
   EXPECT_EQ(plan.via, history.entries[2].file);
@@ -466,20 +466,28 @@ TEST_F(HistoryTest, OlderUndosNameTheirRunByTheGivenPathAndAnUndoOfAnUndoRedoes)
   EXPECT_EQ(plan.lastAction, history.entries[2].file);
   ASSERT_EQ(plan.run.entries.size(), 1u);
   // An undo of the journal elsewhere redoes the copy there.
-  ASSERT_TRUE(PlanAction(history, RunAction::kUndo, history.entries[4].file, plan, message));
+  ASSERT_TRUE(PlanAction(history, RunAction::kUndo, history.entries[4].file, plan, refusal));
   EXPECT_EQ(plan.action, RunAction::kRedo);
   EXPECT_EQ(plan.runFile, elsewhere);
   EXPECT_EQ(plan.state, RunState::kDone);
   // No run to take back or put back.
-  EXPECT_FALSE(PlanAction(history, RunAction::kUndo, history.entries[3].file, plan, message));
-  EXPECT_NE(message.find("does not name the run"), std::string::npos) << message;
-  EXPECT_FALSE(PlanAction(history, RunAction::kRedo, history.entries[6].file, plan, message));
+  EXPECT_FALSE(PlanAction(history, RunAction::kUndo, history.entries[3].file, plan, refusal));
+  EXPECT_EQ(refusal.kind, PlanRefusal::Kind::kNoRunNamed);
+  EXPECT_EQ(PlanRefusalMessage(refusal),
+            "'" + history.entries[3].file + "' is an undo that does not name the run it acted on");
+  EXPECT_FALSE(PlanAction(history, RunAction::kRedo, history.entries[6].file, plan, refusal));
   // A newer journal that cannot be read is never passed over.
-  EXPECT_FALSE(PlanAction(history, RunAction::kRedo, "", plan, message));
-  EXPECT_NE(message.find("'20260101T000006.000000000Z' cannot be read"), std::string::npos)
-      << message;
-  EXPECT_FALSE(PlanAction(ReadHistory(dir_ + "/none"), RunAction::kUndo, "", plan, message));
-  EXPECT_EQ(message, "no run to undo: no journal in '" + dir_ + "/none'");
+  EXPECT_FALSE(PlanAction(history, RunAction::kRedo, "", plan, refusal));
+  EXPECT_EQ(refusal.kind, PlanRefusal::Kind::kNewerUnreadable);
+  EXPECT_EQ(refusal.read.kind, JournalReadError::Kind::kNotJournal);
+  EXPECT_EQ(refusal.name, "20260101T000006.000000000Z");
+  EXPECT_NE(PlanRefusalMessage(refusal).find("'20260101T000006.000000000Z' cannot be read ('" +
+                                             refusal.read.file + "' is not a journal)"),
+            std::string::npos)
+      << PlanRefusalMessage(refusal);
+  EXPECT_FALSE(PlanAction(ReadHistory(dir_ + "/none"), RunAction::kUndo, "", plan, refusal));
+  EXPECT_EQ(refusal.kind, PlanRefusal::Kind::kNoJournals);
+  EXPECT_EQ(PlanRefusalMessage(refusal), "no run to undo: no journal in '" + dir_ + "/none'");
 }
 
 // A tree of dated JPEGs with random nanosecond times, stamped with a
@@ -667,8 +675,9 @@ TEST_F(UndoTest, PlainUndosWalkBackRunByRunAndRedosPutTheRunsBack) {
   const auto act = [&](RunAction action, const std::string& file = "") {
     const History history = ReadHistory(dir_);
     ActionPlan plan;
-    std::string message;
-    if (!PlanAction(history, action, file, plan, message)) return "none: " + message;
+    PlanRefusal refusal;
+    if (!PlanAction(history, action, file, plan, refusal))
+      return "none: " + PlanRefusalMessage(refusal);
     int error = -1;
     std::unique_ptr<Journal> journal = StartActionJournal(history, plan, error);
     EXPECT_EQ(error, 0);
@@ -951,8 +960,9 @@ TEST_F(UndoTest, APowerCutAtAnyChangeLeavesEveryChangedFileUndoable) {
     // The plain undo takes the cut run, and gives every file its time back.
     const History history = ReadHistory(dir_);
     ActionPlan plan;
-    std::string message;
-    ASSERT_TRUE(PlanAction(history, RunAction::kUndo, "", plan, message)) << message;
+    PlanRefusal refusal;
+    ASSERT_TRUE(PlanAction(history, RunAction::kUndo, "", plan, refusal))
+        << PlanRefusalMessage(refusal);
     ASSERT_EQ(plan.runFile, cutFile);
     int error = 0;
     std::unique_ptr<Journal> undo = StartActionJournal(history, plan, error);
@@ -1121,26 +1131,29 @@ TEST_F(UndoTest, AFileStampedThroughALinkIsUndoneAndAClampedTimeIsAFailure) {
 }
 
 TEST_F(JournalTest, OneRunUndoOrRedoHoldsTheFolderAndASecondNamesIt) {
-  std::string holder;
+  LockHolder holder;
   int error = -1;
   std::unique_ptr<JournalLock> first = JournalLock::Take(dir_, "stamp", false, holder, error);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(error, 0);
-  EXPECT_TRUE(holder.empty());
+  EXPECT_FALSE(holder.known);
   // A second one, even in the same process, is refused and told who holds it.
   EXPECT_EQ(JournalLock::Take(dir_, "undo", false, holder, error), nullptr);
   EXPECT_EQ(error, EWOULDBLOCK);
-  EXPECT_TRUE(holder.starts_with("process " + std::to_string(getpid()) + " (stamp, since "))
-      << holder;
-  EXPECT_EQ(LockHeldMessage(dir_, holder),
-            "the journal folder '" + dir_ + "' is in use by " + holder);
+  EXPECT_TRUE(holder.known);
+  EXPECT_EQ(holder.process, std::to_string(getpid()));
+  EXPECT_EQ(holder.what, "stamp");
+  EXPECT_EQ(LockHeldMessage(dir_, holder), "the journal folder '" + dir_ +
+                                               "' is in use by process " + holder.process +
+                                               " (stamp, since " + holder.since + ")");
+  EXPECT_EQ(LockHolderText(LockHolder{}), "another process");
   // One that waits gets it once the first ends.
   std::atomic<bool> waiting{false}, done{false};
   std::thread second([&] {
-    std::string who;
+    LockHolder who;
     int failed = -1;
     std::unique_ptr<JournalLock> lock = JournalLock::Take(
-        dir_, "redo", true, who, failed, [&](const std::string&) { waiting = true; });
+        dir_, "redo", true, who, failed, [&](const LockHolder&) { waiting = true; });
     EXPECT_NE(lock, nullptr);
     EXPECT_EQ(failed, 0);
     done = true;
@@ -1206,8 +1219,7 @@ TEST_F(UndoTest, ASessionHoldsTheFolderAndAnActionReportsEachFileAndStopsWhenAsk
   UndoRedoAction early(ActionSettings{.directory = dir_});
   EXPECT_FALSE(early.Prepare());
   EXPECT_EQ(early.Refusal().kind, SessionRefusal::Kind::kLockHeld);
-  EXPECT_NE(early.Refusal().holder.find("(window, since "), std::string::npos)
-      << early.Refusal().holder;
+  EXPECT_EQ(early.Refusal().holder.what, "window");
   RunSession second(settings);
   EXPECT_FALSE(second.Begin());
   std::vector<std::string> rows;

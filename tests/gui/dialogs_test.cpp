@@ -612,17 +612,32 @@ void DialogsTest::englishDialogsShowNoJapanese() {
   Find<QPushButton>(form_.get(), "ExeButton")->click();   // the end of the run
   Find<QPushButton>(form_.get(), "UndoBtn")->click();     // asked, then its summary
   Find<QPushButton>(form_.get(), "HistoryBtn")->click();  // a redo, asked, its summary
-  // An undo whose journal is gone ends in an error.
+  // An undo while another holds the journal folder, and one whose journal
+  // is gone, are refused: an error each.
+  {
+    dorvane::LockHolder holder;
+    int error = 0;
+    const std::unique_ptr<dorvane::JournalLock> lock =
+        dorvane::JournalLock::Take(paths_.journalDirectory, "stamp", false, holder, error);
+    QVERIFY(lock != nullptr);
+    Find<QPushButton>(form_.get(), "UndoBtn")->click();
+  }
   for (const std::string& journal : dorvane::ListJournals(paths_.journalDirectory))
     QFile::remove(QString::fromStdString(journal));
   Find<QPushButton>(form_.get(), "UndoBtn")->click();
 
-  QCOMPARE(dialogs.seen,
-           (QStringList{"settings", "settings error", "settings photo error", "summary", "question",
-                        "summary", "history", "question", "summary", "question", "error"}));
+  QCOMPARE(dialogs.seen, (QStringList{"settings", "settings error", "settings photo error",
+                                      "summary", "question", "summary", "history", "question",
+                                      "summary", "question", "error", "question", "error"}));
   // In English, and nothing in Japanese anywhere.
   QVERIFY(dialogs.texts.contains(QStringLiteral("settings: Settings")));
   QVERIFY(dialogs.texts.contains(QStringLiteral("history: History")));
+  for (const char* refusal :
+       {"^error: The journal folder \".*\" is in use by process \\d+ \\(Command line, since ",
+        "^error: Cannot undo: The journal \".*\" cannot be opened$"}) {
+    QVERIFY2(!dialogs.texts.filter(QRegularExpression(QString::fromLatin1(refusal))).isEmpty(),
+             qPrintable(dialogs.texts.join(u'\n')));
+  }
   const QRegularExpression japanese(
       QStringLiteral("[\\x{3000}-\\x{30FF}\\x{3400}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
   QStringList wrong;

@@ -18,12 +18,15 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QSet>
 #include <QSizeGrip>
 #include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QTranslator>
 #include <QTreeWidget>
@@ -247,6 +250,7 @@ class DorvaneFormTest : public QObject {
   void stopEndsTheRunAfterTheFileInHand();
   void closingDuringARunAsksFirst();
   void failedRowsSayWhy();
+  void summaryNamesTheFilesOfEachReason();
   void extensionFieldText_data();
   void extensionFieldText();
   void extensionFieldSeparatorsInSearch();
@@ -265,6 +269,11 @@ class DorvaneFormTest : public QObject {
   void undoPutsTheLastRunBack();
   void historyUndoesAndRedoesTheSelectedRun();
   void historyDialogOffersWhatTheRowAllows();
+  void refusedUndoSaysWhyInJapanese_data();
+  void refusedUndoSaysWhyInJapanese();
+  void everyRefusalInTheWindowsWords();
+  void historyIsReadBesideTheWindow_data();
+  void historyIsReadBesideTheWindow();
 
  private:
   void ShowForm();
@@ -287,6 +296,9 @@ class DorvaneFormTest : public QObject {
   QRect ResultArea(int row);
   // `count` dated JPEGs, answered to "ファイル追加".
   QStringList DatedFiles(int count);
+  // `count` dated JPEGs at kOddTime, stamped by a journalled run of the
+  // window shown.
+  QStringList StampedFiles(int count);
   // Runs `action` on the window's thread from the run's thread, and waits.
   void OnWindowThread(const std::function<void()>& action) {
     QMetaObject::invokeMethod(form_.get(), action, Qt::BlockingQueuedConnection);
@@ -717,7 +729,11 @@ void DorvaneFormTest::runOverDatedFiles() {
             selectedRows.append(form_->CurrentRow());
           });
   Find<QPushButton>("ExeButton")->click();
-  const QString summary = QStringLiteral("1ファイルのタイムスタンプを設定しました  失敗=1  不明=1");
+  // The log's line keeps its form; the window also counts the file without
+  // a date.
+  const QString logSummary =
+      QStringLiteral("1ファイルのタイムスタンプを設定しました  失敗=1  不明=1");
+  const QString summary = logSummary + QStringLiteral("  日付なし=1");
   const std::vector<std::string> rows = {
       Path("set.jpg").toStdString() + "\t2008/05/30 15:56:01",
       Path("readonly.jpg").toStdString() + "\t失敗",
@@ -751,7 +767,7 @@ void DorvaneFormTest::runOverDatedFiles() {
 
   std::string log;
   for (const std::string& row : rows) log += row + "\r\n";
-  log += "\r\n" + summary.toStdString() + "\r\n";
+  log += "\r\n" + logSummary.toStdString() + "\r\n";
   QCOMPARE(ReadAll(Path("dorvane.LOG")), QByteArray::fromStdString(dorvane::Utf8ToCp932(log)));
 
   // The same list may run again (after a change of the settings, say).
@@ -1098,6 +1114,17 @@ QStringList DorvaneFormTest::DatedFiles(int count) {
   return names;
 }
 
+QStringList DorvaneFormTest::StampedFiles(int count) {
+  paths_.keepJournal = true;
+  paths_.journalDirectory = Path("journal").toStdString();
+  const QStringList files = DatedFiles(count);
+  for (const QString& file : files) SetLastWriteTime(file, kOddTime);
+  ShowForm();
+  Find<QPushButton>("AddFileBtn")->click();
+  Find<QPushButton>("ExeButton")->click();
+  return files;
+}
+
 void DorvaneFormTest::stopEndsTheRunAfterTheFileInHand() {
   paths_.keepJournal = true;
   paths_.journalDirectory = Path("journal").toStdString();
@@ -1132,8 +1159,8 @@ void DorvaneFormTest::stopEndsTheRunAfterTheFileInHand() {
   QCOMPARE(form_->RowList(), rows);
   QCOMPARE(QFileInfo(files[3]).lastModified() == QDateTime(QDate(2008, 5, 30), QTime(15, 56, 0)),
            false);
-  const QString summary =
-      QStringLiteral("中止しました (3/6ファイル)  3ファイルのタイムスタンプを設定しました");
+  const QString summary = QStringLiteral(
+      "中止しました (3/6ファイル)  3ファイルのタイムスタンプを設定しました  未処理=3");
   QCOMPARE(form_->StatusText(), summary);
   QCOMPARE(dialogs_.messages.size(), 1);
   QCOMPARE(dialogs_.messages[0].text, summary);
@@ -1227,11 +1254,12 @@ void DorvaneFormTest::failedRowsSayWhy() {
   QCOMPARE(dialogs_.summaryDetails.size(), 1);
   QCOMPARE(dialogs_.summaryDetails[0],
            QStringLiteral("失敗・不明の理由:\n"
-                          "  撮影日時が実在しない日時です: 1件\n"
-                          "  読み取り専用のファイルです: 1件\n"
-                          "  読み込みを拒否されました (開いているファイルが多すぎます): 1件\n"
-                          "読み込めないディレクトリ (1個):\n  ") +
-               Path("gone") + " (" + dorvane::SystemErrorText(ENOENT) + ")");
+                          "  撮影日時が実在しない日時です: 1件\n    ") +
+               files[3] + QStringLiteral("\n  読み取り専用のファイルです: 1件\n    ") + files[1] +
+               QStringLiteral("\n  読み込みを拒否されました (開いているファイルが多すぎます): "
+                              "1件\n    ") +
+               files[2] + QStringLiteral("\n読み込めないディレクトリ (1個):\n  ") + Path("gone") +
+               " (" + dorvane::SystemErrorText(ENOENT) + ")");
   // A row chosen after the run says why in the status line; the log keeps
   // its form (no reasons in the rows).
   form_->SetCurrentRow(1);
@@ -1240,7 +1268,7 @@ void DorvaneFormTest::failedRowsSayWhy() {
            QStringLiteral("失敗: 読み取り専用のファイルです"));
   form_->SetCurrentRow(0);  // no reason: the summary again
   QCOMPARE(form_->StatusText(),
-           QStringLiteral("2ファイルのタイムスタンプを設定しました  失敗=1  不明=1"));
+           QStringLiteral("2ファイルのタイムスタンプを設定しました  失敗=1  不明=1  日付なし=1"));
   QCOMPARE(form_->RowList()[1], files[1].toStdString() + "\t失敗");
 
   // The reasons and the texts for the system's answers, each in Japanese.
@@ -1259,6 +1287,38 @@ void DorvaneFormTest::failedRowsSayWhy() {
            QStringLiteral("タイムスタンプを設定できませんでした (デバイスに空き領域がありません)"));
   QCOMPARE(dorvane::SystemErrorText(EACCES), QStringLiteral("アクセスが拒否されました"));
   QVERIFY(dorvane::SystemErrorText(EDOM).contains(QString::number(EDOM)));
+}
+
+void DorvaneFormTest::summaryNamesTheFilesOfEachReason() {
+  // Under each reason the 終了 box names its first files in list order and
+  // counts the rest, so that thousands of failures make a short box.
+  QStringList files;
+  for (int i = 0; i < 7; ++i) {
+    files << Path(QStringLiteral("bad%1.jpg").arg(i));
+    WriteAll(files.last(), MadeJpeg("2008:13:30 15:56:01"));
+  }
+  for (int i = 0; i < 2; ++i) {
+    files << Path(QStringLiteral("readonly%1.jpg").arg(i));
+    WriteAll(files.last(), MadeJpeg(kReadOnlyDate));
+    QFile::setPermissions(files.last(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+  }
+  dialogs_.fileReplies = {files};
+  ShowForm();
+  Find<QPushButton>("AddFileBtn")->click();
+  Find<QPushButton>("ExeButton")->click();
+  QCOMPARE(dialogs_.summaryDetails.size(), 1);
+  const QStringList expected = {QStringLiteral("失敗・不明の理由:"),
+                                QStringLiteral("  撮影日時が実在しない日時です: 7件"),
+                                "    " + files[0],
+                                "    " + files[1],
+                                "    " + files[2],
+                                "    " + files[3],
+                                "    " + files[4],
+                                QStringLiteral("    ほか2件"),
+                                QStringLiteral("  読み取り専用のファイルです: 2件"),
+                                "    " + files[7],
+                                "    " + files[8]};
+  QCOMPARE(dialogs_.summaryDetails[0].split(u'\n'), expected);
 }
 
 void DorvaneFormTest::extensionFieldText_data() {
@@ -1447,7 +1507,7 @@ void DorvaneFormTest::statusCountsStayInSight() {
       QFAIL(qPrintable(QStringLiteral("over the status line: ") + child->objectName()));
   }
   const QString summary = form_->StatusText();
-  QVERIFY(summary.endsWith(QStringLiteral("失敗=1  不明=1")));
+  QVERIFY(summary.endsWith(QStringLiteral("失敗=1  不明=1  日付なし=1")));
   QVERIFY2(bar->fontMetrics().horizontalAdvance(summary) < bar->width() - 24, qPrintable(summary));
   QVERIFY(Find<QProgressBar>("RunProgressBar")->isVisible());  // in a row of its own
 }
@@ -1484,7 +1544,7 @@ void DorvaneFormTest::previewShowsWhatStartWillDo() {
   QCOMPARE(rows.index(1, Column::kSource).data().toString(), QStringLiteral("exif"));
   QCOMPARE(rows.index(2, Column::kResult).data().toString(), QStringLiteral("日付なし"));
   QCOMPARE(form_->StatusText(),
-           QStringLiteral("確認: 2個のファイルに日付があります  (変更するもの 2)"));
+           QStringLiteral("確認: 2個のファイルに日付があります  (変更するもの 2)  日付なし=1"));
   auto* filter = Find<QComboBox>("RowFilterBox");
   filter->setCurrentIndex(filter->findText(QStringLiteral("変更するもの")));
   QCOMPARE(Find<QTableView>("FileListBox")->model()->rowCount(), 2);
@@ -1501,7 +1561,7 @@ void DorvaneFormTest::previewShowsWhatStartWillDo() {
   preview->click();
   QCOMPARE(rows.index(1, Column::kResult).data().toString(), QStringLiteral("変更なし"));
   QCOMPARE(form_->StatusText(),
-           QStringLiteral("確認: 2個のファイルに日付があります  (変更するもの 0)"));
+           QStringLiteral("確認: 2個のファイルに日付があります  (変更するもの 0)  日付なし=1"));
 }
 
 void DorvaneFormTest::undoRunsBesideTheWindow() {
@@ -1558,13 +1618,7 @@ void DorvaneFormTest::undoRunsBesideTheWindow() {
 void DorvaneFormTest::undoCountsOnlyFilesItChanged() {
   // Files already back at their old times are not counted as restored, and
   // a redo says what it did in its own word.
-  paths_.keepJournal = true;
-  paths_.journalDirectory = Path("journal").toStdString();
-  const QStringList files = DatedFiles(2);
-  for (const QString& file : files) SetLastWriteTime(file, kOddTime);
-  ShowForm();
-  Find<QPushButton>("AddFileBtn")->click();
-  Find<QPushButton>("ExeButton")->click();
+  const QStringList files = StampedFiles(2);
   for (const QString& file : files) SetLastWriteTime(file, kOddTime);
   dialogs_.answers = {true};
   Find<QPushButton>("UndoBtn")->click();
@@ -1632,7 +1686,8 @@ void DorvaneFormTest::englishWindow() {
     if (index == 2) observer.FileFailed(1, {dorvane::FailureKind::kReadOnly, 0});
   });
   Find<QPushButton>("ExeButton")->click();
-  QCOMPARE(form_->StatusText(), QStringLiteral("Time stamp set on 1 file  failed=1  unknown=1"));
+  QCOMPARE(form_->StatusText(),
+           QStringLiteral("Time stamp set on 1 file  failed=1  unknown=1  no date=1"));
   QCOMPARE(dialogs_.messages[0].caption, QStringLiteral("Done"));
   // The rows and the log keep the result words; the window shows them in
   // English.
@@ -1790,9 +1845,10 @@ void DorvaneFormTest::undoPutsTheLastRunBack() {
   {
     const dorvane::History history = dorvane::ReadHistory(paths_.journalDirectory);
     dorvane::ActionPlan plan;
+    dorvane::PlanRefusal refusal;
     QVERIFY2(dorvane::PlanAction(history, dorvane::RunAction::kUndo, form_->LastRunJournal(), plan,
-                                 message),
-             message.c_str());
+                                 refusal),
+             dorvane::PlanRefusalMessage(refusal).c_str());
     int error = 0;
     const std::unique_ptr<dorvane::Journal> journal =
         dorvane::StartActionJournal(history, plan, error);
@@ -1946,6 +2002,160 @@ void DorvaneFormTest::historyDialogOffersWhatTheRowAllows() {
   QVERIFY(second.undo && !second.redo);
   QCOMPARE(choice.action, dorvane::HistoryChoice::Action::kUndo);
   QCOMPARE(choice.row, 1);
+}
+
+void DorvaneFormTest::refusedUndoSaysWhyInJapanese_data() {
+  QTest::addColumn<QString>("cause");
+  QTest::newRow("the journal is gone") << "gone";
+  QTest::newRow("the journal is no journal") << "garbage";
+  QTest::newRow("the folder is in use") << "locked";
+}
+
+void DorvaneFormTest::refusedUndoSaysWhyInJapanese() {
+  // An undo the engine refuses is said in the window's words, naming what
+  // the refusal names, and nothing changes.
+  QFETCH(QString, cause);
+  const QStringList files = StampedFiles(1);
+  const QString journal = QString::fromStdString(form_->LastRunJournal());
+  QVERIFY(!journal.isEmpty());
+  const timespec stamped = LastWriteTime(files[0]);
+  std::unique_ptr<dorvane::JournalLock> lock;
+  QString expected;
+  if (cause == "gone") {
+    QVERIFY(QFile::remove(journal));
+    expected = QStringLiteral("元に戻せません: ジャーナル \"%1\" を開けません").arg(journal);
+  } else if (cause == "garbage") {
+    WriteAll(journal, "garbage\n");
+    expected = QStringLiteral("元に戻せません: \"%1\" はジャーナルではありません").arg(journal);
+  } else {
+    dorvane::LockHolder holder;
+    int error = 0;
+    lock = dorvane::JournalLock::Take(paths_.journalDirectory, "stamp", false, holder, error);
+    QVERIFY(lock != nullptr);
+    expected = QStringLiteral("ジャーナルのフォルダ \"%1\" は プロセス %2 (コマンドライン、")
+                   .arg(Path("journal"))
+                   .arg(getpid());
+  }
+  const QString status = form_->StatusText();
+  dialogs_.answers = {true};
+  Find<QPushButton>("UndoBtn")->click();
+  QCOMPARE(form_->StatusText(), status);  // the run's summary, as before
+  QCOMPARE(dialogs_.errors.size(), 1);
+  const QString said = dialogs_.errors[0].mid(QStringLiteral("Dorvane: ").size());
+  if (lock == nullptr) {
+    QCOMPARE(said, expected);
+  } else {
+    // Since when, in local time.
+    const QRegularExpression since(
+        QStringLiteral("^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} から\\) "
+                       "が使用中です。ファイルは変更していません。$"));
+    QVERIFY2(said.startsWith(expected) && said.mid(expected.size()).contains(since),
+             qPrintable(said));
+  }
+  QVERIFY(SameTime(LastWriteTime(files[0]), stamped));
+  QVERIFY(!form_->Running());
+}
+
+void DorvaneFormTest::everyRefusalInTheWindowsWords() {
+  // Every reason the engine gives for having nothing to undo or redo, met
+  // by the window or not, reads in the window's language and names what it
+  // names: Japanese here, and no Japanese under the English translation.
+  using Kind = dorvane::PlanRefusal::Kind;
+  const QRegularExpression japanese(
+      QStringLiteral("[\\x{3000}-\\x{30FF}\\x{3400}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
+  const auto texts = [] {
+    dorvane::PlanRefusal refusal;
+    refusal.name = "/j/u.journal";
+    refusal.directory = "/j";
+    QStringList out;
+    for (const auto read : {dorvane::JournalReadError::Kind::kCannotOpen,
+                            dorvane::JournalReadError::Kind::kNotJournal,
+                            dorvane::JournalReadError::Kind::kCannotRead}) {
+      refusal.read = {read, "/j/x.journal"};
+      for (const Kind kind : {Kind::kNewerUnreadable, Kind::kNoJournals, Kind::kAllUndone,
+                              Kind::kNoneUndone, Kind::kUnreadable, Kind::kNoRunNamed}) {
+        for (const auto role : {dorvane::JournalRole::kUndo, dorvane::JournalRole::kRedo}) {
+          refusal.kind = kind;
+          refusal.role = role;
+          out << dorvane::PlanRefusalText(refusal);
+        }
+      }
+    }
+    return out;
+  };
+  // Eleven reasons: a plain action's three name the folder alike whatever
+  // the journal and the action.
+  const QStringList inJapanese = texts();
+  QCOMPARE(QSet<QString>(inJapanese.begin(), inJapanese.end()).size(), 11);
+  for (const QString& text : inJapanese)
+    QVERIFY2(text.contains(japanese) && text.contains(QStringLiteral("/j")), qPrintable(text));
+  QCOMPARE(dorvane::HolderText({}), QStringLiteral("別のプロセス"));
+  QVERIFY(dorvane::HolderText({true, "12", "undo", "x"})
+              .startsWith(QStringLiteral("プロセス 12 (元に戻す、")));
+  QTranslator windowTexts, qtTexts;
+  QVERIFY(dorvane::LoadWindowTexts(dorvane::WindowLanguage::kEnglish, windowTexts, qtTexts));
+  QCoreApplication::installTranslator(&windowTexts);
+  QStringList inEnglish = texts();
+  inEnglish << dorvane::HolderText({}) << dorvane::HolderText({true, "12", "undo", "x"});
+  QCoreApplication::removeTranslator(&windowTexts);
+  for (const QString& text : inEnglish) QVERIFY2(!text.contains(japanese), qPrintable(text));
+  QCOMPARE(QSet<QString>(inEnglish.begin(), inEnglish.end()).size(), 11 + 2);
+}
+
+void DorvaneFormTest::historyIsReadBesideTheWindow_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<int>("stopAt");  // the read 中止 is clicked during; 0 for none
+  QTest::newRow("undo") << "UndoBtn" << 0;
+  QTest::newRow("history") << "HistoryBtn" << 0;
+  QTest::newRow("undo stopped while it prepares") << "UndoBtn" << 2;
+  QTest::newRow("history stopped while it is read") << "HistoryBtn" << 1;
+}
+
+void DorvaneFormTest::historyIsReadBesideTheWindow() {
+  // The history that 元に戻す and 履歴 read, and the plan an undo makes
+  // from it, come from a thread of their own: on a slow disk the window
+  // still handles its events, is busy and takes 中止, which then changes
+  // nothing.
+  QFETCH(QString, button);
+  QFETCH(int, stopAt);
+  const QStringList files = StampedFiles(2);
+  const timespec stamped = LastWriteTime(files[0]);
+  auto* start = Find<QPushButton>("ExeButton");
+  int reads = 0;
+  QStringList seen;  // what the window did and showed during each read
+  form_->SetBesideHook([&] {
+    ++reads;
+    if (QThread::currentThread() == form_->thread()) {
+      seen << QStringLiteral("on the window's thread");
+      return;
+    }
+    bool handled = false;
+    QMetaObject::invokeMethod(
+        form_.get(), [&handled] { handled = true; }, Qt::QueuedConnection);
+    OnWindowThread([&] {
+      seen << QStringLiteral("%1 %2 %3")
+                  .arg(handled ? "handled" : "-", form_->Running() ? "busy" : "-", start->text());
+      if (reads == stopAt) start->click();
+    });
+  });
+  dialogs_.historyReplies = {{dorvane::HistoryChoice::Action::kUndo, 0}};
+  dialogs_.answers = {true};
+  Find<QPushButton>(qPrintable(button))->click();
+  const int expectedReads = stopAt == 1 ? 1 : 2;
+  QCOMPARE(seen, QStringList(expectedReads, QStringLiteral("handled busy 中止(&T)")));
+  QTRY_VERIFY(!form_->Running());
+  QCOMPARE(start->text(), QStringLiteral("開始(&S)"));
+  QVERIFY(dialogs_.errors.isEmpty());
+  QCOMPARE(dialogs_.historyShown.size(), button == "HistoryBtn" && stopAt != 1 ? 1 : 0);
+  if (stopAt == 0) {
+    QVERIFY(SameTime(LastWriteTime(files[0]), kOddTime));
+    QCOMPARE(dorvane::ListJournals(paths_.journalDirectory).size(), std::size_t{2});
+  } else {
+    QVERIFY(SameTime(LastWriteTime(files[0]), stamped));
+    QCOMPARE(dorvane::ListJournals(paths_.journalDirectory).size(), std::size_t{1});
+    if (stopAt == 2)
+      QCOMPARE(form_->StatusText(), QStringLiteral("中止しました (ファイルは変更していません)"));
+  }
 }
 
 QTEST_MAIN(DorvaneFormTest)
