@@ -5,13 +5,14 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <ranges>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,11 +74,49 @@ class DirectoryListing {
   // decomposed name finds its composed sidecar and back; StoredName turns
   // an answer into the name to open.
   bool Contains(std::string_view name) const;
+  // Names from one place in byte order to another, as a range to go through.
+  class Names {
+   public:
+    class iterator {
+     public:
+      using iterator_category = std::forward_iterator_tag;
+      using value_type = std::string_view;
+      using difference_type = std::ptrdiff_t;
+      using pointer = void;
+      using reference = std::string_view;
+      iterator() = default;
+      iterator(const DirectoryListing* listing, std::size_t at) : listing_(listing), at_(at) {}
+      std::string_view operator*() const { return listing_->Name(at_); }
+      iterator& operator++() {
+        ++at_;
+        return *this;
+      }
+      iterator operator++(int) {
+        const iterator was = *this;
+        ++at_;
+        return was;
+      }
+      bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+     private:
+      const DirectoryListing* listing_ = nullptr;
+      std::size_t at_ = 0;
+    };
+    Names(const DirectoryListing& listing, std::size_t first, std::size_t last)
+        : listing_(&listing), first_(first), last_(last) {}
+    iterator begin() const { return iterator(listing_, first_); }
+    iterator end() const { return iterator(listing_, last_); }
+    std::size_t size() const { return last_ - first_; }
+
+   private:
+    const DirectoryListing* listing_;
+    std::size_t first_;
+    std::size_t last_;
+  };
   // The names that begin with `prefix`, in byte order.
-  auto WithPrefix(std::string_view prefix) const {
+  Names WithPrefix(std::string_view prefix) const {
     const std::size_t first = LowerBound(prefix);
-    return std::views::iota(first, PrefixEnd(first, prefix)) |
-           std::views::transform([this](std::size_t i) { return Name(i); });
+    return Names(*this, first, PrefixEnd(first, prefix));
   }
   // The name equal to `name` but for the case of ASCII letters, the name
   // itself when it is there, else the first in byte order; none when none.
