@@ -24,7 +24,8 @@ bench_cli() {
 bench_work_dir() {
   work=${WORK:-$(mktemp -d "/tmp/$1.XXXXXX")}
   mkdir -p "$work"
-  trap 'rm -rf "$work"' EXIT
+  # KEEP=1 leaves the work behind (the tree and its caches), for a profile.
+  if [ -z "${KEEP:-}" ]; then trap 'rm -rf "$work"' EXIT; fi
 }
 
 # Makes DIR hold N copies of the sample JPEGs (corpus cameras/*.jpg and

@@ -18,6 +18,7 @@
 
 #include "reader_digest.h"
 #include "sources/name_date.h"
+#include "sources/sidecars.h"
 #include "sources/source_date.h"
 #include "support/atomic_file.h"
 #include "support/paths.h"
@@ -30,7 +31,7 @@ namespace {
 // The header: the format, what the answers depend on besides the file, the
 // number of entries that follow, the bytes of the records after them and the
 // checksum of the whole file.
-constexpr std::array<char, 8> kMagic = {'D', 'V', 'D', 'A', 'T', 'E', 'S', '4'};
+constexpr std::array<char, 8> kMagic = {'D', 'V', 'D', 'A', 'T', 'E', 'S', '5'};
 constexpr std::size_t kDigestBytes = 16;
 constexpr std::size_t kChecksumBytes = 8;
 constexpr std::size_t kCountAt = kMagic.size() + 8 + kDigestBytes + 8;
@@ -88,6 +89,19 @@ std::uint64_t HashBytes(std::string_view bytes) {
     h *= 0x100000001B3u;
   }
   return Mix(h);
+}
+
+// An entry's name: the hash of the path (and of the choice, for any but the
+// plain one), whose top bits are those of its folder's hash, so that the
+// entries of one folder lie together in the sorted cache and a run that goes
+// folder by folder finds them in a few pages rather than one page each.
+std::uint64_t EntryName(std::string_view path, std::uint64_t choice) {
+  constexpr int kFolderBits = 24;
+  std::string_view directory;
+  std::string_view name;
+  SplitDirectory(path, directory, name);
+  const std::uint64_t own = choice == 0 ? HashBytes(path) : Mix(HashBytes(path) ^ choice);
+  return (HashBytes(directory) & ~(~std::uint64_t{0} >> kFolderBits)) | (own >> kFolderBits);
 }
 
 // The hash of a file's identity: its device, inode and size, and its
@@ -590,10 +604,32 @@ bool FolderIdentity(std::uint64_t load, std::string_view directory, std::uint64_
 
 }  // namespace
 
-bool DateCache::Find(const std::string& path, FileDecision& decision) const {
+void CacheLookups::Release() {
+  if (folder_ >= 0) close(folder_);
+  folder_ = -1;
+  directory_.clear();
+}
+
+int CacheLookups::StatusOf(const std::string& path, struct stat& status) {
+  std::string_view directory;
+  std::string_view name;
+  SplitDirectory(path, directory, name);
+  if (name.empty()) return stat(path.c_str(), &status);
+  if (folder_ < 0 || directory_ != directory) {
+    Release();
+    directory_.assign(directory);
+    // Only a way to the folder (O_PATH): nothing of it is read, and its
+    // permissions are checked on each lookup as they would be for the path.
+    folder_ = open(directory.empty() ? "." : directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) directory_.clear();
+  }
+  // The name ends where the path does, in its NUL.
+  return folder_ >= 0 ? fstatat(folder_, name.data(), &status, 0) : stat(path.c_str(), &status);
+}
+
+bool DateCache::Find(const std::string& path, FileDecision& decision, CacheLookups* lookups) const {
   if (loaded_.empty()) return false;
-  const std::uint64_t pathName = HashBytes(path);
-  const Entry key{choice_ == 0 ? pathName : Mix(pathName ^ choice_), 0, 0};
+  const Entry key{EntryName(path, choice_), 0, 0};
   const std::size_t bucket = key.name >> (64 - kIndexBits);
   const auto end =
       bucket + 1 < starts_.size() ? loaded_.begin() + starts_[bucket + 1] : loaded_.end();
@@ -603,7 +639,10 @@ bool DateCache::Find(const std::string& path, FileDecision& decision) const {
   const bool hasRecord = (found->answer & kHasRecord) != 0;
   if (hasRecord != (choice_ != 0) || (hasRecord && recordAt_.empty())) return false;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if ((lookups != nullptr ? lookups->StatusOf(path, st) : stat(path.c_str(), &st)) != 0 ||
+      !S_ISREG(st.st_mode)) {
+    return false;
+  }
   std::uint64_t identity = Identity(st);
   std::uint64_t answerWord = found->answer;
   std::string_view record;
@@ -693,9 +732,9 @@ void DateCache::Remember(const std::string& path, const FileDecision& decision) 
   bool packable = false;
   std::uint64_t answer = PackAnswer(decision, full, packable);
   if (!packable || !KeepsChangeTimes(path, static_cast<std::uint64_t>(st.st_dev))) return;
-  const std::uint64_t pathName = HashBytes(path);
+  const std::uint64_t entryName = EntryName(path, choice_);
   if (!full) {
-    fresh_.push_back(Entry{pathName, EntryCheck(pathName, Identity(st), answer), answer});
+    fresh_.push_back(Entry{entryName, EntryCheck(entryName, Identity(st), answer), answer});
     return;
   }
   // Another choice: the rest of the answer, and what else it came from, each
@@ -762,7 +801,6 @@ void DateCache::Remember(const std::string& path, const FileDecision& decision) 
     record.append(sidecar, shared);
   }
   if (fresh_records_.size() + record.size() > kMaxRecordBytes) return;
-  const std::uint64_t entryName = Mix(pathName ^ choice_);
   answer |= kHasRecord;
   fresh_.push_back(
       Entry{entryName, EntryCheck(entryName, identity, answer ^ HashBytes(record)), answer});

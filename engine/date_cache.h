@@ -43,8 +43,13 @@
 // more than the file, in the entries' order. Names and identities are kept
 // as 64-bit hashes, so the file tells little of the paths (a record keeps the
 // names of the sidecars it watches, as the part that differs from the file's
-// own name); a hash collision would need two names (or two identities of the
-// same name) to meet in 64 bits, about one in 10^19 per lookup. A cache
+// own name). A name's top 24 bits are those of its folder's hash, so that the
+// entries of one folder lie together; two files of one folder share a name
+// about once in 10^12 pairs, and then one of them is only read each time. A
+// wrong answer needs more: the identity a file has now would have to meet
+// the one remembered under the other's name in the entry's 64-bit check,
+// about one in 10^19 per lookup (a hard link to the same unchanged file
+// meets it, and has the same answer). A cache
 // written by a build whose reader differs (a digest of the reader's sources),
 // for another read mode or in another time zone (a movie's date is turned
 // into local time), a damaged or oversized file: each counts as empty.
@@ -76,6 +81,31 @@
 #include "metadata/reader.h"
 
 namespace dorvane {
+
+// What one thread keeps from one lookup to the next: the folder of the
+// file it looked up last, held open, so that the status of the next file
+// of that folder is asked relative to it and the kernel looks up one name
+// rather than every folder of the path again (find(1) asks the same way).
+// A run's files come folder by folder, so a folder is opened once for its
+// files. The folder is closed with the CacheLookups, or by Release.
+class CacheLookups {
+ public:
+  CacheLookups() = default;
+  ~CacheLookups() { Release(); }
+  CacheLookups(const CacheLookups&) = delete;
+  CacheLookups& operator=(const CacheLookups&) = delete;
+  // Closes the folder held, if any: the thread is about to hold another
+  // descriptor, and keeps to one at a time.
+  void Release();
+
+ private:
+  friend class DateCache;
+  // stat(2) of `path`, relative to its folder where that can be opened.
+  int StatusOf(const std::string& path, struct stat& status);
+
+  std::string directory_;
+  int folder_ = -1;
+};
 
 class DateCache {
  public:
@@ -114,10 +144,11 @@ class DateCache {
   // remembered with: fills the decision's outcome, date and status (the
   // file's status now), and for another choice than the plain one the time
   // to set, the source and the reason, and answers true. False, without any
-  // system call, when nothing is remembered for the name. Safe from several
-  // threads at once, as long as no Remember, Answering or Load runs
+  // system call, when nothing is remembered for the name. The file's status
+  // is asked through `lookups` when given (each thread its own). Safe from
+  // several threads at once, as long as no Remember, Answering or Load runs
   // meanwhile.
-  bool Find(const std::string& path, FileDecision& decision) const;
+  bool Find(const std::string& path, FileDecision& decision, CacheLookups* lookups = nullptr) const;
 
   // Remembers the answer of `decision` for `path`, with the status the read
   // found (`decision.status`) and what else it came from

@@ -223,8 +223,9 @@ FileDecision DecideFile(const std::string& path, ImageStream& opened, TagList& t
   return ChooseFileDate(path, opened, tags, mode, choice != nullptr ? *choice : kPlain, listings);
 }
 
-bool DecideFromCache(const std::string& path, const DateCache& cache, FileDecision& decision) {
-  if (!cache.Find(path, decision)) return false;
+bool DecideFromCache(const std::string& path, const DateCache& cache, FileDecision& decision,
+                     CacheLookups* lookups) {
+  if (!cache.Find(path, decision, lookups)) return false;
   // Another choice's answer comes whole, with its time to set.
   if (!cache.AnswersPlain()) {
     if (decision.outcome == StampOutcome::kSet) decision.alreadySet = AlreadySet(decision);

@@ -128,11 +128,13 @@ using DecideFault = void (*)(const std::string& path, ImageStream& stream);
 void SetDecideFaultForTesting(DecideFault fault);
 
 class DateCache;
+class CacheLookups;
 // The decision for `path` from what `cache` remembers of it for the choice
 // it answers for (DateCache::Answering), when the file and everything else
 // the answer came from are unchanged since (see DateCache); false when it
 // has to be read. The time to set for a remembered date is found as the
-// chooser finds it.
-bool DecideFromCache(const std::string& path, const DateCache& cache, FileDecision& decision);
+// chooser finds it. `lookups`: the calling thread's, or null.
+bool DecideFromCache(const std::string& path, const DateCache& cache, FileDecision& decision,
+                     CacheLookups* lookups = nullptr);
 
 }  // namespace dorvane

@@ -16,6 +16,10 @@ namespace {
 // is slow to read (a cold disk answers some reads many times later than
 // others), while holding no more than a few hundred small decisions.
 constexpr std::size_t kWindowPerJob = 16;
+// The most files a thread takes at once. A re-run answers most files from
+// the cache with one stat(2) each; taken one at a time, the hand-over of
+// each answer (a lock, often a wake-up) would cost more than the stat.
+constexpr std::size_t kMaxStretch = 8;
 
 }  // namespace
 
@@ -33,11 +37,13 @@ ReadAhead::ReadAhead(const PathStore& paths, std::size_t jobs, ReadMode mode,
           std::min({paths.size(), jobs * kWindowPerJob, std::max<std::size_t>(descriptors, 1)}),
           1)),
       wake_every_(std::max<std::size_t>(window_ * 3 / 4, 1)),
+      // No more threads than files, and than descriptors: each thread holds
+      // one open file at a time.
+      threads_(std::max<std::size_t>(std::min({jobs, paths.size(), descriptors}), 1)),
+      // Stretches short enough that every thread has two in the window.
+      stretch_(std::clamp<std::size_t>(window_ / (2 * threads_), 1, kMaxStretch)),
       slots_(std::make_unique<Slot[]>(window_)) {
-  // No more threads than files, and than descriptors: each thread holds one
-  // open file at a time.
-  const std::size_t threads = std::min({jobs, paths.size(), descriptors});
-  workers_.Start(threads, [this] { Work(); });
+  workers_.Start(std::min({jobs, paths.size(), descriptors}), [this] { Work(); });
 }
 
 ReadAhead::~ReadAhead() {
@@ -73,36 +79,54 @@ FileDecision ReadAhead::Take(std::size_t index) {
   return decision;
 }
 
+void ReadAhead::Hand(std::size_t from, std::size_t to) {
+  if (from == to) return;
+  {
+    const std::lock_guard lock(mutex_);
+    for (std::size_t index = from; index < to; ++index) slots_[index % window_].ready = true;
+  }
+  // Only the run waits for a slot.
+  filled_.notify_one();
+}
+
 void ReadAhead::Work() {
-  TagList tags;
   // One stream for all the thread's files: its buffer is made once.
-  ImageStream stream;
+  RunReading reading;
   // The path of the file in hand, its room kept from file to file.
   std::string path;
   for (;;) {
-    const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed);
-    if (index >= paths_.size()) return;
+    const std::size_t first = next_.fetch_add(stretch_, std::memory_order_relaxed);
+    if (first >= paths_.size()) return;
+    const std::size_t end = std::min(first + stretch_, paths_.size());
     // File i takes the slot of file i - window, once that is taken.
     {
       std::unique_lock lock(mutex_);
-      room_.wait(lock, [&] { return stopping_ || index < taken_ + window_; });
+      room_.wait(lock, [&] { return stopping_ || end - 1 < taken_ + window_; });
       if (stopping_) return;
     }
-    // The slot is this thread's until it is marked ready.
-    Slot& slot = slots_[index % window_];
-    try {
-      path.assign(paths_[index]);
-      slot.decision = DecideRunFile(paths_, index, path, cache_, stream, tags, mode_, choice_,
-                                    listings_, keep_descriptors_);
-    } catch (...) {
-      slot.error = std::current_exception();
+    // The files from `waiting` on are decided but not handed over yet.
+    std::size_t waiting = first;
+    for (std::size_t index = first; index < end; ++index) {
+      // The slot is this thread's until it is marked ready.
+      Slot& slot = slots_[index % window_];
+      bool quick = false;
+      try {
+        path.assign(paths_[index]);
+        slot.decision = DecideRunFile(paths_, index, path, cache_, reading, mode_, choice_,
+                                      listings_, keep_descriptors_);
+        quick = slot.decision.cached;
+      } catch (...) {
+        slot.error = std::current_exception();
+      }
+      // A file that was read is handed over at once, with the answers from
+      // the cache before it; answers from the cache alone go over together
+      // at the end of the stretch.
+      if (!quick) {
+        Hand(waiting, index + 1);
+        waiting = index + 1;
+      }
     }
-    {
-      const std::lock_guard lock(mutex_);
-      slot.ready = true;
-    }
-    // Only the run waits for a slot.
-    filled_.notify_one();
+    Hand(waiting, end);
   }
 }
 

@@ -18,13 +18,16 @@
 namespace dorvane {
 
 // Reads and decides the files of a list on up to `jobs` threads and hands the
-// decisions over in list order. At most a window of files is in flight: a
-// thread decides file i only once the run has taken file i - window, so
-// memory does not grow with the list, and a slow file holds the others up no
-// further than the window. The threads share nothing but the list of paths
-// (read only), the slots of the window and a few counters, under one mutex;
-// each has a TagList and a stream of its own. Whoever waits sleeps on a
-// condition variable: nothing spins.
+// decisions over in list order. Each thread takes a short stretch of files
+// at a time and decides them one after another; a file it read is handed
+// over at once, answers from the cache of dates a stretch at a time. At most
+// a window of files is in flight: a thread decides file i only once the run
+// has taken file i - window, so memory does not grow with the list, and a
+// slow file holds the others up no further than the window. The threads
+// share nothing but the list of paths (read only), the slots of the window
+// and a few counters, under one mutex; each has a TagList, a stream and
+// lookups of its own. Whoever waits sleeps on a condition variable: nothing
+// spins.
 class ReadAhead {
  public:
   // Each file is read in `mode`; a file `cache` answers for is not read.
@@ -61,6 +64,8 @@ class ReadAhead {
   };
 
   void Work();
+  // Marks the slots of files [from, to) ready and wakes the run.
+  void Hand(std::size_t from, std::size_t to);
 
   const PathStore& paths_;
   const ReadMode mode_;
@@ -70,6 +75,10 @@ class ReadAhead {
   const bool keep_descriptors_;
   const std::size_t window_;
   const std::size_t wake_every_;  // at most the window, or a thread would sleep on
+  const std::size_t threads_;
+  // Files a thread takes at once, one after another in list order: the
+  // answers the cache gives are handed over a stretch at a time.
+  const std::size_t stretch_;
   std::unique_ptr<Slot[]> slots_;
   std::atomic<std::size_t> next_{0};  // the next file a thread claims
   std::mutex mutex_;

@@ -207,13 +207,19 @@ void KeepDescriptor(FileDecision& decision, ImageStream& stream) {
 }
 
 FileDecision DecideRunFile(const PathStore& paths, std::size_t index, const std::string& path,
-                           const DateCache* cache, ImageStream& stream, TagList& tags,
-                           ReadMode mode, const DateChoice* choice, DirectoryListings* listings,
+                           const DateCache* cache, RunReading& reading, ReadMode mode,
+                           const DateChoice* choice, DirectoryListings* listings,
                            bool keepDescriptor) {
   FileDecision decision;
   // A file the cache answers for is not opened: only its status is asked
   // for.
-  if (cache != nullptr && DecideFromCache(path, *cache, decision)) return decision;
+  if (cache != nullptr && DecideFromCache(path, *cache, decision, &reading.lookups)) {
+    return decision;
+  }
+  // The file is read: the folder the lookups held is let go first.
+  reading.lookups.Release();
+  ImageStream& stream = reading.stream;
+  TagList& tags = reading.tags;
   stream.Close();  // nothing of the file before, also after an error
   const timespec seenAt = SeenAtNow();
   stream.NextOpenIsListed(paths.SeenAsRegularFile(index));
@@ -283,8 +289,7 @@ RunCounters RunTimestamps(const PathStore& paths, std::vector<std::string>* rows
   if (grouped && !options.dryRun) {
     changeThreads.emplace(std::min<std::size_t>(static_cast<std::size_t>(jobs), kChangeThreads));
   }
-  TagList tags;
-  ImageStream stream;  // the reading of a single job
+  RunReading reading;  // the reading of a single job
   std::vector<GroupFile> group;
   group.reserve(maxGroup);
   std::vector<TimeChangeRequest> requests;
@@ -301,8 +306,8 @@ RunCounters RunTimestamps(const PathStore& paths, std::vector<std::string>* rows
     if (readAhead) {
       current = readAhead->Take(i);
     } else {
-      current = DecideRunFile(paths, i, group.back().path, cache, stream, tags, options.readMode,
-                              choice, &listings, !options.dryRun);
+      current = DecideRunFile(paths, i, group.back().path, cache, reading, options.readMode, choice,
+                              &listings, !options.dryRun);
     }
     // A file whose reading failed ends the run at its place in the list:
     // those before it are carried out and reported first.
@@ -324,8 +329,8 @@ RunCounters RunTimestamps(const PathStore& paths, std::vector<std::string>* rows
       for (std::size_t j = i + 1; j < paths.size() && group.size() < maxGroup; ++j) {
         try {
           std::string path(paths[j]);
-          FileDecision decision = DecideRunFile(paths, j, path, cache, stream, tags,
-                                                options.readMode, choice, &listings, true);
+          FileDecision decision = DecideRunFile(paths, j, path, cache, reading, options.readMode,
+                                                choice, &listings, true);
           group.emplace_back();
           group.back().path = std::move(path);
           group.back().decision = std::move(decision);

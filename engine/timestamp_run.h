@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/date_cache.h"
 #include "engine/decide_file.h"
 #include "engine/file_time.h"
 #include "engine/run_text.h"
@@ -17,7 +18,6 @@
 
 namespace dorvane {
 
-class DateCache;
 class Journal;
 
 // Carries out a decision for one file: a file whose time is already right is
@@ -43,16 +43,25 @@ StampOutcome StampOneFile(const std::string& path, TagList& tags, bool dryRun, s
 // opened again.
 void KeepDescriptor(FileDecision& decision, ImageStream& stream);
 
+// What one thread of a run keeps from file to file: its TagList, its stream
+// and its lookups in the cache of dates. It holds one descriptor at a time.
+struct RunReading {
+  TagList tags;
+  ImageStream stream;
+  CacheLookups lookups;
+};
+
 // How a run decides file `index` of `paths` (its text in `path`), on the
 // calling thread: from `cache` when that answers for it, else read through
-// `stream` (closed before and after) as `choice` says (the plain run when
-// null), its moment (FileDecision::seenAt) taken before its status. A file
-// its folder's listing gave as a regular file is opened without a look at
-// its name first (PathStore::SeenAsRegularFile). With `keepDescriptor`, a
-// decision to change the file keeps the descriptor it was read by.
+// the thread's stream (closed before and after) as `choice` says (the plain
+// run when null), its moment (FileDecision::seenAt) taken before its status.
+// A file its folder's listing gave as a regular file is opened without a
+// look at its name first (PathStore::SeenAsRegularFile). With
+// `keepDescriptor`, a decision to change the file keeps the descriptor it was
+// read by.
 FileDecision DecideRunFile(const PathStore& paths, std::size_t index, const std::string& path,
-                           const DateCache* cache, ImageStream& stream, TagList& tags,
-                           ReadMode mode, const DateChoice* choice, DirectoryListings* listings,
+                           const DateCache* cache, RunReading& reading, ReadMode mode,
+                           const DateChoice* choice, DirectoryListings* listings,
                            bool keepDescriptor);
 
 class RunObserver {

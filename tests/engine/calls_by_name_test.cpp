@@ -6,7 +6,9 @@
 // the descriptor the read used). A name given to the run is looked at once
 // before that open (a device or a pipe is never opened); a name found by the
 // walk of a folder, whose listing said it is a regular file, is not. A file
-// the cache answers for costs one stat and no open.
+// the cache answers for costs one stat (relative to its folder, which is
+// opened once for the files of the folder that come one after another) and
+// no open.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -44,9 +46,16 @@ void Count(int dirfd, const char* path, int Calls::*which) {
   if (path == nullptr || path[0] == '\0') return;  // a call on a descriptor
   const std::lock_guard lock(countedMutex);
   if (counted == nullptr || watched.empty()) return;
-  // Every name the engine uses here is absolute.
-  if (dirfd != AT_FDCWD && path[0] != '/') return;
-  const std::string name = path;
+  std::string name = path;
+  // A name relative to a folder's descriptor is counted under the whole
+  // path (every other name the engine uses here is absolute).
+  if (dirfd != AT_FDCWD && path[0] != '/') {
+    char folder[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(dirfd);
+    const ssize_t length = readlink(link.c_str(), folder, sizeof folder);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof folder) return;
+    name = std::string(folder, static_cast<std::size_t>(length)) + "/" + path;
+  }
   if (name.compare(0, watched.size(), watched) != 0) return;
   ++((*counted)[name].*which);
 }
@@ -236,7 +245,8 @@ TEST(CallsByName, ARunOpensEachFileOnceAndACachedFileCostsOneStat) {
     }
   }
 
-  // A re-run from the cache: one stat per file, nothing opened.
+  // A re-run from the cache: one stat per file, nothing opened but the
+  // file's folder (O_PATH), once for its files in a row on a thread.
   const std::string cacheFile = state.path() + "/cache";
   {
     // Read as if long after the files' last change, so that no answer is
@@ -270,6 +280,12 @@ TEST(CallsByName, ARunOpensEachFileOnceAndACachedFileCostsOneStat) {
       EXPECT_EQ(found->second.opens, 0) << path;
       EXPECT_EQ(found->second.looks, 1) << path;
       EXPECT_EQ(found->second.stamps, 0) << path;
+    }
+    for (const char* folder : {"/f00", "/f01", "/f02"}) {
+      const auto found = calls.find(files.path() + folder);
+      ASSERT_NE(found, calls.end()) << folder;
+      EXPECT_GE(found->second.opens, 1) << folder;
+      EXPECT_LE(found->second.opens, jobs) << folder;
     }
   }
 }
