@@ -14,8 +14,12 @@ namespace {
 
 // Files in flight per thread: room for the threads to run on past a file that
 // is slow to read (a cold disk answers some reads many times later than
-// others), while holding no more than a few hundred small decisions.
-constexpr std::size_t kWindowPerJob = 16;
+// others), while holding no more than a few thousand small decisions (about
+// a megabyte). A re-run answers files from the cache far faster than the run
+// reports them, so its threads sleep whenever the window is full and are
+// woken together once a part of it is free; a wide window makes that a few
+// hundred times in a million files rather than a few thousand.
+constexpr std::size_t kWindowPerJob = 64;
 // The most files a thread takes at once. A re-run answers most files from
 // the cache with one stat(2) each; taken one at a time, the hand-over of
 // each answer (a lock, often a wake-up) would cost more than the stat.
@@ -40,53 +44,71 @@ ReadAhead::ReadAhead(const PathStore& paths, std::size_t jobs, ReadMode mode,
       // No more threads than files, and than descriptors: each thread holds
       // one open file at a time.
       threads_(std::max<std::size_t>(std::min({jobs, paths.size(), descriptors}), 1)),
-      // Stretches short enough that every thread has two in the window.
-      stretch_(std::clamp<std::size_t>(window_ / (2 * threads_), 1, kMaxStretch)),
+      // Stretches short enough that every thread has two in the window, and
+      // at most a quarter of it: a thread that waits for room for its
+      // stretch is then always woken (see Take).
+      stretch_(
+          std::clamp<std::size_t>(window_ / (2 * threads_), 1,
+                                  std::max<std::size_t>(std::min(kMaxStretch, window_ / 4), 1))),
       slots_(std::make_unique<Slot[]>(window_)) {
   workers_.Start(std::min({jobs, paths.size(), descriptors}), [this] { Work(); });
 }
 
 ReadAhead::~ReadAhead() {
   {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
+    const std::lock_guard lock(room_mutex_);
+    stopping_.store(true);
   }
   room_.notify_all();
   workers_.Join();
 }
 
 bool ReadAhead::Ready(std::size_t index) {
-  const std::lock_guard lock(mutex_);
-  return slots_[index % window_].ready;
+  return slots_[index % window_].ready.load(std::memory_order_acquire);
 }
 
 FileDecision ReadAhead::Take(std::size_t index) {
   Slot& slot = slots_[index % window_];
-  std::unique_lock lock(mutex_);
-  filled_.wait(lock, [&slot] { return slot.ready; });
+  if (!slot.ready.load(std::memory_order_acquire)) {
+    // The run sleeps until the file is handed over. It says so before it
+    // looks at the slot a last time, and a thread says the slot is ready
+    // before it looks whether the run sleeps: one of the two sees the other.
+    std::unique_lock lock(filled_mutex_);
+    run_waits_.store(true);
+    filled_.wait(lock, [&slot] { return slot.ready.load(); });
+    run_waits_.store(false, std::memory_order_relaxed);
+  }
   FileDecision decision = std::move(slot.decision);
   const std::exception_ptr error = std::exchange(slot.error, nullptr);
-  slot.ready = false;
-  taken_ = index + 1;
-  lock.unlock();
+  slot.ready.store(false, std::memory_order_relaxed);
+  // The slot is free for file index + window from here on.
+  taken_.store(index + 1, std::memory_order_release);
   // Threads waiting for room are woken once three quarters of the window are
   // free again, all together: one wake-up per three quarters of a window
   // rather than one per file (each wake-up costs every sleeping thread a
   // system call). A thread that slept through a few files finds them free
   // when it wakes.
-  if ((index + 1) % wake_every_ == 0) room_.notify_all();
+  if ((index + 1) % wake_every_ == 0) {
+    { const std::lock_guard lock(room_mutex_); }
+    room_.notify_all();
+  }
   if (error) std::rethrow_exception(error);
   return decision;
 }
 
 void ReadAhead::Hand(std::size_t from, std::size_t to) {
   if (from == to) return;
-  {
-    const std::lock_guard lock(mutex_);
-    for (std::size_t index = from; index < to; ++index) slots_[index % window_].ready = true;
-  }
-  // Only the run waits for a slot.
+  // Each flag is set before the run's is looked at (both in one order for
+  // every thread: see Take).
+  for (std::size_t index = from; index < to; ++index) slots_[index % window_].ready.store(true);
+  // Only the run waits for a slot, and the lock is taken only when it does.
+  if (!run_waits_.load()) return;
+  { const std::lock_guard lock(filled_mutex_); }
   filled_.notify_one();
+}
+
+bool ReadAhead::Room(std::size_t last) const {
+  return last < taken_.load(std::memory_order_acquire) + window_;
 }
 
 void ReadAhead::Work() {
@@ -99,11 +121,11 @@ void ReadAhead::Work() {
     if (first >= paths_.size()) return;
     const std::size_t end = std::min(first + stretch_, paths_.size());
     // File i takes the slot of file i - window, once that is taken.
-    {
-      std::unique_lock lock(mutex_);
-      room_.wait(lock, [&] { return stopping_ || end - 1 < taken_ + window_; });
-      if (stopping_) return;
+    if (!Room(end - 1)) {
+      std::unique_lock lock(room_mutex_);
+      room_.wait(lock, [&] { return stopping_.load() || Room(end - 1); });
     }
+    if (stopping_.load(std::memory_order_relaxed)) return;
     // The files from `waiting` on are decided but not handed over yet.
     std::size_t waiting = first;
     for (std::size_t index = first; index < end; ++index) {

@@ -25,9 +25,9 @@ namespace dorvane {
 // has taken file i - window, so memory does not grow with the list, and a
 // slow file holds the others up no further than the window. The threads
 // share nothing but the list of paths (read only), the slots of the window
-// and a few counters, under one mutex; each has a TagList, a stream and
-// lookups of its own. Whoever waits sleeps on a condition variable: nothing
-// spins.
+// (each handed over by a flag of its own) and a few counters; each has a
+// TagList, a stream and lookups of its own. Whoever waits sleeps on a
+// condition variable: nothing spins.
 class ReadAhead {
  public:
   // Each file is read in `mode`; a file `cache` answers for is not read.
@@ -60,12 +60,16 @@ class ReadAhead {
   struct Slot {
     FileDecision decision;
     std::exception_ptr error;
-    bool ready = false;  // once `decision` or `error` is in (under mutex_)
+    // Once `decision` or `error` is in; the run takes them after it sees
+    // this set, the thread fills them only while it is clear.
+    std::atomic<bool> ready{false};
   };
 
   void Work();
   // Marks the slots of files [from, to) ready and wakes the run.
   void Hand(std::size_t from, std::size_t to);
+  // Whether file `last` has a free slot in the window.
+  bool Room(std::size_t last) const;
 
   const PathStore& paths_;
   const ReadMode mode_;
@@ -80,12 +84,17 @@ class ReadAhead {
   // answers the cache gives are handed over a stretch at a time.
   const std::size_t stretch_;
   std::unique_ptr<Slot[]> slots_;
-  std::atomic<std::size_t> next_{0};  // the next file a thread claims
-  std::mutex mutex_;
-  std::condition_variable filled_;  // the run waits for its file's slot
-  std::condition_variable room_;    // threads wait for room in the window
-  std::size_t taken_ = 0;           // files the run has taken
-  bool stopping_ = false;
+  std::atomic<std::size_t> next_{0};   // the next file a thread claims
+  std::atomic<std::size_t> taken_{0};  // files the run has taken
+  std::atomic<bool> stopping_{false};
+  // The run waits for its file's slot, the threads for room in the window,
+  // each under a mutex of its own: the run takes a lock only when it waits
+  // or wakes the threads, a thread only when it waits or wakes the run.
+  std::mutex filled_mutex_;
+  std::condition_variable filled_;
+  std::atomic<bool> run_waits_{false};
+  std::mutex room_mutex_;
+  std::condition_variable room_;
   WorkerThreads workers_;
 };
 

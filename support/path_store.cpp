@@ -25,13 +25,13 @@ void PathStore::push_back(std::string_view path, bool seenAsRegularFile) {
   char* at = nullptr;
   if (bytes > kBlockBytes / 4) {
     // A long path gets a block of its own, before the block being filled.
-    auto block = std::make_unique<char[]>(bytes);
+    auto block = std::make_unique_for_overwrite<char[]>(bytes);
     held_ += bytes;
     at = block.get();
     blocks_.insert(blocks_.end() - (blocks_.empty() ? 0 : 1), std::move(block));
   } else {
     if (bytes > left_) {
-      blocks_.push_back(std::make_unique<char[]>(kBlockBytes));
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
       held_ += kBlockBytes;
       free_ = blocks_.back().get();
       left_ = kBlockBytes;
