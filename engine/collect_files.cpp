@@ -208,7 +208,15 @@ class TreeWalker {
     }
     std::swap(buckets_[0], out);
     if (!walked) return false;
-    for (std::size_t i = 1; i < buckets_.size(); ++i) {
+    std::size_t i = 1;
+    // Where nothing was listed before and the first piece found nothing, the
+    // first piece that found something becomes `out` itself, not a copy
+    // (the files of the default list of extensions are mostly of one).
+    if (out.empty()) {
+      while (i < buckets_.size() && buckets_[i].empty()) ++i;
+      if (i < buckets_.size()) std::swap(buckets_[i++], out);
+    }
+    for (; i < buckets_.size(); ++i) {
       out.Append(buckets_[i]);
       buckets_[i].clear();
     }
