@@ -109,6 +109,9 @@ TEST_F(CollectFilesTest, PiecesComeInOrderEachOverTheWholeTree) {
   EXPECT_EQ(Collect(".jpg.JPEG", false), (std::vector<std::string>{"a.jpg", "b.jpeg"}));
   EXPECT_EQ(Collect(".jpeg.jpg", true),
             (std::vector<std::string>{"b.jpeg", "sub/c.jpeg", "a.jpg", "sub/d.jpg"}));
+  // A first piece that finds nothing changes nothing of the order.
+  EXPECT_EQ(Collect(".gif.jpeg.png.jpg", true),
+            (std::vector<std::string>{"b.jpeg", "sub/c.jpeg", "c.png", "a.jpg", "sub/d.jpg"}));
   // A later collection appends after what is listed, piece by piece.
   std::vector<std::string> out = {"kept"};
   CollectFiles(root_, ".png", false, out);
