@@ -122,6 +122,9 @@ void ReadAhead::Work() {
     const std::size_t end = std::min(first + stretch_, paths_.size());
     // File i takes the slot of file i - window, once that is taken.
     if (!Room(end - 1)) {
+      // A thread that waits holds no descriptor: the files in the window
+      // may hold one each.
+      reading.lookups.Release();
       std::unique_lock lock(room_mutex_);
       room_.wait(lock, [&] { return stopping_.load() || Room(end - 1); });
     }
