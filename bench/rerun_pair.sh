@@ -9,7 +9,8 @@
 #   find TREE -type f -printf '%T@\n'
 # one after the other, so that the machine's moods fall on all three alike.
 # Prints the median, the fastest and the slowest wall time of each, their
-# mean user and system times and their peak memory, and each build's median
+# mean user and system times and the range of their peak memory, and each
+# build's median
 # over find's.
 #
 # usage: bench/rerun_pair.sh TREE CLI_A CLI_B
@@ -47,10 +48,11 @@ for label in ("A", "B", "find"):
     mine = [r for r in rows if r[0] == label]
     wall = [float(r[1]) for r in mine]
     median[label] = statistics.median(wall)
-    print("%-4s median %.2f s (%.2f to %.2f), user %.2f s, sys %.2f s, peak %d MB" % (
+    peaks = [int(r[4]) // 1024 for r in mine]
+    print("%-4s median %.2f s (%.2f to %.2f), user %.2f s, sys %.2f s, peak %d to %d MB" % (
         label, median[label], min(wall), max(wall),
         statistics.mean(float(r[2]) for r in mine), statistics.mean(float(r[3]) for r in mine),
-        max(int(r[4]) for r in mine) // 1024))
+        min(peaks), max(peaks)))
 for label in ("A", "B"):
     print("%s over find: %.2f" % (label, median[label] / median["find"]))
 PY

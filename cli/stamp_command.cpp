@@ -362,25 +362,6 @@ int RunStampCommand(int argc, char** argv) {
                  shown.c_str());
   }
 
-  SessionSettings settings;
-  settings.command = "stamp";
-  settings.given = options.paths;
-  settings.keepJournal = options.keepJournal;
-  settings.lock.wait = options.waitLock;
-  settings.lock.waiting = [](const LockHolder& holder) {
-    std::fprintf(stderr, "dorvane-cli stamp: %s; waiting for it to end\n",
-                 EscapeText(LockHeldMessage(DefaultJournalDirectory(), holder)).c_str());
-  };
-  if (!options.useCache) settings.cacheDirectory.clear();
-  settings.logPath = options.logPath;
-  settings.run.dryRun = options.dryRun;
-  settings.run.jobs = options.jobs;
-  settings.run.readMode = options.mode;
-  settings.run.dates = options.dates;
-  RunSession session(std::move(settings));
-  // The cache of dates is read while the folders are listed.
-  session.LoadCacheAhead();
-
   // A directory contributes its matching files, a file itself, in the order
   // given; the merge drops whatever is listed already. A directory that
   // cannot be listed is said at once, and fails the run.
@@ -419,6 +400,22 @@ int RunStampCommand(int argc, char** argv) {
     targets.ReleaseIndex();  // the list is complete
   }
 
+  SessionSettings settings;
+  settings.command = "stamp";
+  settings.given = options.paths;
+  settings.keepJournal = options.keepJournal;
+  settings.lock.wait = options.waitLock;
+  settings.lock.waiting = [](const LockHolder& holder) {
+    std::fprintf(stderr, "dorvane-cli stamp: %s; waiting for it to end\n",
+                 EscapeText(LockHeldMessage(DefaultJournalDirectory(), holder)).c_str());
+  };
+  if (!options.useCache) settings.cacheDirectory.clear();
+  settings.logPath = options.logPath;
+  settings.run.dryRun = options.dryRun;
+  settings.run.jobs = options.jobs;
+  settings.run.readMode = options.mode;
+  settings.run.dates = options.dates;
+  RunSession session(std::move(settings));
   if (!session.Begin()) {
     SayRefusal("stamp", session.Refusal());
     return kExitFailure;

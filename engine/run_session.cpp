@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <exception>
-#include <system_error>
 #include <utility>
 
 namespace dorvane {
@@ -61,22 +60,7 @@ class ProgressCounter : public UndoObserver {
 
 RunSession::RunSession(SessionSettings settings) : settings_(std::move(settings)) {}
 
-RunSession::~RunSession() {
-  // A read of the cache that Run never waited for ends before the cache goes.
-  if (cache_loaded_.valid()) cache_loaded_.wait();
-}
-
-void RunSession::LoadCacheAhead() {
-  if (settings_.cacheDirectory.empty() || cache_) return;
-  const ReadMode mode = settings_.run.readMode;
-  cache_.emplace(DateCache::FileIn(settings_.cacheDirectory, mode), mode);
-  try {
-    cache_loaded_ = std::async(std::launch::async, [this] { cache_->Load(); });
-  } catch (const std::system_error&) {
-    // No thread to spare: Run reads it.
-    cache_.reset();
-  }
-}
+RunSession::~RunSession() = default;
 
 bool RunSession::Begin() {
   if (settings_.run.dryRun || !settings_.keepJournal) return true;
@@ -103,23 +87,22 @@ RunCounters RunSession::Run(const PathStore& paths, std::vector<std::string>* ro
   options.journal = journal_.get();
   // What earlier runs read; a cache that cannot be read is an empty one. It
   // answers for the run's choice of sources and options alone.
-  if (cache_loaded_.valid()) {
-    cache_loaded_.get();  // its read's bad_alloc ends the run here, as Load's would
-  } else if (!settings_.cacheDirectory.empty() && !cache_) {
-    cache_.emplace(DateCache::FileIn(settings_.cacheDirectory, options.readMode), options.readMode);
-    cache_->Load();
+  std::optional<DateCache> cache;
+  if (!settings_.cacheDirectory.empty()) {
+    cache.emplace(DateCache::FileIn(settings_.cacheDirectory, options.readMode), options.readMode);
+    cache->Load();
+    options.cache = &*cache;
   }
-  if (cache_) options.cache = &*cache_;
   RunCounters counters;
   try {
     counters = RunTimestamps(paths, rows, observer, options);
   } catch (...) {
     // What was read is kept all the same.
-    if (cache_) cache_->Save();
+    if (cache) cache->Save();
     throw;
   }
   // A cache that cannot be written costs the next run its time, nothing else.
-  if (cache_) cache_error_ = cache_->Save();
+  if (cache) cache_error_ = cache->Save();
   return counters;
 }
 

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,11 +83,6 @@ class RunSession {
   bool Begin();
   const SessionRefusal& Refusal() const { return refusal_; }
 
-  // Starts reading the cache of dates on a thread of its own, for a caller
-  // with other work to do before Run (the command line lists its folders
-  // meanwhile); Run waits for it. Without this, Run reads it first.
-  void LoadCacheAhead();
-
   // The run over `paths` (RunTimestamps, on any one thread) with the journal
   // and the cache of dates, loaded first and saved after, also when the run
   // throws. `rows` as RunTimestamps takes them.
@@ -112,8 +106,6 @@ class RunSession {
   SessionRefusal refusal_;
   std::unique_ptr<JournalLock> lock_;
   std::unique_ptr<Journal> journal_;
-  std::optional<DateCache> cache_;
-  std::future<void> cache_loaded_;  // valid while LoadCacheAhead's read goes on
   int cache_error_ = 0;
 };
 
