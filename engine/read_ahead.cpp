@@ -43,15 +43,15 @@ ReadAhead::ReadAhead(const PathStore& paths, std::size_t jobs, ReadMode mode,
       wake_every_(std::max<std::size_t>(window_ * 3 / 4, 1)),
       // No more threads than files, and than descriptors: each thread holds
       // one open file at a time.
-      threads_(std::max<std::size_t>(std::min({jobs, paths.size(), descriptors}), 1)),
+      threads_(std::min({jobs, paths.size(), descriptors})),
       // Stretches short enough that every thread has two in the window, and
       // at most a quarter of it: a thread that waits for room for its
       // stretch is then always woken (see Take).
       stretch_(
-          std::clamp<std::size_t>(window_ / (2 * threads_), 1,
+          std::clamp<std::size_t>(window_ / (2 * std::max<std::size_t>(threads_, 1)), 1,
                                   std::max<std::size_t>(std::min(kMaxStretch, window_ / 4), 1))),
       slots_(std::make_unique<Slot[]>(window_)) {
-  workers_.Start(std::min({jobs, paths.size(), descriptors}), [this] { Work(); });
+  workers_.Start(threads_, [this] { Work(); });
 }
 
 ReadAhead::~ReadAhead() {
@@ -128,10 +128,11 @@ void ReadAhead::Work() {
       std::unique_lock lock(room_mutex_);
       room_.wait(lock, [&] { return stopping_.load() || Room(end - 1); });
     }
-    if (stopping_.load(std::memory_order_relaxed)) return;
     // The files from `waiting` on are decided but not handed over yet.
     std::size_t waiting = first;
     for (std::size_t index = first; index < end; ++index) {
+      // A run that ends waits for no more files than the one in hand.
+      if (stopping_.load(std::memory_order_relaxed)) return;
       // The slot is this thread's until it is marked ready.
       Slot& slot = slots_[index % window_];
       bool quick = false;

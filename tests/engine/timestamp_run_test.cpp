@@ -707,5 +707,58 @@ TEST_F(StampFileTest, FewDescriptorsAreSharedOutAndARefusedReadIsAFailure) {
   }
 }
 
+// A re-run from the cache holds no descriptor of its own that the run's
+// share does not count: with none to spare at all, every file is still
+// answered from the cache (a thread whose folder cannot be opened looks each
+// file up by its whole path), on one thread or many.
+TEST_F(StampFileTest, ACachedReRunAnswersWithNoDescriptorToSpare) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's own allocator fails without descriptors to spare";
+#endif
+  std::vector<std::string> paths;
+  for (int i = 0; i < 300; ++i) {
+    paths.push_back(JpegWithDate("f" + std::to_string(i / 100) + "/" + std::to_string(i) + ".jpg",
+                                 "2023:01:15 10:20:30"));
+  }
+  const std::string cacheFile = Dir() + "/cache";
+  {
+    // Read as if long after the files were written, so that every answer is
+    // remembered.
+    SetSeenAtClockForTesting([] {
+      timespec later{};
+      clock_gettime(CLOCK_REALTIME_COARSE, &later);
+      later.tv_sec += 60;
+      return later;
+    });
+    DateCache cache(cacheFile, ReadMode::kWide);
+    RunOptions options;
+    options.dryRun = true;
+    options.cache = &cache;
+    const RunCounters counters = RunTimestamps(paths, nullptr, nullptr, options);
+    SetSeenAtClockForTesting(nullptr);
+    ASSERT_EQ(counters, (RunCounters{300, 0, 0}));
+    ASSERT_EQ(cache.Save(), 0);
+  }
+  const rlim_t open = LowestFreeDescriptor();
+  for (const int jobs : {1, 8}) {
+    SCOPED_TRACE("-j " + std::to_string(jobs));
+    DateCache cache(cacheFile, ReadMode::kWide);
+    cache.Load();
+    ASSERT_EQ(cache.LoadedCount(), paths.size());
+    std::vector<std::string> rows;
+    RunOptions options;
+    options.jobs = jobs;
+    options.dryRun = true;
+    options.cache = &cache;
+    RunCounters counters;
+    {
+      const DescriptorLimit limit(open);
+      counters = RunTimestamps(paths, rows, nullptr, options);
+    }
+    EXPECT_EQ(counters, (RunCounters{300, 0, 0}));
+    EXPECT_EQ(rows[299], paths[299] + "\t2023/01/15 10:20:30");
+  }
+}
+
 }  // namespace
 }  // namespace dorvane
