@@ -717,9 +717,14 @@ TEST_F(StampFileTest, ACachedReRunAnswersWithNoDescriptorToSpare) {
 #endif
   std::vector<std::string> paths;
   for (int i = 0; i < 300; ++i) {
-    paths.push_back(JpegWithDate("f" + std::to_string(i / 100) + "/" + std::to_string(i) + ".jpg",
-                                 "2023:01:15 10:20:30"));
+    std::string name = "f";
+    name += std::to_string(i / 100);
+    name += '/';
+    name += std::to_string(i);
+    name += ".jpg";
+    paths.push_back(JpegWithDate(name, "2023:01:15 10:20:30"));
   }
+
   const std::string cacheFile = Dir() + "/cache";
   {
     // Read as if long after the files were written, so that every answer is
