@@ -28,6 +28,7 @@
 #include "engine/journal.h"
 #include "engine/timestamp_run.h"
 #include "exif_jpeg.h"
+#include "read_later.h"
 #include "test_files.h"
 
 namespace {
@@ -251,16 +252,10 @@ TEST(CallsByName, ARunOpensEachFileOnceAndACachedFileCostsOneStat) {
   {
     // Read as if long after the files' last change, so that no answer is
     // racy.
-    SetSeenAtClockForTesting([] {
-      timespec later{};
-      clock_gettime(CLOCK_REALTIME_COARSE, &later);
-      later.tv_sec += 60;
-      return later;
-    });
+    const test_files::ReadLater later;
     DateCache cache(cacheFile, ReadMode::kStrict);
     const RunCounters counters =
         RunTimestamps(paths, nullptr, nullptr, {.jobs = 4, .cache = &cache});
-    SetSeenAtClockForTesting(nullptr);
     ASSERT_EQ(counters.successes, 21);
     ASSERT_EQ(cache.Save(), 0);
   }

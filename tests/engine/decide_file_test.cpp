@@ -15,6 +15,7 @@
 
 #include "engine/date_cache.h"
 #include "engine/timestamp_run.h"
+#include "read_later.h"
 #include "support/utc_time.h"
 #include "test_files.h"
 
@@ -131,30 +132,26 @@ TEST_F(ChooserTest, AMovieInTheRepeatedAutumnHourIsStampedAtItsInstant) {
     EXPECT_EQ(decision.when, firstPass) << list;
   }
   // Stamped by the plain run, remembered by the next, and found already set
-  // from the cache after that. (The files are read as if long before now,
-  // so that their change times are no racy answer.)
-  SetSeenAtClockForTesting([] {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    now.tv_sec += 3600;
-    return now;
-  });
+  // from the cache after that. (The file is read as if long after its last
+  // change, so that its change time is no racy answer.)
   const std::string cachePath = dir_.path() + "/cache/dates-wide";
-  for (int run = 0; run < 3; ++run) {
-    DateCache cache(cachePath, ReadMode::kWide);
-    cache.Load();
-    std::vector<std::string> rows;
-    RunOptions options;
-    options.readMode = ReadMode::kWide;
-    options.cache = &cache;
-    options.jobs = 1;
-    const RunCounters counters = RunTimestamps({movie}, rows, nullptr, options);
-    EXPECT_EQ(cache.Save(), 0);
-    EXPECT_EQ(counters.successes, 1) << run;
-    EXPECT_EQ(rows[0], movie + "\t2023/11/05 01:30:00") << run;
-    EXPECT_EQ(StatOf(movie).st_mtim.tv_sec, firstPass) << run;
+  {
+    const test_files::ReadLater later;
+    for (int run = 0; run < 3; ++run) {
+      DateCache cache(cachePath, ReadMode::kWide);
+      cache.Load();
+      std::vector<std::string> rows;
+      RunOptions options;
+      options.readMode = ReadMode::kWide;
+      options.cache = &cache;
+      options.jobs = 1;
+      const RunCounters counters = RunTimestamps({movie}, rows, nullptr, options);
+      EXPECT_EQ(cache.Save(), 0);
+      EXPECT_EQ(counters.successes, 1) << run;
+      EXPECT_EQ(rows[0], movie + "\t2023/11/05 01:30:00") << run;
+      EXPECT_EQ(StatOf(movie).st_mtim.tv_sec, firstPass) << run;
+    }
   }
-  SetSeenAtClockForTesting(nullptr);
   DateCache cache(cachePath, ReadMode::kWide);
   cache.Load();
   FileDecision cached;

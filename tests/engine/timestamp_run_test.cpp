@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/date_cache.h"
+#include "read_later.h"
 #include "support/utc_time.h"
 #include "test_files.h"
 
@@ -729,18 +730,12 @@ TEST_F(StampFileTest, ACachedReRunAnswersWithNoDescriptorToSpare) {
   {
     // Read as if long after the files were written, so that every answer is
     // remembered.
-    SetSeenAtClockForTesting([] {
-      timespec later{};
-      clock_gettime(CLOCK_REALTIME_COARSE, &later);
-      later.tv_sec += 60;
-      return later;
-    });
+    const test_files::ReadLater later;
     DateCache cache(cacheFile, ReadMode::kWide);
     RunOptions options;
     options.dryRun = true;
     options.cache = &cache;
     const RunCounters counters = RunTimestamps(paths, nullptr, nullptr, options);
-    SetSeenAtClockForTesting(nullptr);
     ASSERT_EQ(counters, (RunCounters{300, 0, 0}));
     ASSERT_EQ(cache.Save(), 0);
   }

@@ -47,6 +47,7 @@
 #include "engine/journal.h"
 #include "exif_jpeg.h"
 #include "metadata/reader.h"
+#include "read_later.h"
 #include "sources/failure_reason.h"
 #include "support/codepage.h"
 
@@ -701,17 +702,7 @@ void DorvaneFormTest::runOverDatedFiles() {
   // The files were written a moment ago: read as if long after, so that the
   // cache remembers them (it leaves out files changed within the clock's
   // tick of their read).
-  struct LaterClock {
-    LaterClock() {
-      dorvane::SetSeenAtClockForTesting([] {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        now.tv_sec += 60;
-        return now;
-      });
-    }
-    ~LaterClock() { dorvane::SetSeenAtClockForTesting(nullptr); }
-  } later;
+  const dorvane::test_files::ReadLater later;
   if (cached) {
     dialogs_.fileReplies.append(files);
     paths_.dateCacheDirectory = Path("cache").toStdString();
