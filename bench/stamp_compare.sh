@@ -15,6 +15,9 @@
 #              reads 64 KiB once, closes it and sets its time with utimensat
 #   bare loop on 16 threads: the same work, the walk first, then the files
 #              shared out one at a time to 16 threads
+#   the run's own calls alone on 16 threads: the system calls a run makes
+#              per file (open, fstat, pread, fstat, futimens, fstat, close)
+#              with no parsing, journal or rows: the floor of this design
 # and checks that every peer sets the same modification time as dorvane-cli
 # for each file both of them set (dorvane keeps the two-second resolution of
 # the packed date, so an odd second of a peer is compared one second lower).
@@ -143,6 +146,92 @@ int main(int argc, char** argv) {
 }
 EOF
 cc -O2 -pthread -o "$work/bare16" "$work/bare16.c"
+
+# The system calls a run makes for each file, and nothing else, on 16
+# threads: the floor of what the run asks of the kernel. The walk lists each
+# folder (the listing's d_type, no status per entry); then per file: open
+# (not following a link, no blocking, no controlling terminal), fstat,
+# pread of 8 KiB and, where those bytes hold a date in EXIF's form, fstat,
+# futimens and fstat again; close. No parsing, no journal, no rows: it stamps
+# a few files more than a run (any date-shaped text counts), and prints how
+# many on stderr.
+cat >"$work/floor16.c" <<'EOF'
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+static char** paths;
+static size_t count, capacity;
+static atomic_size_t next, stamped;
+static void walk(const char* folder) {
+  DIR* dir = opendir(folder);
+  if (dir == NULL) return;
+  for (struct dirent* e; (e = readdir(dir)) != NULL;) {
+    if (e->d_name[0] == '.') continue;
+    size_t n = strlen(e->d_name);
+    char* path = malloc(strlen(folder) + n + 2);
+    sprintf(path, "%s/%s", folder, e->d_name);
+    if (e->d_type == DT_DIR) {
+      walk(path);
+      free(path);
+    } else if (e->d_type == DT_REG && n >= 4 && strcasecmp(e->d_name + n - 4, ".jpg") == 0) {
+      if (count == capacity) {
+        capacity = capacity ? 2 * capacity : 1024;
+        paths = realloc(paths, capacity * sizeof *paths);
+      }
+      paths[count++] = path;
+    } else {
+      free(path);
+    }
+  }
+  closedir(dir);
+}
+/* Whether the bytes hold a date as EXIF writes it: "dddd:dd:dd dd:dd:dd". */
+static int has_date(const char* p, ssize_t n) {
+  static const char shape[] = "dddd:dd:dd dd:dd:dd";
+  for (ssize_t i = 0; i + 19 <= n; i++) {
+    int k = 0;
+    for (; k < 19; k++) {
+      char c = p[i + k];
+      if (shape[k] == 'd' ? (c < '0' || c > '9') : c != shape[k]) break;
+    }
+    if (k == 19) return 1;
+  }
+  return 0;
+}
+static void* work(void* unused) {
+  (void)unused;
+  static _Thread_local char buffer[8192];
+  for (size_t i; (i = atomic_fetch_add(&next, 1)) < count;) {
+    int fd = open(paths[i], O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) continue;
+    struct stat st;
+    ssize_t got = fstat(fd, &st) == 0 ? pread(fd, buffer, sizeof buffer, 0) : -1;
+    if (got > 0 && has_date(buffer, got) && fstat(fd, &st) == 0) {
+      struct timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 0}};
+      if (futimens(fd, times) == 0 && fstat(fd, &st) == 0) atomic_fetch_add(&stamped, 1);
+    }
+    close(fd);
+  }
+  return NULL;
+}
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  walk(argv[1]);
+  pthread_t threads[16];
+  for (int t = 0; t < 16; t++) pthread_create(&threads[t], NULL, work, NULL);
+  for (int t = 0; t < 16; t++) pthread_join(threads[t], NULL);
+  fprintf(stderr, "%zu\n", (size_t)stamped);
+  return 0;
+}
+EOF
+cc -O2 -pthread -o "$work/floor16" "$work/floor16.c"
 
 # Evicts every file and directory of a tree from the page cache, for when the
 # caches cannot be dropped.
@@ -320,6 +409,7 @@ tool_row exiftool "$exiftool_count" exiftool -q -q -r -ext jpg '-FileModifyDate<
   "${exiftool_dirs[@]}"
 tool_row bare "$N" "$work/bare" tree
 tool_row bare16 "$N" "$work/bare16" tree
+tool_row floor16 "$N" "$work/floor16" tree
 
 # The system calls of a first run and of a re-run on one fresh copy (not
 # timed: strace slows every call), then, on another copy, the files opened
@@ -353,7 +443,7 @@ echo "|---|---:|---:|---:|---:|---:|"
 mib() { awk -v k="$1" 'BEGIN {printf "%.1f MB", k / 1024}'; }
 printf '| dorvane-cli stamp -r -e .jpg -q | %s | %s | 1.00x | %s | (sets %s) |\n' \
   "$d_rate" "$d_runs" "$(mib "$d_peak")" "$d_set"
-for name in dorvane-j1 dorvane-again jhead exiv2 exiftool bare bare16; do
+for name in dorvane-j1 dorvane-again jhead exiv2 exiftool bare bare16 floor16; do
   case $name in
     dorvane-j1) label="dorvane-cli stamp -j 1 -r -e .jpg -q" ;;
     dorvane-again) label="dorvane-cli stamp -r -e .jpg -q, re-run over its own result" ;;
@@ -362,11 +452,12 @@ for name in dorvane-j1 dorvane-again jhead exiv2 exiftool bare bare16; do
     exiftool) label="exiftool -r '-FileModifyDate<DateTimeOriginal' ($exiftool_count files, 1 run)" ;;
     bare) label="bare loop (open, read 64 KiB, close, utimensat)" ;;
     bare16) label="bare loop on 16 threads" ;;
+    floor16) label="the run's own calls alone on 16 threads (open, fstat, pread 8 KiB, fstat, futimens, fstat, close)" ;;
   esac
   printf '| %s | %s | %s | %sx | %s | %s |\n' "$label" "${rate[$name]}" "${runs[$name]}" \
     "$(awk -v a="$d_rate" -v b="${rate[$name]}" 'BEGIN {printf "%.2f", a / b}')" \
     "$(mib "${peak[$name]}")" \
-    "$(case $name in bare*) echo '-' ;; *) echo "${agree[$name]}" ;; esac)"
+    "$(case $name in bare* | floor*) echo '-' ;; *) echo "${agree[$name]}" ;; esac)"
 done
 
 echo
